@@ -1,0 +1,114 @@
+#include "kiroe/util/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace kiroe::util {
+namespace {
+
+std::string sys_error(std::string_view what, const std::filesystem::path& p, int err) {
+  std::string msg(what);
+  msg += " ";
+  msg += p.string();
+  msg += ": ";
+  msg += std::strerror(err);
+  return msg;
+}
+
+// One mutex per target path, created on first use and kept for the process's life.
+std::mutex& lock_for(const std::filesystem::path& target) {
+  static std::mutex table_mutex;
+  static std::map<std::string, std::unique_ptr<std::mutex>> table;
+  std::lock_guard guard(table_mutex);
+  auto& slot = table[std::filesystem::absolute(target).lexically_normal().string()];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path atomic_temp_path(const std::filesystem::path& target) {
+  std::string name = "." + target.filename().string() + ".tmp." + std::to_string(::getpid());
+  return target.parent_path() / name;
+}
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
+                                                   std::string_view content, mode_t mode) {
+  std::lock_guard guard(lock_for(target));
+  const auto tmp = atomic_temp_path(target);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(sys_error("cannot create", tmp, errno));
+  auto fail = [&](std::string_view what, const std::filesystem::path& p) {
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(sys_error(what, p, err));
+  };
+  if (!write_all(fd, content)) return fail("cannot write", tmp);
+  if (::fsync(fd) != 0) return fail("cannot flush", tmp);
+  if (::fchmod(fd, mode) != 0) return fail("cannot set mode of", tmp);
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail("cannot close", tmp);
+  }
+  fd = -1;
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("cannot rename onto", target);
+  // Flushing the directory makes the rename itself durable; a failure here does not
+  // undo the replacement, so it is not reported.
+  auto dir = target.parent_path();
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(sys_error("cannot open", path, errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(sys_error("cannot read", path, err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<void, std::string> ensure_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected("cannot create directory " + dir.string() + ": " + ec.message());
+  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected(sys_error("cannot set mode of", dir, errno));
+  return {};
+}
+
+}  // namespace kiroe::util

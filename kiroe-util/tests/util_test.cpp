@@ -1,0 +1,115 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kiroe/util/file_io.hpp"
+#include "kiroe/util/text.hpp"
+#include "kiroe/util/utf8.hpp"
+
+using namespace kiroe::util;
+
+TEST(Utf8, ValidationRejectsMalformedForms) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"abc", true},
+      {"今日は", true},
+      {"\xF0\x9F\x98\x80", true},      // U+1F600
+      {"\xC0\xAF", false},             // overlong '/'
+      {"\xE0\x80\xAF", false},         // overlong
+      {"\xED\xA0\x80", false},         // surrogate D800
+      {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+      {"\xE3\x81", false},             // truncated
+      {"\x80", false},                 // lone continuation
+      {"a\xFF", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Utf8, BoundariesCountsAndWindows) {
+  const std::string s = "aきょ😀";  // 1 + 3 + 3 + 4 bytes
+  EXPECT_EQ(count_chars(s), 4u);
+  EXPECT_EQ(utf16_length(s), 5u);
+  EXPECT_EQ(floor_char_boundary(s, 2), 1u);
+  EXPECT_EQ(ceil_char_boundary(s, 2), 4u);
+  EXPECT_TRUE(is_char_boundary(s, s.size()));
+  EXPECT_EQ(last_chars(s, 2), "ょ😀");
+  EXPECT_EQ(first_chars(s, 2), "aき");
+  EXPECT_EQ(last_chars(s, 10), s);
+  EXPECT_EQ(*last_char(s), U'😀');
+  EXPECT_EQ(encode_utf8(U'ー'), "ー");
+  // Garbage is stepped over byte by byte so loops over hostile input terminate.
+  std::string bad = "\xE3\x81x";
+  std::size_t pos = 0;
+  EXPECT_EQ(next_code_point(bad, pos), U'\uFFFD');
+  EXPECT_EQ(pos, 1u);
+}
+
+TEST(Text, TrimUsesUnicodeWhiteSpace) {
+  EXPECT_EQ(trim("\u3000 abc\u00A0\t\n"), "abc");
+  EXPECT_EQ(trim("\u200Bx"), "\u200Bx");  // zero-width space is not White_Space
+  EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(trim_start(" a "), "a ");
+  EXPECT_EQ(trim_end(" a "), " a");
+}
+
+TEST(Text, LowerCasingIsAsciiOnlyAndComparisonByteWise) {
+  EXPECT_EQ(ascii_lower("GitHub ÄÖ Ｇ"), "github ÄÖ Ｇ");
+  EXPECT_TRUE(ascii_iequals("README", "readme"));
+  EXPECT_LT(byte_compare("a", "ab"), 0);
+  EXPECT_LT(byte_compare("z", "\xC3\xA4"), 0);  // unsigned bytes: 0x7A < 0xC3
+  EXPECT_EQ(byte_compare("x", "x"), 0);
+}
+
+class AtomicFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("kiroe-util-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(ensure_private_dir(dir_));
+  }
+  void TearDown() override {
+    ::chmod(dir_.c_str(), 0700);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(AtomicFile, ReplacesWithModeAndLeavesNoTemporary) {
+  struct stat st{};
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  auto target = dir_ / "config.json";
+  ASSERT_TRUE(write_file_atomic(target, "one"));
+  ASSERT_TRUE(write_file_atomic(target, "two"));
+  EXPECT_EQ(*read_file(target), "two");
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(atomic_temp_path(target)));
+  EXPECT_EQ(atomic_temp_path(target).filename().string(), ".config.json.tmp." + std::to_string(::getpid()));
+}
+
+TEST_F(AtomicFile, FailedSaveKeepsOldContent) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+  auto target = dir_ / "user_dict.tsv";
+  ASSERT_TRUE(write_file_atomic(target, "old"));
+  ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+  auto r = write_file_atomic(target, "new");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("cannot create"), std::string::npos);
+  ::chmod(dir_.c_str(), 0700);
+  EXPECT_EQ(*read_file(target), "old");
+}
+
+TEST_F(AtomicFile, MissingDirectoryAndMissingFileAreErrors) {
+  EXPECT_FALSE(write_file_atomic(dir_ / "nope" / "x", "a"));
+  auto r = read_file(dir_ / "absent");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("absent"), std::string::npos);
+}
