@@ -34,3 +34,9 @@ function(kiroe_tests lib)
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endforeach()
 endfunction()
+
+# A folder may register tests that are not GoogleTest programs (scripts comparing
+# against an independent implementation) in tests/extra_tests.cmake.
+macro(kiroe_extra_tests)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/tests/extra_tests.cmake OPTIONAL)
+endmacro()
