@@ -1,0 +1,67 @@
+// A profile of the text around the caret for one conversion: which topics it is about,
+// whether the user is writing about code, and which kanji/katakana and Latin words it
+// holds. The lattice builds one per conversion (and stores the profile's role bits into
+// `profile_topics` right after); the engine's re-rank guard builds its own. Homophone
+// choice reads it through ja_surface_bonus.
+//
+// Analysis looks at most at the last 1000 characters before the caret and the first
+// 256 after it, whatever the client sends, so its cost per keystroke is bounded.
+// A profile is owned by whoever built it and read-only afterwards; all functions are
+// pure and thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kiroe::lattice {
+
+// Topic bits of `topics`; the profile's role bits share the numbering.
+inline constexpr std::uint32_t kTopicTechnology = 1;
+inline constexpr std::uint32_t kTopicFinance = 2;
+inline constexpr std::uint32_t kTopicHumanResources = 4;
+inline constexpr std::uint32_t kTopicWeather = 8;
+inline constexpr std::uint32_t kTopicResearch = 16;
+inline constexpr std::uint32_t kTopicWriting = 32;
+inline constexpr std::uint32_t kTopicFood = 64;
+inline constexpr std::uint32_t kTopicClothing = 128;
+inline constexpr std::uint32_t kTopicForest = 256;
+
+// The largest value ja_surface_bonus returns.
+inline constexpr std::int32_t kMaxJaSurfaceBonus = 2400;
+
+struct ContextProfile {
+  // Runs of 2 to 8 kanji or of 2 to 8 katakana in the context windows (at most 64).
+  std::unordered_set<std::string> cjk_terms;
+  // Latin words of the context windows: ASCII-lower-cased key -> the word as written,
+  // preferring a form with capitals (at most 48 keys).
+  std::unordered_map<std::string, std::string> latin_terms;
+  std::uint32_t topics = 0;
+  std::uint32_t profile_topics = 0;  // 0 after analysis; the lattice stores role bits
+  bool code_context = false;
+  bool hr_context = false;
+
+  // `left`/`right`: the text before / after the caret; `buffer`: the typed romaji;
+  // `kana`: a kana rendering of the composition. Any of them may be empty.
+  static ContextProfile analyze_with_buffer(std::string_view left, std::string_view right,
+                                            std::string_view buffer, std::string_view kana);
+  static ContextProfile analyze(std::string_view left, std::string_view right);
+  static ContextProfile analyze_with_kana(std::string_view left, std::string_view right,
+                                          std::string_view kana);
+
+  // The written form stored for a lower-case word, if the context held it.
+  std::optional<std::string_view> en_echo_surface(std::string_view word) const;
+
+  // Cost bonus (0..kMaxJaSurfaceBonus) for writing a word as `surface`, where the
+  // word's reading starts at byte `offset` of `kana` (a character boundary no greater
+  // than kana.size(); an offset past the end is treated as the end) and `left` is the
+  // text before the caret. Allocates nothing.
+  std::int32_t ja_surface_bonus(std::string_view kana, std::size_t offset, std::string_view left,
+                                std::string_view surface) const;
+};
+
+}  // namespace kiroe::lattice

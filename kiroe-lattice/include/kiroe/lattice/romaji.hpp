@@ -1,0 +1,49 @@
+// The single romaji reader of the engine. Everything that needs kana from typed
+// romaji goes through parse_romaji_span: the lattice (once per conversion and many
+// times inside its dictionary-search callbacks), the literal-span scanner when it asks
+// whether a tail after an English word reads as Japanese, and the session when it
+// rebuilds the composition, resizes clauses or converts with F6 to F10.
+//
+// Offsets are byte offsets into the typed text plus the caller's `base`, so a caller
+// that converts a slice of a larger buffer passes the slice's offset and gets offsets
+// into the whole buffer; clause and span boundaries then fall between kana units.
+//
+// Pure functions over an immutable built-in table: thread-safe, no failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiroe::lattice {
+
+// One converted piece of the input, in input order.
+struct KanaUnit {
+  std::string kana;         // table output, ん, っ, or the input character passed through
+  std::uint64_t start = 0;  // first input byte of the piece, plus base
+  std::uint64_t end = 0;    // just past the piece, plus base
+  bool raw = false;         // an ASCII letter passed through unconverted
+};
+
+struct RomajiSpan {
+  std::vector<KanaUnit> units;
+  std::string hiragana;  // every unit's kana joined (passed-through text in typed case)
+  std::string pending;   // unconverted tail (1 to 3 ASCII letters, typed case) or empty
+  std::vector<std::uint64_t> raw_letter_offsets;  // start of every raw unit
+  std::uint64_t end = 0;  // base + offset where `pending` begins (base + length if none)
+
+  // What the user sees while still typing: the kana followed by the pending tail
+  // ("kaky" shows as "かky").
+  std::string display_hiragana() const;
+};
+
+// Converts `text`. `is_final` says no further typing follows; it only decides whether
+// a single trailing "n" becomes ん or stays pending.
+RomajiSpan parse_romaji_span(std::string_view text, std::uint64_t base, bool is_final);
+
+// True when `s` is a non-empty run of ASCII letters that reads completely as Japanese
+// syllables: no pending tail and no letter passed through ("kyou", "n"; not "ky", "ca").
+bool is_clean_romaji_syllables(std::string_view s);
+
+}  // namespace kiroe::lattice
