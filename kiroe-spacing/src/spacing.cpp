@@ -1,17 +1,169 @@
+// Spacing between Japanese script and Latin text. format_tokens runs for every rendered
+// path and clause of every keystroke, so it makes one pass over the tokens into one
+// buffer, looks only at the first and last character of each token, and allocates a
+// second buffer only for a Japanese word that needs inline digit spacing ("第3章").
+//
+// Punctuation, spaces and the unconverted romaji tail block spacing between tokens:
+// "日本、API" must not become "日本、 API", and "かk" must not gain a space while the
+// user is still typing the syllable.
 #include "kiroe/spacing/spacing.hpp"
 
-namespace kiroe::spacing {
+#include <cstddef>
 
-FormattedText format_tokens(std::span<const RenderedToken> tokens, const SurroundingContext&,
-                            bool, bool, bool) {
-  FormattedText out;
-  for (const auto& t : tokens) out.plain += t.text;
-  out.spaced = out.plain;
+#include "kiroe/util/text.hpp"
+#include "kiroe/util/utf8.hpp"
+
+namespace kiroe::spacing {
+namespace {
+
+constexpr bool is_latin_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+constexpr bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// Kinds across which no space is inserted between tokens.
+constexpr bool blocks_between(SpanKind k) {
+  return k == SpanKind::PendingTail || k == SpanKind::PunctOpen || k == SpanKind::PunctClose ||
+         k == SpanKind::Space;
+}
+// Kinds that never take a space against the caret's context.
+constexpr bool blocks_context(SpanKind k) {
+  return k == SpanKind::PunctOpen || k == SpanKind::PunctClose || k == SpanKind::Space;
+}
+
+char32_t first_cp(std::string_view s) { return util::first_char(s).value_or(U'\0'); }
+char32_t last_cp(std::string_view s) { return util::last_char(s).value_or(U'\0'); }
+
+// A Latin literal with letters ("/usr/bin", "README.md") spaces against Japanese even
+// when its edge character is not a letter.
+bool is_lettered_literal(const RenderedToken& t) {
+  return t.kind == SpanKind::LatinLiteral && token_has_latin(t.text);
+}
+
+bool space_between(const RenderedToken& p, const RenderedToken& t, bool digits) {
+  if (blocks_between(p.kind) || blocks_between(t.kind)) return false;
+  const char32_t a = last_cp(p.text);
+  const char32_t b = first_cp(t.text);
+  if (util::is_white_space(a) || util::is_white_space(b)) return false;
+  if (needs_space_chars(a, b, digits)) return true;
+  if (is_lettered_literal(p) && is_cjk_text(b)) return true;
+  if (is_cjk_text(a) && is_lettered_literal(t)) return true;
+  // "Hello" "World" as two English words; a literal next to a word stays as typed.
+  return p.kind == SpanKind::EnWord && t.kind == SpanKind::EnWord &&
+         (is_latin_letter(a) || is_digit(a)) && (is_latin_letter(b) || is_digit(b));
+}
+
+bool needs_inline_digit_spacing(std::string_view text) {
+  bool has_digit = false;
+  for (char c : text) has_digit |= util::is_ascii_digit(c);
+  if (!has_digit) return false;
+  for (std::size_t pos = 0; pos < text.size();)
+    if (is_cjk_text(util::next_code_point(text, pos))) return true;
+  return false;
+}
+
+}  // namespace
+
+bool is_cjk_text(char32_t c) {
+  return (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC ||
+         (c >= 0x3005 && c <= 0x3007) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+bool token_has_latin(std::string_view text) {
+  for (char c : text)
+    if (util::is_ascii_alpha(c)) return true;
+  return false;
+}
+
+bool needs_space_chars(char32_t a, char32_t b, bool space_around_digits) {
+  if (util::is_white_space(a) || util::is_white_space(b)) return false;
+  if (is_cjk_text(a)) return is_latin_letter(b) || (space_around_digits && is_digit(b));
+  if (is_latin_letter(a) || (space_around_digits && is_digit(a))) return is_cjk_text(b);
+  return false;
+}
+
+std::string format_inline_cjk_spacing(std::string_view text, bool enabled, bool space_around_digits) {
+  std::string out;
+  if (!enabled) {
+    out.assign(text);
+    return out;
+  }
+  out.reserve(text.size() + 8);
+  std::size_t pos = 0;
+  char32_t prev = 0;
+  bool have_prev = false;
+  while (pos < text.size()) {
+    const std::size_t from = pos;
+    const char32_t cp = util::next_code_point(text, pos);
+    if (have_prev && needs_space_chars(prev, cp, space_around_digits)) out += ' ';
+    out.append(text.substr(from, pos - from));
+    prev = cp;
+    have_prev = true;
+  }
   return out;
 }
-bool needs_space_chars(char32_t, char32_t, bool) { return false; }
-bool is_cjk_text(char32_t) { return false; }
-bool token_has_latin(std::string_view) { return false; }
-std::string format_inline_cjk_spacing(std::string_view text, bool, bool) { return std::string(text); }
+
+FormattedText format_tokens(std::span<const RenderedToken> tokens, const SurroundingContext& ctx,
+                            bool cjk_latin_spacing, bool space_around_digits,
+                            bool pad_right_context) {
+  FormattedText result;
+  std::size_t plain_len = 0;
+  for (const auto& t : tokens) plain_len += t.text.size();
+  result.plain.reserve(plain_len);
+  for (const auto& t : tokens) result.plain += t.text;
+  if (!cjk_latin_spacing || tokens.empty()) {
+    result.spaced = result.plain;
+    return result;
+  }
+
+  const RenderedToken* first = nullptr;
+  const RenderedToken* last = nullptr;
+  for (const auto& t : tokens) {
+    if (t.text.empty()) continue;
+    if (!first) first = &t;
+    last = &t;
+  }
+  if (!first) {  // only empty tokens: nothing to space, and no space against the context
+    result.spaced = result.plain;
+    return result;
+  }
+
+  std::string& out = result.spaced;
+  out.reserve(plain_len + 8);
+
+  // Leading space against the text before the caret: "今日は" + "API" typed next.
+  if (ctx.left && !ctx.left->empty() && !blocks_context(first->kind)) {
+    const char32_t a = last_cp(*ctx.left);
+    const char32_t b = first_cp(first->text);
+    if (!util::is_white_space(a) && !util::is_white_space(b) &&
+        (needs_space_chars(a, b, space_around_digits) ||
+         (is_cjk_text(a) && is_lettered_literal(*first))))
+      out += ' ';
+  }
+
+  const RenderedToken* prev = nullptr;
+  for (const auto& t : tokens) {
+    if (t.text.empty()) continue;
+    if (prev && space_between(*prev, t, space_around_digits)) out += ' ';
+    if (space_around_digits && t.kind == SpanKind::JaWord && needs_inline_digit_spacing(t.text)) {
+      out += format_inline_cjk_spacing(t.text, true, true);
+    } else {
+      out += t.text;
+    }
+    prev = &t;
+  }
+
+  // The right side only when the caller asks: the engine usually leaves the text after
+  // the caret alone.
+  if (pad_right_context && ctx.right && !ctx.right->empty() && !blocks_context(last->kind)) {
+    const char32_t a = last_cp(out);
+    const char32_t b = first_cp(*ctx.right);
+    if (!util::is_white_space(a) && !util::is_white_space(b) &&
+        (needs_space_chars(a, b, space_around_digits) || (is_lettered_literal(*last) && is_cjk_text(b))))
+      out += ' ';
+  }
+
+  result.spacing_changed = out != result.plain;
+  return result;
+}
 
 }  // namespace kiroe::spacing
