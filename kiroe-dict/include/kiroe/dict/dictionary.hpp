@@ -1,0 +1,309 @@
+// The conversion engine's view of one base dictionary file plus an optional overlay.
+//
+// `Dictionary::open` maps a file read-only and validates every section, record and text
+// reference once; afterwards lookups read the mapped bytes in place and never fail
+// (absence is an empty list or no value). A `Dictionary` is an immutable value: attaching
+// an overlay or relabelling the base yields a new `Dictionary` sharing the same
+// `BaseDict` (and its mapping) through std::shared_ptr, so copies are cheap and any number
+// of threads may read one at once without locks. The engine swaps whole `Dictionary`
+// values on reload; conversions holding the old one finish with it.
+//
+// Lookups return owned values. Prefix searches report every key that is a prefix of the
+// text, shortest first, to a callback that cannot stop them: English and Japanese search
+// the base first and then the overlay; reading corrections search the overlay first.
+// Callback arguments are borrowed for the duration of the call; copy what you keep.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kiroe/dict/format.hpp"
+#include "kiroe/dict/function_ref.hpp"
+
+namespace kiroe::dict {
+
+// (prefix length in bytes, the matched English entry)
+using EnPrefixCallback = FunctionRef<void(std::size_t, const EnEntry&)>;
+// (prefix length in bytes, the matched reading's words in stored order)
+using JaPrefixCallback = FunctionRef<void(std::size_t, std::span<const JaEntry>)>;
+// (prefix length in bytes, one correction whose wrong reading is the prefix)
+using CorrectionPrefixCallback = FunctionRef<void(std::size_t, const JaCorrection&)>;
+
+// Where the dictionary bytes live: a read-only file mapping or an owned buffer.
+class DictStorage {
+ public:
+  // Maps the whole file read-only; the descriptor is closed once the map exists.
+  static std::expected<std::shared_ptr<const DictStorage>, std::string> map_file(
+      const std::filesystem::path& path);
+  static std::shared_ptr<const DictStorage> from_buffer(std::string bytes);
+
+  DictStorage(const DictStorage&) = delete;
+  DictStorage& operator=(const DictStorage&) = delete;
+  ~DictStorage();
+
+  std::string_view bytes() const { return {data_, size_}; }
+  bool is_mapped() const { return mapped_; }
+
+ private:
+  DictStorage() = default;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+  std::string buffer_;
+};
+
+// Half-open index range [start, end) of a sorted section.
+struct IndexRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  friend bool operator==(const IndexRange&, const IndexRange&) = default;
+};
+
+// A reading's run of words in ja_entries.
+struct EntrySpan {
+  std::uint32_t first = 0;
+  std::uint16_t count = 0;
+  friend bool operator==(const EntrySpan&, const EntrySpan&) = default;
+};
+
+// One validated base image. Every accessor takes an index below the section's count
+// (the caller's contract); the references they follow were all proven in range when the
+// image was validated.
+class BaseDict {
+ public:
+  // Validates the whole image (messages name the first defect) and builds the bucket
+  // tables. On failure the storage is released.
+  static std::expected<std::shared_ptr<const BaseDict>, std::string> validate(
+      std::shared_ptr<const DictStorage> storage);
+
+  std::string_view bytes() const { return bytes_; }
+  const DictHeader& header() const { return header_; }
+  const DictSection& section(SectionId id) const { return header_.section(id); }
+  std::uint32_t pos_size() const { return header_.pos_size; }
+  const SpecialPosIds& special_pos() const { return header_.pos; }
+
+  // Connection cost of a word with right id `rid` before one with left id `lid`.
+  std::optional<std::int16_t> conn_cost(std::uint32_t rid, std::uint32_t lid) const;
+  // Class byte of a POS id; 0 for an id beyond the table.
+  std::uint8_t pos_class(std::uint32_t id) const;
+  std::span<const std::uint8_t> pos_is_content() const;
+
+  std::uint64_t ja_reading_count() const { return section(SectionId::JaReadings).count; }
+  std::uint64_t ja_entry_count() const { return section(SectionId::JaEntries).count; }
+  std::uint64_t correction_count() const { return section(SectionId::JaCorrections).count; }
+  std::uint64_t en_entry_count() const { return section(SectionId::EnEntries).count; }
+  std::uint64_t symspell_count() const { return section(SectionId::SymspellIndex).count; }
+  std::string_view string_pool() const { return pool_; }
+
+  std::string_view ja_reading_key(std::uint64_t i) const;
+  EntrySpan ja_reading_entries_span(std::uint64_t i) const;
+  JaEntry read_ja_entry(std::uint64_t j) const;
+  // Refills `out`, reusing its string's capacity (the prefix search's scratch list).
+  void read_ja_entry_into(std::uint64_t j, JaEntry& out) const;
+
+  std::string_view en_entry_key(std::uint64_t i) const;
+  std::string_view en_entry_surface(std::uint64_t i) const;
+  EnEntry read_en_entry(std::uint64_t i) const;
+  void read_en_entry_into(std::uint64_t i, EnEntry& out) const;
+
+  std::string_view correction_wrong(std::uint64_t i) const;
+  JaCorrection read_correction(std::uint64_t i) const;
+  void read_correction_into(std::uint64_t i, JaCorrection& out) const;
+
+  std::uint64_t symspell_hash(std::uint64_t i) const;
+  std::uint32_t symspell_en_idx(std::uint64_t i) const;
+
+  // Readings that may begin with the text's first character: its bucket when that
+  // character is U+3040..U+309F, otherwise (and for an empty text) all readings.
+  IndexRange ja_initial_range(std::string_view text) const;
+  // English entries whose key begins with the byte.
+  IndexRange en_initial_range(unsigned char first_byte) const { return en_initial_[first_byte]; }
+
+  std::optional<EnEntry> lookup_en_exact(std::string_view key) const;
+  // Index of the English entry with exactly this key, if any.
+  std::optional<std::uint64_t> find_en(std::string_view key) const;
+
+ private:
+  BaseDict() = default;
+  std::string_view str(std::uint64_t record_pos) const;  // string ref at a file position
+
+  std::shared_ptr<const DictStorage> storage_;
+  std::string_view bytes_;
+  std::string_view pool_;
+  DictHeader header_;
+  std::array<IndexRange, 256> en_initial_{};
+  std::array<IndexRange, 96> ja_initial_{};
+};
+
+// Hash and equality that let maps keyed by std::string be probed with a string_view.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using TextIndex = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+
+class Dictionary;
+
+// An overlay dictionary in memory: words, English entries and corrections downloaded
+// as JSON (read by load_file / from_json_bytes) or built from records. Immutable once
+// built; shared read-only by every Dictionary that carries it.
+class OverlayDict {
+ public:
+  struct JaReading {
+    std::string reading;
+    std::vector<JaEntry> entries;
+  };
+  struct EnKey {
+    std::string key;
+    EnEntry entry;
+  };
+  struct WrongReading {
+    std::string wrong;
+    std::vector<JaCorrection> corrections;
+  };
+
+  OverlayDict() = default;
+  static OverlayDict empty() { return OverlayDict{}; }
+
+  // Builds an overlay from records already validated and merged: one element per
+  // distinct reading, key and wrong reading. The lists are put in byte order of their
+  // keys (stably); each element's inner list is kept as given. The counts are the
+  // numbers of words, English entries and corrections.
+  static OverlayDict from_records(std::string version, std::vector<JaReading> ja,
+                                  std::vector<EnKey> en, std::vector<WrongReading> corrections);
+
+  // Reads and validates an overlay JSON file; `default_pos` fills a missing "lid".
+  static std::expected<OverlayDict, std::string> load_file(const std::filesystem::path& path,
+                                                           std::uint16_t default_pos);
+  static std::expected<OverlayDict, std::string> from_json_bytes(std::string_view bytes,
+                                                                 std::uint16_t default_pos);
+
+  const std::string& version() const { return version_; }
+  std::uint64_t ja_count() const { return ja_count_; }
+  std::uint64_t en_count() const { return en_count_; }
+  std::uint64_t correction_count() const { return correction_count_; }
+  const std::vector<JaReading>& ja() const { return ja_; }
+  const std::vector<EnKey>& en() const { return en_; }
+  const std::vector<WrongReading>& corrections() const { return corrections_; }
+
+  // One hash probe each; empty / nullptr when absent.
+  std::span<const JaEntry> lookup_ja_exact(std::string_view reading) const;
+  const EnEntry* lookup_en_exact(std::string_view key) const;
+  std::span<const JaCorrection> lookup_ja_corrections(std::string_view wrong) const;
+
+  // A copy whose word POS ids the base can use: an id stays when it is below
+  // `pos_size`, inside `classes` and of class Content or SuruVerb; otherwise it becomes
+  // `noun_general`.
+  OverlayDict clamp_pos(std::uint32_t pos_size, std::span<const std::uint8_t> classes,
+                        std::uint16_t noun_general) const;
+
+  // The overlay passes of Dictionary's prefix searches. The English pass skips an entry
+  // whose key the base also has with a surface that differs other than in ASCII case.
+  void common_prefix_search_en(std::string_view text, const Dictionary& dict,
+                               EnPrefixCallback cb) const;
+  void common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb) const;
+  void common_prefix_search_ja_corrections(std::string_view reading,
+                                           CorrectionPrefixCallback cb) const;
+
+ private:
+  void rebuild_indexes();
+
+  std::string version_;
+  std::vector<JaReading> ja_;
+  TextIndex ja_index_;
+  std::vector<EnKey> en_;
+  TextIndex en_index_;
+  std::vector<WrongReading> corrections_;
+  TextIndex corrections_index_;
+  std::uint64_t ja_count_ = 0;
+  std::uint64_t en_count_ = 0;
+  std::uint64_t correction_count_ = 0;
+};
+
+class Dictionary {
+ public:
+  // Maps the file and validates it; label "bundled", no overlay.
+  static std::expected<Dictionary, std::string> open(const std::filesystem::path& path);
+  // Takes ownership of an in-memory image (the built-in mini dictionary).
+  static std::expected<Dictionary, std::string> from_bytes(std::string bytes);
+  static std::expected<Dictionary, std::string> from_storage(
+      std::shared_ptr<const DictStorage> storage, std::string base_version);
+
+  // Same base and label; the overlay (POS ids clamped to this base) replaces any other.
+  Dictionary with_overlay(std::shared_ptr<const OverlayDict> overlay) const;
+  // Same base and overlay; the trimmed label, unless it is blank.
+  Dictionary with_base_version(std::string_view label) const;
+
+  const std::string& base_version() const { return base_version_; }
+  const BaseDict& base() const { return *base_; }
+  const std::shared_ptr<const BaseDict>& base_ptr() const { return base_; }
+  const std::shared_ptr<const OverlayDict>& overlay() const { return overlay_; }
+
+  std::uint32_t pos_size() const { return base_->pos_size(); }
+  const SpecialPosIds& special_pos() const { return base_->special_pos(); }
+  std::uint16_t pos_bos_eos() const { return special_pos().pos_bos_eos; }
+  std::uint16_t pos_noun_sahen() const { return special_pos().pos_noun_sahen; }
+  std::uint16_t pos_noun_general() const { return special_pos().pos_noun_general; }
+  std::uint16_t pos_noun_proper() const { return special_pos().pos_noun_proper; }
+  std::uint16_t pos_noun_number() const { return special_pos().pos_noun_number; }
+  std::uint16_t pos_punct_open() const { return special_pos().pos_punct_open; }
+  std::uint16_t pos_punct_close() const { return special_pos().pos_punct_close; }
+  std::uint16_t pos_punct_period() const { return special_pos().pos_punct_period; }
+  std::uint16_t pos_punct_comma() const { return special_pos().pos_punct_comma; }
+  std::span<const std::uint8_t> pos_is_content() const { return base_->pos_is_content(); }
+  std::uint8_t pos_class(std::uint32_t id) const { return base_->pos_class(id); }
+  // The matrix cell for rid before lid; none when either id is not below pos_size.
+  std::optional<std::int16_t> conn_cost(std::uint32_t rid, std::uint32_t lid) const {
+    return base_->conn_cost(rid, lid);
+  }
+  const std::array<DictSection, kSectionCount>& sections() const { return base_->header().sections; }
+  // Base file counts (words, not readings; the overlay is not included).
+  std::uint64_t ja_entry_count() const { return base_->ja_entry_count(); }
+  std::uint64_t en_entry_count() const { return base_->en_entry_count(); }
+
+  // Overlay words first, then base words not equal to one of them in surface, lid, rid.
+  std::vector<JaEntry> lookup_ja_exact(std::string_view reading) const;
+  // The overlay's entry when the base has none or their surfaces differ only in ASCII
+  // case; otherwise the base's. Callers pass the lower-case key.
+  std::optional<EnEntry> lookup_en_exact(std::string_view key) const;
+  // Overlay corrections first, then base ones with another (right, surface).
+  std::vector<JaCorrection> lookup_ja_corrections(std::string_view wrong) const;
+  // The first strong correction of lookup_ja_corrections.
+  std::optional<JaCorrection> lookup_ja_correction(std::string_view wrong) const;
+
+  // English keys up to 24 bytes that prefix the text (bytes compared exactly).
+  void common_prefix_search_en(std::string_view text, EnPrefixCallback cb) const;
+  // Readings that prefix the kana text, ending on character boundaries.
+  void common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb) const;
+  // Corrections whose wrong reading prefixes the kana text; overlay first.
+  void common_prefix_search_ja_corrections(std::string_view reading,
+                                           CorrectionPrefixCallback cb) const;
+
+  // English entries one edit (insertion, deletion, replacement, adjacent swap) from a
+  // lower-case ASCII word of 4..25 bytes, cheapest first, then by key; at most `limit`.
+  std::vector<EnEntry> symspell_lookup(std::string_view word, std::uint64_t limit) const;
+
+ private:
+  Dictionary() = default;
+
+  std::string base_version_;
+  std::shared_ptr<const BaseDict> base_;
+  std::shared_ptr<const OverlayDict> overlay_;
+};
+
+// True when a and b are equal or one byte insertion, deletion, replacement or swap of
+// two adjacent bytes apart.
+bool damerau_levenshtein_le1(std::string_view a, std::string_view b);
+
+}  // namespace kiroe::dict

@@ -1,0 +1,167 @@
+// Common-prefix searches over the base image and the overlay.
+//
+// Every pass walks one sorted table with a range [lo, hi) that only shrinks: for each
+// prefix length, a lower bound finds the prefix itself and an upper bound cuts the range
+// to the keys that extend it, so a pass ends as soon as no key can extend the prefix
+// (typing "きょうはあめが" never looks past readings beginning きょうは...). Matches are
+// decoded into scratch values that are reused, so a search allocates nothing per match
+// once the scratch strings have grown.
+#include <algorithm>
+
+#include "kiroe/dict/dictionary.hpp"
+#include "kiroe/util/text.hpp"
+#include "kiroe/util/utf8.hpp"
+
+namespace kiroe::dict {
+
+namespace {
+
+// English keys longer than this never match: no word worth typing is longer, and the
+// bound keeps the walk short on long runs of Latin letters such as URLs.
+constexpr std::size_t kMaxEnPrefix = 24;
+
+// Walks the table with keys key_at(i), sorted byte-wise, over [lo, hi). `next_len`
+// yields the prefix lengths in increasing order (0 when done); `report(i, len)` is
+// called for the index whose key equals the prefix.
+template <class KeyAt, class NextLen, class Report>
+void range_walk(std::uint64_t lo, std::uint64_t hi, std::string_view text, KeyAt&& key_at,
+                NextLen&& next_len, Report&& report) {
+  for (std::size_t len = next_len(); len != 0 && lo < hi; len = next_len()) {
+    const std::string_view prefix = text.substr(0, len);
+    std::uint64_t a = lo, b = hi;
+    while (a < b) {
+      const std::uint64_t mid = a + (b - a) / 2;
+      if (key_at(mid) < prefix) {
+        a = mid + 1;
+      } else {
+        b = mid;
+      }
+    }
+    lo = a;
+    if (lo == hi) return;
+    if (key_at(lo) == prefix) report(lo, len);
+    // Keys in [lo, hi) are not below the prefix; those that begin with it come first.
+    a = lo, b = hi;
+    while (a < b) {
+      const std::uint64_t mid = a + (b - a) / 2;
+      if (key_at(mid).starts_with(prefix)) {
+        a = mid + 1;
+      } else {
+        b = mid;
+      }
+    }
+    hi = a;
+    if (hi == lo) return;
+  }
+}
+
+// Prefix lengths 1, 2, ... up to min(size, 24).
+struct EnLengths {
+  std::size_t limit;
+  std::size_t len = 0;
+  std::size_t operator()() { return len < limit ? ++len : 0; }
+};
+
+// The end of each character of the text, in order.
+struct CharEnds {
+  std::string_view text;
+  std::size_t pos = 0;
+  std::size_t operator()() {
+    if (pos >= text.size()) return 0;
+    util::next_code_point(text, pos);
+    return pos;
+  }
+};
+
+}  // namespace
+
+void Dictionary::common_prefix_search_en(std::string_view text, EnPrefixCallback cb) const {
+  if (text.empty()) return;
+  const BaseDict& b = *base_;
+  const IndexRange r = b.en_initial_range(static_cast<unsigned char>(text[0]));
+  EnEntry scratch;
+  range_walk(
+      r.start, r.end, text, [&](std::uint64_t i) { return b.en_entry_key(i); },
+      EnLengths{std::min(text.size(), kMaxEnPrefix)},
+      [&](std::uint64_t i, std::size_t len) {
+        b.read_en_entry_into(i, scratch);
+        cb(len, scratch);
+      });
+  if (overlay_) overlay_->common_prefix_search_en(text, *this, cb);
+}
+
+void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb) const {
+  if (reading.empty()) return;
+  const BaseDict& b = *base_;
+  const IndexRange r = b.ja_initial_range(reading);
+  // One scratch list for all matches; only its first `count` elements are handed out.
+  std::vector<JaEntry> scratch;
+  range_walk(
+      r.start, r.end, reading, [&](std::uint64_t i) { return b.ja_reading_key(i); },
+      CharEnds{reading}, [&](std::uint64_t i, std::size_t len) {
+        const EntrySpan span = b.ja_reading_entries_span(i);
+        if (scratch.size() < span.count) scratch.resize(span.count);
+        for (std::uint32_t k = 0; k < span.count; ++k) {
+          b.read_ja_entry_into(std::uint64_t{span.first} + k, scratch[k]);
+        }
+        cb(len, std::span<const JaEntry>(scratch.data(), span.count));
+      });
+  if (overlay_) overlay_->common_prefix_search_ja(reading, cb);
+}
+
+void Dictionary::common_prefix_search_ja_corrections(std::string_view reading,
+                                                     CorrectionPrefixCallback cb) const {
+  if (reading.empty()) return;
+  // The overlay's corrections come first: a downloaded correction is the fresher word.
+  if (overlay_) overlay_->common_prefix_search_ja_corrections(reading, cb);
+  const BaseDict& b = *base_;
+  const std::uint64_t n = b.correction_count();
+  JaCorrection scratch;
+  range_walk(
+      0, n, reading, [&](std::uint64_t i) { return b.correction_wrong(i); }, CharEnds{reading},
+      [&](std::uint64_t i, std::size_t len) {
+        const std::string_view prefix = reading.substr(0, len);
+        for (std::uint64_t j = i; j < n && b.correction_wrong(j) == prefix; ++j) {
+          b.read_correction_into(j, scratch);
+          cb(len, scratch);
+        }
+      });
+}
+
+void OverlayDict::common_prefix_search_en(std::string_view text, const Dictionary& dict,
+                                          EnPrefixCallback cb) const {
+  if (text.empty() || en_.empty()) return;
+  const BaseDict& b = dict.base();
+  range_walk(
+      0, en_.size(), text, [&](std::uint64_t i) { return std::string_view(en_[i].key); },
+      EnLengths{std::min(text.size(), kMaxEnPrefix)}, [&](std::uint64_t i, std::size_t len) {
+        const EnEntry& entry = en_[i].entry;
+        // Same rule as the exact lookup: an overlay may re-case or re-cost a base word
+        // ("github" → "GitHub") but not replace it with another word.
+        if (auto base_idx = b.find_en(en_[i].key)) {
+          if (!util::ascii_iequals(b.en_entry_surface(*base_idx), entry.surface)) return;
+        }
+        cb(len, entry);
+      });
+}
+
+void OverlayDict::common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb) const {
+  if (reading.empty() || ja_.empty()) return;
+  range_walk(
+      0, ja_.size(), reading, [&](std::uint64_t i) { return std::string_view(ja_[i].reading); },
+      CharEnds{reading},
+      [&](std::uint64_t i, std::size_t len) { cb(len, std::span<const JaEntry>(ja_[i].entries)); });
+}
+
+void OverlayDict::common_prefix_search_ja_corrections(std::string_view reading,
+                                                      CorrectionPrefixCallback cb) const {
+  if (reading.empty() || corrections_.empty()) return;
+  range_walk(
+      0, corrections_.size(), reading,
+      [&](std::uint64_t i) { return std::string_view(corrections_[i].wrong); }, CharEnds{reading},
+      [&](std::uint64_t i, std::size_t len) {
+        for (const JaCorrection& c : corrections_[i].corrections) cb(len, c);
+      });
+}
+
+}  // namespace kiroe::dict
