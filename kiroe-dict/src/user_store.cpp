@@ -1,61 +1,344 @@
-// Placeholder bodies so that callers can build against the store's interface while its
-// implementation is written; every query answers "nothing learned".
+// The user store's files: loading the three store files from the data directory,
+// writing them back atomically, clearing the learning data, and the clock and file
+// helpers every engine file uses. Learning lives in user_store_learning.cpp, editing
+// and import in user_dict_import.cpp.
+//
+// A file that exists but cannot be read, or that holds lines which are not UTF-8, is
+// remembered at load; the save that would replace it first renames it to a ".bak"
+// name, so the words or learning the store could not understand survive for the user
+// to recover instead of being overwritten with what the store happened to hold.
 #include "kiroe/dict/user_store.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "kiroe/util/file_io.hpp"
+#include "kiroe/util/text.hpp"
+#include "kiroe/util/utf8.hpp"
+#include "user_store_internal.hpp"
+
 namespace kiroe::dict {
-namespace user_store {
-std::uint64_t now_unix_secs() { return 0; }
-std::expected<void, std::string> atomic_write(const std::filesystem::path&, std::string_view) {
-  return std::unexpected(std::string("not implemented"));
+
+namespace fs = std::filesystem;
+using user_store_detail::for_each_line;
+using user_store_detail::next_tab_field;
+
+namespace {
+
+constexpr std::string_view kUserDictHeader = "# KIROE ユーザー辞書 (読み<TAB>表記<TAB>コメント)";
+constexpr std::string_view kStarterUserDict =
+    "# KIROE ユーザー辞書 (読み<TAB>表記<TAB>コメント)\n"
+    "きろえ\tKIROE\t自作IME\n";
+
+// Outcome of reading one store file at load or reload.
+enum class ReadState { Missing, Unreadable, Read };
+
+struct ReadResult {
+  ReadState state = ReadState::Missing;
+  std::string text;
+};
+
+ReadResult read_store_file(const fs::path& path) {
+  std::error_code ec;
+  auto st = fs::symlink_status(path, ec);
+  if (ec || st.type() == fs::file_type::not_found) return {};
+  auto bytes = util::read_file(path);
+  if (!bytes) return {ReadState::Unreadable, {}};
+  return {ReadState::Read, std::move(*bytes)};
 }
-void set_private_file_perms(const std::filesystem::path&) {}
-std::optional<std::filesystem::path> default_platform_data_dir() { return std::nullopt; }
-std::string sanitize_context_part(std::string_view) { return {}; }
-std::string unescape_xml_entities(std::string_view t) { return std::string(t); }
-double learning_score(const LearningRecord&, std::uint64_t) { return 0; }
+
+// Calls fn(line) for every trimmed, non-empty, non-comment line that is valid UTF-8;
+// answers whether any line had to be dropped for its encoding.
+template <class Fn>
+bool for_each_content_line(std::string_view text, Fn&& fn) {
+  bool dropped = false;
+  for_each_line(text, [&](std::string_view raw) {
+    if (!util::is_valid_utf8(raw)) {
+      dropped = true;
+      return;
+    }
+    std::string_view line = util::trim(raw);
+    if (line.empty() || line.front() == '#') return;
+    fn(line);
+  });
+  return dropped;
+}
+
+// Decimal digits only (the caller strips an accepted sign); the whole text must parse.
+template <class T>
+std::optional<T> parse_decimal(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  for (char c : s)
+    if (!util::is_ascii_digit(c)) return std::nullopt;
+  T value{};
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+// The first "NAME.bak", "NAME.bak.1", ... that does not exist yet.
+fs::path free_backup_path(const fs::path& target) {
+  fs::path candidate = target;
+  candidate += ".bak";
+  std::error_code ec;
+  for (int n = 1; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
+    candidate = target;
+    candidate += ".bak." + std::to_string(n);
+  }
+  return candidate;
+}
+
+}  // namespace
+
+// --- helpers shared by every engine file ---------------------------------------------
+
+namespace user_store {
+
+std::uint64_t now_unix_secs() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+std::expected<void, std::string> atomic_write(const fs::path& target, std::string_view bytes) {
+  fs::path parent = target.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return std::unexpected("cannot create directory " + parent.string() + ": " + ec.message());
+    ::chmod(parent.c_str(), 0700);
+  }
+  auto written = util::write_file_atomic(target, bytes, 0600);
+  if (!written) return written;
+  set_private_file_perms(target);
+  return {};
+}
+
+void set_private_file_perms(const fs::path& path) { ::chmod(path.c_str(), 0600); }
+
+std::optional<fs::path> default_platform_data_dir() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) return std::nullopt;
+  return fs::path(home) / "Library" / "Application Support" / "KIROE";
+}
+
 }  // namespace user_store
 
+// --- construction and loading --------------------------------------------------------
+
 UserStore::UserStore() = default;
-UserStore UserStore::load_from_dir(const std::filesystem::path&) { return {}; }
-void UserStore::set_clock(Clock c) { clock_ = std::move(c); }
-void UserStore::reload_user_dict(const std::filesystem::path&) {}
-void UserStore::parse_user_dict(std::string_view) {}
-std::expected<void, std::string> UserStore::save_user_dict(const std::filesystem::path&) { return {}; }
-std::expected<void, std::string> UserStore::save_if_dirty(const std::filesystem::path&) { return {}; }
-std::expected<void, std::string> UserStore::clear_learning(const std::optional<std::filesystem::path>&) { return {}; }
-std::span<const UserDictEntry> UserStore::lookup_user_dict(std::string_view) const { return {}; }
-std::vector<UserDictRow> UserStore::list_user_dict_rows() const { return {}; }
-void UserStore::add_user_entry(std::string_view, std::string_view, std::optional<std::string_view>) {}
-std::expected<void, std::string> UserStore::add_and_save_user_entry(std::string_view, std::string_view,
-    std::optional<std::string_view>, const std::optional<std::filesystem::path>&) { return {}; }
-std::expected<bool, std::string> UserStore::update_and_save_user_entry(std::string_view, std::string_view,
-    std::string_view, std::string_view, std::optional<std::string_view>, const std::optional<std::filesystem::path>&) { return false; }
-std::expected<bool, std::string> UserStore::remove_and_save_user_entry(std::string_view, std::string_view,
-    const std::optional<std::filesystem::path>&) { return false; }
-bool UserStore::import_entry_tuple(std::string_view, std::string_view, std::optional<std::string_view>) { return false; }
-std::expected<std::size_t, std::string> UserStore::import_user_dict_tsv(std::string_view,
-    const std::optional<std::filesystem::path>&) { return 0; }
-void UserStore::record_contextual_commit(std::string_view, std::string_view, std::string_view, std::string_view) {}
-void UserStore::record_contextual_commit_at(std::string_view, std::string_view, std::string_view, std::string_view,
-                                            std::uint64_t) {}
-void UserStore::record_commit(std::string_view, std::string_view) {}
-void UserStore::record_commit_at(std::string_view, std::string_view, std::uint64_t) {}
-double UserStore::learning_score_at(std::string_view, std::string_view, std::uint64_t) const { return 0; }
-std::int32_t UserStore::learning_cost_bonus(std::string_view, std::string_view) const { return 0; }
-std::int32_t UserStore::solo_learning_cost_bonus(std::string_view, std::string_view) const { return 0; }
-std::int32_t UserStore::pair_learning_cost_bonus_at(std::string_view, std::string_view, std::string_view,
-                                                    std::string_view, std::uint64_t) const { return 0; }
-std::int32_t UserStore::pair_learning_cost_bonus(std::string_view, std::string_view, std::string_view,
-                                                 std::string_view) const { return 0; }
-std::vector<std::pair<std::string, double>> UserStore::ranked_learned_surfaces_at(std::string_view,
-                                                                                  std::uint64_t) const { return {}; }
-std::vector<std::pair<std::string, double>> UserStore::ranked_learned_surfaces(std::string_view) const { return {}; }
-std::vector<LearningSummaryRow> UserStore::list_learning_rows() const { return {}; }
-std::expected<bool, std::string> UserStore::remove_and_save_learning_entry(std::string_view, std::string_view,
-    const std::optional<std::filesystem::path>&) { return false; }
-void UserStore::prune_learning_if_needed() {}
-void UserStore::index_learning_key(std::string_view) {}
-void UserStore::rebuild_pair_index() {}
-void UserStore::record_lang_override(std::string_view, LanguageOverride) {}
-std::optional<LanguageOverride> UserStore::get_lang_override(std::string_view) const { return std::nullopt; }
+
+void UserStore::set_clock(Clock clock) { clock_ = std::move(clock); }
+
+std::uint64_t UserStore::now() const { return clock_ ? clock_() : user_store::now_unix_secs(); }
+
+UserStore UserStore::load_from_dir(const fs::path& dir) {
+  UserStore store;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  ::chmod(dir.c_str(), 0700);
+
+  const fs::path dict_path = dir / user_store::kUserDictFile;
+  ec.clear();
+  auto dict_status = fs::symlink_status(dict_path, ec);
+  // Only a file that is really absent gets the starter; one whose status cannot be
+  // read may still hold the user's words.
+  if (dict_status.type() == fs::file_type::not_found) {
+    (void)user_store::atomic_write(dict_path, kStarterUserDict);
+  } else if (!ec) {
+    user_store::set_private_file_perms(dict_path);
+  }
+  store.reload_user_dict(dir);
+
+  const fs::path learning_path = dir / user_store::kLearningFile;
+  auto learning = read_store_file(learning_path);
+  if (learning.state != ReadState::Missing) user_store::set_private_file_perms(learning_path);
+  if (learning.state == ReadState::Unreadable) store.set_aside_.learning = true;
+  if (learning.state == ReadState::Read) store.load_learning(learning.text);
+
+  const fs::path lang_path = dir / user_store::kLangOverridesFile;
+  auto lang = read_store_file(lang_path);
+  if (lang.state != ReadState::Missing) user_store::set_private_file_perms(lang_path);
+  if (lang.state == ReadState::Unreadable) store.set_aside_.lang = true;
+  if (lang.state == ReadState::Read) store.load_lang_overrides(lang.text);
+
+  store.learning_dirty_ = false;
+  store.lang_dirty_ = false;
+  return store;
+}
+
+void UserStore::reload_user_dict(const fs::path& dir) {
+  auto file = read_store_file(dir / user_store::kUserDictFile);
+  if (file.state == ReadState::Unreadable) set_aside_.user_dict = true;
+  if (file.state != ReadState::Read) return;
+  parse_user_dict(file.text);
+  if (!util::is_valid_utf8(file.text)) set_aside_.user_dict = true;
+}
+
+void UserStore::parse_user_dict(std::string_view text) {
+  user_dict_.clear();
+  for_each_content_line(text, [&](std::string_view line) {
+    if (line.find('\t') == std::string_view::npos) return;
+    std::size_t pos = 0;
+    std::string_view reading = util::trim(next_tab_field(line, pos));
+    std::string_view surface = util::trim(next_tab_field(line, pos));
+    std::string_view comment = util::trim(next_tab_field(line, pos));
+    if (reading.empty() || surface.empty()) return;
+    UserDictEntry entry{std::string(surface), std::nullopt};
+    if (!comment.empty()) entry.comment = std::string(comment);
+    user_dict_[std::string(reading)].push_back(std::move(entry));
+  });
+}
+
+void UserStore::load_learning(std::string_view text) {
+  learning_.clear();
+  if (for_each_content_line(text, [&](std::string_view line) {
+        std::size_t pos = 0;
+        std::string_view fields[4];
+        for (auto& f : fields) {
+          if (pos == std::string_view::npos) return;
+          f = next_tab_field(line, pos);
+        }
+        std::string_view count_text = fields[2];
+        if (!count_text.empty() && count_text.front() == '+') count_text.remove_prefix(1);
+        auto count = parse_decimal<std::uint32_t>(count_text);
+        auto last_ts = parse_decimal<std::uint64_t>(fields[3]);
+        if (!count || !last_ts) return;
+        learning_[std::string(fields[0])].push_back(LearningRecord{std::string(fields[1]), *last_ts, *count});
+      }))
+    set_aside_.learning = true;
+  rebuild_pair_index();
+}
+
+void UserStore::load_lang_overrides(std::string_view text) {
+  lang_overrides_.clear();
+  if (for_each_content_line(text, [&](std::string_view line) {
+        if (line.find('\t') == std::string_view::npos) return;
+        std::size_t pos = 0;
+        std::string word = util::ascii_lower(util::trim(next_tab_field(line, pos)));
+        std::string_view value = util::trim(next_tab_field(line, pos));
+        if (word.size() < 2) return;
+        LanguageOverride lang;
+        if (value == "EN")
+          lang = LanguageOverride::En;
+        else if (value == "JA")
+          lang = LanguageOverride::Ja;
+        else
+          return;
+        lang_overrides_[std::move(word)] = lang;
+      }))
+    set_aside_.lang = true;
+}
+
+// --- saving ----------------------------------------------------------------------------
+
+std::expected<void, std::string> UserStore::write_store_file(const fs::path& dir, std::string_view name,
+                                                             std::string_view bytes, bool& set_aside) {
+  const fs::path target = dir / name;
+  if (set_aside) {
+    const fs::path backup = free_backup_path(target);
+    std::error_code ec;
+    fs::rename(target, backup, ec);
+    // A file that has gone in the meantime needs no keeping; any other failure must
+    // not let the write below destroy it.
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      return std::unexpected("cannot keep unreadable " + target.string() + " as " + backup.string() + ": " +
+                             ec.message());
+    set_aside = false;
+  }
+  return user_store::atomic_write(target, bytes);
+}
+
+std::string UserStore::format_user_dict() const {
+  std::string out(kUserDictHeader);
+  out += '\n';
+  for (const auto& row : list_user_dict_rows()) {
+    out += row.reading;
+    out += '\t';
+    out += row.surface;
+    if (row.comment) {
+      out += '\t';
+      out += *row.comment;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string UserStore::format_learning() const {
+  std::vector<std::string> lines;
+  for (const auto& [key, records] : learning_)
+    for (const auto& r : records)
+      lines.push_back(key + '\t' + r.surface + '\t' + std::to_string(r.count) + '\t' + std::to_string(r.last_ts));
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string UserStore::format_lang_overrides() const {
+  std::vector<std::string> lines;
+  for (const auto& [word, lang] : lang_overrides_)
+    lines.push_back(word + (lang == LanguageOverride::En ? "\tEN" : "\tJA"));
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+std::expected<void, std::string> UserStore::save_user_dict(const fs::path& dir) {
+  return write_store_file(dir, user_store::kUserDictFile, format_user_dict(), set_aside_.user_dict);
+}
+
+std::expected<void, std::string> UserStore::save_if_dirty(const fs::path& dir) {
+  if (learning_dirty_) {
+    prune_learning_if_needed();
+    auto written = write_store_file(dir, user_store::kLearningFile, format_learning(), set_aside_.learning);
+    if (!written) return written;
+    learning_dirty_ = false;
+  }
+  if (lang_dirty_) {
+    auto written =
+        write_store_file(dir, user_store::kLangOverridesFile, format_lang_overrides(), set_aside_.lang);
+    if (!written) return written;
+    lang_dirty_ = false;
+  }
+  return {};
+}
+
+std::expected<void, std::string> UserStore::clear_learning(const std::optional<fs::path>& dir) {
+  learning_.clear();
+  bi_index_.clear();
+  rb_index_.clear();
+  lang_overrides_.clear();
+  learning_dirty_ = false;
+  lang_dirty_ = false;
+  if (!dir) return {};
+  // When a file cannot be emptied now, keep it marked so that the next save empties
+  // it; otherwise the erased learning would come back at the next start.
+  if (auto written = write_store_file(*dir, user_store::kLearningFile, "", set_aside_.learning); !written) {
+    learning_dirty_ = true;
+    lang_dirty_ = true;
+    return written;
+  }
+  if (auto written = write_store_file(*dir, user_store::kLangOverridesFile, "", set_aside_.lang); !written) {
+    lang_dirty_ = true;
+    return written;
+  }
+  return {};
+}
+
 }  // namespace kiroe::dict

@@ -237,6 +237,25 @@ class UserStore {
     bool lang = false;
   };
 
+  enum class AddOutcome { Unchanged, Added, Updated };
+
+  // The progress of one import: new entries so far, and whether anything (a comment
+  // included) changed and so must reach the file.
+  struct ImportRun {
+    UserStore& store;
+    std::size_t added = 0;
+    bool changed = false;
+
+    void row(std::string_view reading, std::string_view surface, std::optional<std::string_view> comment);
+    bool full() const;
+  };
+
+  AddOutcome add_user_entry_tracked(std::string_view reading, std::string_view surface,
+                                    std::optional<std::string_view> comment);
+  std::expected<void, std::string> import_json(std::string_view text, ImportRun& run);
+  void import_plist(std::string_view text, ImportRun& run);
+  void import_lines(std::string_view text, ImportRun& run);
+
   std::uint64_t now() const;
   std::int32_t score_bonus(std::string_view key, std::string_view surface, double factor, double cap,
                            std::uint64_t now) const;
