@@ -1,26 +1,292 @@
+// The context profile: topic bits from keyword lists over bounded windows of the text
+// around the caret, a code flag from the typed romaji, and the kanji/katakana and Latin
+// terms of the windows. ja_surface_bonus turns the profile into homophone bonuses.
+//
+// Every search here works on views into the caller's texts; the typed buffer is
+// matched case-insensitively in place rather than through a lower-cased copy, and the
+// bonus function checks the surface against its fixed forms before it looks at any
+// context, so the usual dictionary word costs a few comparisons.
 #include "kiroe/lattice/context.hpp"
 
-namespace kiroe::lattice {
+#include <algorithm>
+#include <array>
+#include <span>
 
-ContextProfile ContextProfile::analyze_with_buffer(std::string_view, std::string_view,
-                                                   std::string_view, std::string_view) {
-  return {};
+#include "kiroe/util/text.hpp"
+#include "kiroe/util/utf8.hpp"
+
+namespace kiroe::lattice {
+namespace {
+
+using std::string_view;
+
+constexpr std::size_t kLeftWindowChars = 1000;
+constexpr std::size_t kRightWindowChars = 256;
+constexpr std::size_t kNearChars = 64;
+constexpr std::size_t kMaxCjkTerms = 64;
+constexpr std::size_t kMaxLatinTerms = 48;
+
+bool contains(string_view hay, string_view needle) { return hay.find(needle) != string_view::npos; }
+
+// ASCII-case-insensitive search; `lower_needle` is already lower case.
+template <class Accept>
+bool find_ci(string_view hay, string_view lower_needle, Accept&& accept) {
+  if (lower_needle.size() > hay.size()) return false;
+  for (std::size_t i = 0; i + lower_needle.size() <= hay.size(); ++i) {
+    std::size_t j = 0;
+    while (j < lower_needle.size() && util::ascii_lower(hay[i + j]) == lower_needle[j]) ++j;
+    if (j == lower_needle.size() && accept(i)) return true;
+  }
+  return false;
 }
-ContextProfile ContextProfile::analyze(std::string_view left, std::string_view right) {
+
+bool contains_ci(string_view hay, string_view lower_needle) {
+  return find_ci(hay, lower_needle, [](std::size_t) { return true; });
+}
+
+// The token stands alone: no ASCII letter or digit right before or after it. Bytes of
+// non-ASCII characters count as boundaries, so "AIモデル" holds the token "AI".
+bool contains_ascii_token(string_view text, string_view token, bool exact_case) {
+  auto bounded = [&](std::size_t pos) {
+    if (pos > 0 && util::is_ascii_alnum(text[pos - 1])) return false;
+    const std::size_t after = pos + token.size();
+    return after >= text.size() || !util::is_ascii_alnum(text[after]);
+  };
+  if (exact_case) {
+    for (std::size_t pos = text.find(token); pos != string_view::npos; pos = text.find(token, pos + 1))
+      if (bounded(pos)) return true;
+    return false;
+  }
+  // Case-insensitive tokens are written with capitals ("GitHub"); compare lowered.
+  char lower[16];
+  const std::size_t n = std::min(token.size(), sizeof lower);
+  for (std::size_t i = 0; i < n; ++i) lower[i] = util::ascii_lower(token[i]);
+  return find_ci(text, string_view(lower, n), bounded);
+}
+
+struct Token {
+  string_view text;
+  bool exact_case;
+};
+
+constexpr string_view kTechKeywords[] = {
+    "コード", "配布", "公証", "署名", "検証", "実装", "ビルド", "設計", "仕様", "辞書", "リリース", "AIモデル",
+    "言語モデル", "データモデル", "機械学習", "深層学習", "文字変換", "かな漢字変換", "開発環境", "本番環境",
+    "実行環境", "テスト環境", "リポジトリ", "デプロイ"};
+static_assert(std::size(kTechKeywords) == 24);
+constexpr Token kTechTokens[] = {
+    {"code", false}, {"API", true}, {"Rust", false}, {"Swift", false}, {"Worker", false}, {"GitHub", false},
+    {"IME", true},   {"macOS", false}, {"CLI", true}, {"LLM", true},   {"AI", true}};
+static_assert(std::size(kTechTokens) == 11);
+constexpr string_view kFinance[] = {"経費", "交通費", "請求", "見積", "会計", "売上", "予算",
+                                    "契約", "領収", "経理", "支払", "振込", "確定申告"};
+constexpr string_view kHumanResources[] = {"人事", "部署", "配属", "転勤", "退職",
+                                           "異動", "採用", "面談", "昇進"};
+constexpr string_view kWeather[] = {"雨が", "雪が", "天気", "台風", "気温",
+                                    "予報", "降水", "晴れ", "曇り", "天気予報"};
+constexpr string_view kResearch[] = {"歴史", "古代", "論文", "研究", "文献", "実験", "調査", "資料", "史料", "考察"};
+constexpr string_view kWriting[] = {"文章", "記事", "原稿", "校正", "翻訳", "要約", "文脈", "入力", "執筆", "編集"};
+constexpr string_view kFood[] = {"食べ", "食べる", "舐め", "舐める", "料理", "食事", "弁当", "甘い", "菓子", "ご飯"};
+constexpr string_view kClothing[] = {"着物", "洋服", "衣服", "制服", "礼服", "私服", "和服",
+                                     "シャツ", "ジャケット", "ドレス", "長袖", "半袖", "袖口", "生地"};
+constexpr string_view kForest[] = {"森林", "森の中", "森の", "森を", "森で", "林の中", "林の",
+                                   "林を", "林で", "蜘蛛の巣", "鳥の巣", "昆虫", "蜘蛛", "木々"};
+
+struct KanaKeywords {
+  std::uint32_t bit;
+  std::span<const string_view> words;
+};
+constexpr string_view kKanaTech[] = {"こーど", "れぽじとり", "りぽじとり", "ばぐ", "でぷろい"};
+constexpr string_view kKanaWeather[] = {"あめが", "ゆきが", "てんき", "よほう"};
+constexpr string_view kKanaFood[] = {"たべる", "たべた", "なめる", "なめた", "りょうり", "べんとう"};
+constexpr string_view kKanaClothing[] = {"きもの", "わふく", "しゃつ", "じゃけっと"};
+constexpr string_view kKanaForest[] = {"もりの", "もりに", "もりで", "はやし"};
+constexpr KanaKeywords kKanaTable[] = {{kTopicTechnology, kKanaTech},
+                                       {kTopicWeather, kKanaWeather},
+                                       {kTopicFood, kKanaFood},
+                                       {kTopicClothing, kKanaClothing},
+                                       {kTopicForest, kKanaForest}};
+
+constexpr string_view kCodeWords[] = {
+    "github", "gitlab", "docker", "kubernetes", "rust", "swift", "typescript", "javascript",
+    "react", "python", "postgres", "sqlite", "terraform", "claude", "openai", "macos",
+    "windows", "vitest", "karabiner", "branch", "commit", "deploy", "merge", "worker",
+    "hotfix", "worktree", "lockfile", "codebase", "typecheck", "refactor", "debug", "lint"};
+static_assert(std::size(kCodeWords) == 32);
+
+struct Acronym {
+  string_view upper, lower;
+};
+constexpr Acronym kAcronyms[] = {{"PR", "pr"},   {"API", "api"}, {"CLI", "cli"}, {"SDK", "sdk"}, {"LLM", "llm"},
+                                 {"SQL", "sql"}, {"GIT", "git"}, {"AWS", "aws"}, {"K8S", "k8s"}};
+
+struct Windows {
+  string_view left, right, near_left, near_right;
+};
+
+struct TopicCount {
+  int found = 0;
+  bool near = false;
+  void add(bool in_windows, bool in_near) {
+    if (!in_windows) return;
+    ++found;
+    near |= in_near;
+  }
+  bool set() const { return found >= 2 || near; }
+};
+
+TopicCount count_keywords(const Windows& w, std::span<const string_view> words) {
+  TopicCount c;
+  for (string_view k : words)
+    c.add(contains(w.left, k) || contains(w.right, k), contains(w.near_left, k) || contains(w.near_right, k));
+  return c;
+}
+
+bool is_code_like_buffer(string_view buffer) {
+  for (string_view w : kCodeWords)
+    if (contains_ci(buffer, w)) return true;
+  for (const Acronym& a : kAcronyms) {
+    // "PRs" counts, "APR" does not: a typed capital acronym must not sit inside a longer
+    // run of capitals; the lower-case form must stand between non-letters ("git push").
+    for (std::size_t pos = buffer.find(a.upper); pos != string_view::npos; pos = buffer.find(a.upper, pos + 1)) {
+      const std::size_t after = pos + a.upper.size();
+      if ((pos == 0 || !util::is_ascii_upper(buffer[pos - 1])) &&
+          (after >= buffer.size() || !util::is_ascii_upper(buffer[after])))
+        return true;
+    }
+    if (find_ci(buffer, a.lower, [&](std::size_t pos) {
+          const std::size_t after = pos + a.lower.size();
+          return (pos == 0 || !util::is_ascii_alpha(buffer[pos - 1])) &&
+                 (after >= buffer.size() || !util::is_ascii_alpha(buffer[after]));
+        }))
+      return true;
+  }
+  return contains_ci(buffer, "k8s");
+}
+
+enum class CharClass { Kanji, Katakana, Other };
+
+CharClass classify(char32_t c) {
+  if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+      (c >= 0x3005 && c <= 0x3007))
+    return CharClass::Kanji;
+  if ((c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC) return CharClass::Katakana;
+  return CharClass::Other;
+}
+
+void collect_cjk_terms(string_view text, TermSet& set) {
+  if (set.size() >= kMaxCjkTerms) return;
+  std::size_t run_start = 0, run_chars = 0;
+  CharClass run_class = CharClass::Other;
+  auto close_run = [&](std::size_t run_end) {
+    if (run_class != CharClass::Other && run_chars >= 2 && run_chars <= 8 && set.size() < kMaxCjkTerms)
+      set.emplace(text.substr(run_start, run_end - run_start));
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const CharClass cls = classify(util::next_code_point(text, pos));
+    if (cls != run_class) {
+      close_run(at);
+      if (set.size() >= kMaxCjkTerms) return;
+      run_class = cls;
+      run_start = at;
+      run_chars = 0;
+    }
+    ++run_chars;
+  }
+  close_run(text.size());
+}
+
+bool is_latin_term_byte(char c) { return util::is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }
+bool is_term_edge(char c) { return c == '-' || c == '.' || c == '_'; }
+bool has_capital(string_view s) { return std::any_of(s.begin(), s.end(), util::is_ascii_upper); }
+
+void collect_latin_terms(string_view text, TermMap& map) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_latin_term_byte(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && is_latin_term_byte(text[j])) ++j;
+    string_view run = text.substr(i, j - i);
+    i = j;
+    while (!run.empty() && is_term_edge(run.front())) run.remove_prefix(1);
+    while (!run.empty() && is_term_edge(run.back())) run.remove_suffix(1);
+    if (run.size() < 3 || run.size() > 32 || std::none_of(run.begin(), run.end(), util::is_ascii_alpha)) continue;
+    std::string key = util::ascii_lower(run);
+    if (auto it = map.find(key); it != map.end()) {
+      // "github" then "GitHub" keeps GitHub; "GitHub" then "GITHUB" keeps GitHub.
+      if (!has_capital(it->second) && has_capital(run)) it->second.assign(run);
+    } else if (map.size() < kMaxLatinTerms) {
+      map.emplace(std::move(key), std::string(run));
+    }
+  }
+}
+
+}  // namespace
+
+ContextProfile ContextProfile::analyze_with_buffer(string_view left, string_view right, string_view buffer,
+                                                   string_view kana) {
+  ContextProfile p;
+  Windows w;
+  w.left = util::last_chars(left, kLeftWindowChars);
+  w.right = util::first_chars(right, kRightWindowChars);
+  w.near_left = util::last_chars(w.left, kNearChars);
+  w.near_right = util::first_chars(w.right, kNearChars);
+
+  std::uint32_t window_bits = 0;
+  bool code_hint = false;
+  if (!w.left.empty() || !w.right.empty()) {
+    TopicCount tech = count_keywords(w, kTechKeywords);
+    for (const Token& t : kTechTokens)
+      tech.add(contains_ascii_token(w.left, t.text, t.exact_case) || contains_ascii_token(w.right, t.text, t.exact_case),
+               contains_ascii_token(w.near_left, t.text, t.exact_case) ||
+                   contains_ascii_token(w.near_right, t.text, t.exact_case));
+    const std::pair<std::uint32_t, std::span<const string_view>> topics[] = {
+        {kTopicFinance, kFinance}, {kTopicHumanResources, kHumanResources}, {kTopicWeather, kWeather},
+        {kTopicResearch, kResearch}, {kTopicWriting, kWriting}, {kTopicFood, kFood},
+        {kTopicClothing, kClothing}, {kTopicForest, kForest}};
+    if (tech.set()) window_bits |= kTopicTechnology;
+    for (const auto& [bit, words] : topics)
+      if (count_keywords(w, words).set()) window_bits |= bit;
+    code_hint = tech.found >= 2 || contains(w.left, "モデル精度") || contains(w.left, "変換精度") ||
+                contains(w.left, "認識精度");
+  }
+
+  std::uint32_t kana_bits = 0;
+  if (!kana.empty())
+    for (const auto& [bit, words] : kKanaTable)
+      for (string_view k : words)
+        if (contains(kana, k)) kana_bits |= bit;
+
+  const bool code_like = !buffer.empty() && is_code_like_buffer(buffer);
+
+  p.topics = window_bits | kana_bits | (code_like ? kTopicTechnology : 0);
+  p.code_context = code_like || (kana_bits & kTopicTechnology) != 0 || code_hint;
+  p.hr_context = (window_bits & kTopicHumanResources) != 0;
+  collect_cjk_terms(w.left, p.cjk_terms);
+  collect_cjk_terms(w.right, p.cjk_terms);
+  collect_latin_terms(w.left, p.latin_terms);
+  collect_latin_terms(w.right, p.latin_terms);
+  p.profile_topics = 0;
+  return p;
+}
+
+ContextProfile ContextProfile::analyze(string_view left, string_view right) {
   return analyze_with_buffer(left, right, {}, {});
 }
-ContextProfile ContextProfile::analyze_with_kana(std::string_view left, std::string_view right,
-                                                 std::string_view kana) {
+
+ContextProfile ContextProfile::analyze_with_kana(string_view left, string_view right, string_view kana) {
   return analyze_with_buffer(left, right, {}, kana);
 }
-std::optional<std::string_view> ContextProfile::en_echo_surface(std::string_view word) const {
-  auto it = latin_terms.find(std::string(word));
+
+std::optional<string_view> ContextProfile::en_echo_surface(string_view word) const {
+  auto it = latin_terms.find(word);
   if (it == latin_terms.end()) return std::nullopt;
-  return std::string_view(it->second);
-}
-std::int32_t ContextProfile::ja_surface_bonus(std::string_view, std::size_t, std::string_view,
-                                              std::string_view) const {
-  return 0;
+  return string_view(it->second);
 }
 
 }  // namespace kiroe::lattice

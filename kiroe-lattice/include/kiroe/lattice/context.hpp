@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,15 +32,24 @@ inline constexpr std::uint32_t kTopicFood = 64;
 inline constexpr std::uint32_t kTopicClothing = 128;
 inline constexpr std::uint32_t kTopicForest = 256;
 
+// Hashing for the term collections that also accepts string_view keys, so lookups on
+// the hot path (ja_surface_bonus, English echo surfaces) need no temporary string.
+struct TermHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using TermSet = std::unordered_set<std::string, TermHash, std::equal_to<>>;
+using TermMap = std::unordered_map<std::string, std::string, TermHash, std::equal_to<>>;
+
 // The largest value ja_surface_bonus returns.
 inline constexpr std::int32_t kMaxJaSurfaceBonus = 2400;
 
 struct ContextProfile {
   // Runs of 2 to 8 kanji or of 2 to 8 katakana in the context windows (at most 64).
-  std::unordered_set<std::string> cjk_terms;
+  TermSet cjk_terms;
   // Latin words of the context windows: ASCII-lower-cased key -> the word as written,
   // preferring a form with capitals (at most 48 keys).
-  std::unordered_map<std::string, std::string> latin_terms;
+  TermMap latin_terms;
   std::uint32_t topics = 0;
   std::uint32_t profile_topics = 0;  // 0 after analysis; the lattice stores role bits
   bool code_context = false;
