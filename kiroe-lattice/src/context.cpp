@@ -12,6 +12,8 @@
 #include <array>
 #include <span>
 
+#include <string.h>
+
 #include "kiroe/util/text.hpp"
 #include "kiroe/util/utf8.hpp"
 
@@ -26,7 +28,13 @@ constexpr std::size_t kNearChars = 64;
 constexpr std::size_t kMaxCjkTerms = 64;
 constexpr std::size_t kMaxLatinTerms = 48;
 
-bool contains(string_view hay, string_view needle) { return hay.find(needle) != string_view::npos; }
+// glibc's memmem skips ahead with a shift table; string_view::find stops at every lead
+// byte 0xE3 of a kana-heavy window, which made a 1000-character left text several
+// times slower to profile.
+bool contains(string_view hay, string_view needle) {
+  if (needle.empty()) return true;
+  return ::memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+}
 
 // ASCII-case-insensitive search; `lower_needle` is already lower case.
 template <class Accept>
@@ -42,26 +50,6 @@ bool find_ci(string_view hay, string_view lower_needle, Accept&& accept) {
 
 bool contains_ci(string_view hay, string_view lower_needle) {
   return find_ci(hay, lower_needle, [](std::size_t) { return true; });
-}
-
-// The token stands alone: no ASCII letter or digit right before or after it. Bytes of
-// non-ASCII characters count as boundaries, so "AIモデル" holds the token "AI".
-bool contains_ascii_token(string_view text, string_view token, bool exact_case) {
-  auto bounded = [&](std::size_t pos) {
-    if (pos > 0 && util::is_ascii_alnum(text[pos - 1])) return false;
-    const std::size_t after = pos + token.size();
-    return after >= text.size() || !util::is_ascii_alnum(text[after]);
-  };
-  if (exact_case) {
-    for (std::size_t pos = text.find(token); pos != string_view::npos; pos = text.find(token, pos + 1))
-      if (bounded(pos)) return true;
-    return false;
-  }
-  // Case-insensitive tokens are written with capitals ("GitHub"); compare lowered.
-  char lower[16];
-  const std::size_t n = std::min(token.size(), sizeof lower);
-  for (std::size_t i = 0; i < n; ++i) lower[i] = util::ascii_lower(token[i]);
-  return find_ci(text, string_view(lower, n), bounded);
 }
 
 struct Token {
@@ -124,22 +112,99 @@ struct Windows {
   string_view left, right, near_left, near_right;
 };
 
-struct TopicCount {
-  int found = 0;
-  bool near = false;
-  void add(bool in_windows, bool in_near) {
-    if (!in_windows) return;
-    ++found;
-    near |= in_near;
-  }
-  bool set() const { return found >= 2 || near; }
+struct Topic {
+  std::uint32_t bit;
+  std::span<const string_view> words;
+};
+constexpr Topic kTopics[] = {
+    {kTopicTechnology, kTechKeywords}, {kTopicFinance, kFinance},   {kTopicHumanResources, kHumanResources},
+    {kTopicWeather, kWeather},         {kTopicResearch, kResearch}, {kTopicWriting, kWriting},
+    {kTopicFood, kFood},               {kTopicClothing, kClothing}, {kTopicForest, kForest}};
+constexpr std::size_t kTopicCount = std::size(kTopics);
+
+// Accuracy terms that mark a text about models without setting a topic; looked for in
+// the left window only.
+constexpr string_view kCodeHints[] = {"モデル精度", "変換精度", "認識精度"};
+constexpr std::uint8_t kHintTopic = kTopicCount;
+
+// The first character of a keyword packed into a word, so one binary search per
+// position of the window finds the few keywords that can start there.
+constexpr std::uint32_t pack_lead(string_view s) {
+  const std::size_t n = std::min<std::size_t>(util::utf8_seq_len(static_cast<unsigned char>(s[0])), s.size());
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | (i < n ? static_cast<unsigned char>(s[i]) : 0u);
+  return v;
+}
+
+struct Keyword {
+  std::uint32_t lead;
+  std::uint8_t topic;  // index into kTopics, or kHintTopic
+  string_view word;
 };
 
-TopicCount count_keywords(const Windows& w, std::span<const string_view> words) {
-  TopicCount c;
-  for (string_view k : words)
-    c.add(contains(w.left, k) || contains(w.right, k), contains(w.near_left, k) || contains(w.near_right, k));
-  return c;
+constexpr std::size_t keyword_count() {
+  std::size_t n = std::size(kCodeHints);
+  for (const Topic& t : kTopics) n += t.words.size();
+  return n;
+}
+
+constexpr auto kKeywords = [] {
+  std::array<Keyword, keyword_count()> a{};
+  std::size_t n = 0;
+  for (std::size_t t = 0; t < kTopicCount; ++t)
+    for (string_view w : kTopics[t].words) a[n++] = {pack_lead(w), static_cast<std::uint8_t>(t), w};
+  for (string_view w : kCodeHints) a[n++] = {pack_lead(w), kHintTopic, w};
+  std::sort(a.begin(), a.end(), [](const Keyword& x, const Keyword& y) { return x.lead < y.lead; });
+  return a;
+}();
+
+// Which keywords and technology tokens occur in the windows, and whether inside the
+// 64 characters next to the caret. Each is counted once however often it occurs.
+struct KeywordHits {
+  static constexpr std::uint8_t kFound = 1, kNear = 2;
+  std::array<std::uint8_t, kKeywords.size()> keyword{};
+  std::array<std::uint8_t, std::size(kTechTokens)> token{};
+  bool code_hint = false;
+};
+
+bool token_at(string_view text, std::size_t pos, const Token& t) {
+  if (pos > 0 && util::is_ascii_alnum(text[pos - 1])) return false;
+  if (text.size() - pos < t.text.size()) return false;
+  for (std::size_t i = 0; i < t.text.size(); ++i) {
+    const char c = text[pos + i];
+    if (t.exact_case ? c != t.text[i] : util::ascii_lower(c) != util::ascii_lower(t.text[i])) return false;
+  }
+  const std::size_t after = pos + t.text.size();
+  return after >= text.size() || !util::is_ascii_alnum(text[after]);
+}
+
+// One pass over a window. `near` tells whether a match at [pos, pos + len) lies in the
+// near part. Every byte that is not a UTF-8 continuation byte is a possible start,
+// which is exactly where a plain substring search of these keywords can match.
+template <class Near>
+void scan_window(string_view text, bool is_left, Near&& near, KeywordHits& hits) {
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (util::is_continuation_byte(b)) continue;
+    if (util::is_ascii_alpha(static_cast<char>(b))) {
+      for (std::size_t t = 0; t < std::size(kTechTokens); ++t)
+        if (token_at(text, pos, kTechTokens[t]))
+          hits.token[t] |= KeywordHits::kFound | (near(pos, kTechTokens[t].text.size()) ? KeywordHits::kNear : 0);
+    }
+    const string_view rest = text.substr(pos);
+    const std::uint32_t lead = pack_lead(rest);
+    auto it = std::lower_bound(kKeywords.begin(), kKeywords.end(), lead,
+                               [](const Keyword& k, std::uint32_t l) { return k.lead < l; });
+    for (; it != kKeywords.end() && it->lead == lead; ++it) {
+      if (!rest.starts_with(it->word)) continue;
+      if (it->topic == kHintTopic) {
+        hits.code_hint |= is_left;
+        continue;
+      }
+      hits.keyword[it - kKeywords.begin()] |=
+          KeywordHits::kFound | (near(pos, it->word.size()) ? KeywordHits::kNear : 0);
+    }
+  }
 }
 
 bool is_code_like_buffer(string_view buffer) {
@@ -240,20 +305,28 @@ ContextProfile ContextProfile::analyze_with_buffer(string_view left, string_view
   std::uint32_t window_bits = 0;
   bool code_hint = false;
   if (!w.left.empty() || !w.right.empty()) {
-    TopicCount tech = count_keywords(w, kTechKeywords);
-    for (const Token& t : kTechTokens)
-      tech.add(contains_ascii_token(w.left, t.text, t.exact_case) || contains_ascii_token(w.right, t.text, t.exact_case),
-               contains_ascii_token(w.near_left, t.text, t.exact_case) ||
-                   contains_ascii_token(w.near_right, t.text, t.exact_case));
-    const std::pair<std::uint32_t, std::span<const string_view>> topics[] = {
-        {kTopicFinance, kFinance}, {kTopicHumanResources, kHumanResources}, {kTopicWeather, kWeather},
-        {kTopicResearch, kResearch}, {kTopicWriting, kWriting}, {kTopicFood, kFood},
-        {kTopicClothing, kClothing}, {kTopicForest, kForest}};
-    if (tech.set()) window_bits |= kTopicTechnology;
-    for (const auto& [bit, words] : topics)
-      if (count_keywords(w, words).set()) window_bits |= bit;
-    code_hint = tech.found >= 2 || contains(w.left, "モデル精度") || contains(w.left, "変換精度") ||
-                contains(w.left, "認識精度");
+    KeywordHits hits;
+    const std::size_t near_left_from = w.left.size() - w.near_left.size();
+    scan_window(w.left, true, [&](std::size_t pos, std::size_t) { return pos >= near_left_from; }, hits);
+    scan_window(w.right, false, [&](std::size_t pos, std::size_t len) { return pos + len <= w.near_right.size(); },
+                hits);
+
+    std::array<int, kTopicCount> found{};
+    std::array<bool, kTopicCount> near{};
+    for (std::size_t k = 0; k < kKeywords.size(); ++k) {
+      if (!(hits.keyword[k] & KeywordHits::kFound)) continue;
+      ++found[kKeywords[k].topic];
+      near[kKeywords[k].topic] = near[kKeywords[k].topic] || (hits.keyword[k] & KeywordHits::kNear);
+    }
+    // The technology topic counts its tokens ("API", "GitHub") with its keywords.
+    for (std::uint8_t h : hits.token) {
+      if (!(h & KeywordHits::kFound)) continue;
+      ++found[0];
+      near[0] = near[0] || (h & KeywordHits::kNear);
+    }
+    for (std::size_t t = 0; t < kTopicCount; ++t)
+      if (found[t] >= 2 || near[t]) window_bits |= kTopics[t].bit;
+    code_hint = found[0] >= 2 || hits.code_hint;
   }
 
   std::uint32_t kana_bits = 0;
