@@ -1,0 +1,136 @@
+// Common-prefix searches: every matching key, shortest first, base before overlay
+// (corrections: overlay first), English keys only up to 24 bytes.
+#include <gtest/gtest.h>
+
+#include "dict_test_support.hpp"
+#include "kiroe/dict/dictionary.hpp"
+#include "kiroe/dict/mini_dict.hpp"
+
+namespace kiroe::dict {
+namespace {
+
+using testing::en_words;
+using testing::open_tiny;
+
+using Hit = std::pair<std::size_t, std::string>;
+
+std::vector<Hit> en_hits(const Dictionary& d, std::string_view text) {
+  std::vector<Hit> hits;
+  d.common_prefix_search_en(text, [&](std::size_t len, const EnEntry& e) { hits.emplace_back(len, e.surface); });
+  return hits;
+}
+
+// Each Japanese hit as its length and the reading's surfaces joined with '|'.
+std::vector<Hit> ja_hits(const Dictionary& d, std::string_view text) {
+  std::vector<Hit> hits;
+  d.common_prefix_search_ja(text, [&](std::size_t len, std::span<const JaEntry> words) {
+    std::string joined;
+    for (const JaEntry& w : words) joined += (joined.empty() ? "" : "|") + w.surface;
+    hits.emplace_back(len, joined);
+  });
+  return hits;
+}
+
+std::vector<Hit> corr_hits(const Dictionary& d, std::string_view text) {
+  std::vector<Hit> hits;
+  d.common_prefix_search_ja_corrections(text,
+                                        [&](std::size_t len, const JaCorrection& c) { hits.emplace_back(len, c.reason); });
+  return hits;
+}
+
+std::shared_ptr<const OverlayDict> overlay(std::vector<OverlayDict::JaReading> ja,
+                                           std::vector<OverlayDict::EnKey> en = {},
+                                           std::vector<OverlayDict::WrongReading> corr = {}) {
+  return std::make_shared<const OverlayDict>(
+      OverlayDict::from_records("ov", std::move(ja), std::move(en), std::move(corr)));
+}
+
+TEST(PrefixSearchEn, ReportsEveryKeyThatPrefixesTheTextShortestFirst) {
+  const Dictionary d = open_tiny({}, {}, en_words({"abc", "a", "abd", "ab", "b", "abcde"}));
+  EXPECT_EQ(en_hits(d, "abcd"), (std::vector<Hit>{{1, "a"}, {2, "ab"}, {3, "abc"}}));
+  EXPECT_EQ(en_hits(d, "abcdef"), (std::vector<Hit>{{1, "a"}, {2, "ab"}, {3, "abc"}, {5, "abcde"}}));
+  EXPECT_TRUE(en_hits(d, "").empty());
+  EXPECT_TRUE(en_hits(d, "zzz").empty());
+  EXPECT_TRUE(en_hits(d, "Abc").empty());  // bytes compare exactly
+}
+
+TEST(PrefixSearchEn, KeysLongerThan24BytesAreNeverReported) {
+  const std::string k24 = "abcdefghijklmnopqrstuvwx";
+  const std::string k26 = k24 + "yz";
+  const Dictionary d = open_tiny({}, {}, en_words({k24.c_str(), k26.c_str()}));
+  EXPECT_EQ(en_hits(d, k26 + "s"), (std::vector<Hit>{{24, k24}}));
+}
+
+TEST(PrefixSearchEn, OverlayPassFollowsAndKeepsOnlyReCasedBaseWords) {
+  const Dictionary base = open_tiny({}, {}, {{"git", "git", 2550, 18}, {"github", "GitHub", 2500, 3}});
+  const Dictionary d = base.with_overlay(overlay(
+      {}, {{"github", {"github", "Github", 100, 2}},    // differs only in case: reported again
+           {"git", {"git", "Gut", 100, 2}},             // another word: skipped
+           {"gi", {"gi", "GI", 100, 2}},                // overlay only
+           {"x", {"x", "X", 100, 2}}}));
+  EXPECT_EQ(en_hits(d, "github"),
+            (std::vector<Hit>{{3, "git"}, {6, "GitHub"}, {2, "GI"}, {6, "Github"}}));
+  // No base key starts with x; the overlay pass still runs.
+  EXPECT_EQ(en_hits(d, "xyz"), (std::vector<Hit>{{1, "X"}}));
+  EXPECT_TRUE(en_hits(d, "").empty());
+}
+
+TEST(PrefixSearchJa, ReportsEveryReadingEndingOnACharacterBoundary) {
+  const Dictionary d = open_tiny({{"あいう", "藍鵜", 1, 1, 100},
+                                  {"あ", "亜", 1, 1, 100},
+                                  {"あ", "阿", 1, 1, 200},
+                                  {"あいうえお", "五十音", 1, 1, 100},
+                                  {"あいうえか", "外", 1, 1, 100},
+                                  {"い", "胃", 1, 1, 100}});
+  // The scratch list is reused: a two-word reading followed by one-word ones must not
+  // leak the second word into later calls.
+  EXPECT_EQ(ja_hits(d, "あいうえおか"), (std::vector<Hit>{{3, "亜|阿"}, {9, "藍鵜"}, {15, "五十音"}}));
+  EXPECT_TRUE(ja_hits(d, "").empty());
+  EXPECT_TRUE(ja_hits(d, "う").empty());
+}
+
+TEST(PrefixSearchJa, ReadingsStartingOutsideHiraganaAreFound) {
+  const Dictionary d = open_tiny({{"ー", "ー", 1, 1, 100}, {"ーん", "ーん", 1, 1, 100}, {"カ", "カ", 1, 1, 100}});
+  EXPECT_EQ(ja_hits(d, "ーんと"), (std::vector<Hit>{{3, "ー"}, {6, "ーん"}}));
+  EXPECT_EQ(ja_hits(d, "カー"), (std::vector<Hit>{{3, "カ"}}));
+}
+
+TEST(PrefixSearchJa, EmptyRunIsReportedWithAnEmptyList) {
+  std::string img = testing::build_tiny_image({{"あ", "亜", 1, 1, 100}, {"あい", "愛", 1, 1, 100}});
+  const DictHeader h = *DictHeader::decode(img);
+  testing::put_u16(img, h.section(SectionId::JaReadings).offset + 10, 0);  // あ: no words
+  auto d = Dictionary::from_bytes(std::move(img));
+  ASSERT_TRUE(d.has_value()) << d.error();
+  EXPECT_EQ(ja_hits(*d, "あい"), (std::vector<Hit>{{3, ""}, {6, "愛"}}));
+}
+
+TEST(PrefixSearchJa, OverlayReadingsFollowTheBaseUnmerged) {
+  const Dictionary d = open_tiny({{"あ", "亜", 1, 1, 100}, {"あい", "愛", 1, 1, 100}})
+                           .with_overlay(overlay({{"あい", {{"愛", 1, 1, 50}}}, {"あ", {{"吾", 1, 1, 50}}}}));
+  EXPECT_EQ(ja_hits(d, "あいう"), (std::vector<Hit>{{3, "亜"}, {6, "愛"}, {3, "吾"}, {6, "愛"}}));
+}
+
+TEST(PrefixSearchCorrections, OverlayFirstThenBaseInFileOrder) {
+  const Dictionary base = open_tiny({}, {{"すこしづつ", "すこしずつ", "少しずつ", "base-long", true},
+                                         {"すこ", "すご", "", "base-weak", false},
+                                         {"すこ", "すこし", "", "base-strong", true}});
+  const Dictionary d = base.with_overlay(
+      overlay({}, {}, {{"すこしづつ", {{"すこしづつ", "すこしずつ", "", "ov-long", true}}},
+                       {"す", {{"す", "すう", "", "ov-1", true}, {"す", "すい", "", "ov-2", true}}}}));
+  EXPECT_EQ(corr_hits(d, "すこしづつです"),
+            (std::vector<Hit>{{3, "ov-1"}, {3, "ov-2"}, {15, "ov-long"}, {6, "base-strong"}, {6, "base-weak"},
+                              {15, "base-long"}}));
+  EXPECT_EQ(corr_hits(base, "すこ"), (std::vector<Hit>{{6, "base-strong"}, {6, "base-weak"}}));
+  EXPECT_TRUE(corr_hits(d, "").empty());
+}
+
+TEST(PrefixSearch, MiniDictionarySentence) {
+  auto d = Dictionary::from_bytes(build_mini_test_dict());
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(ja_hits(*d, "かいものにいく"), (std::vector<Hit>{{6, "回"}, {12, "買い物"}}));
+  EXPECT_EQ(en_hits(*d, "github"), (std::vector<Hit>{{3, "git"}, {6, "GitHub"}}));
+  EXPECT_EQ(corr_hits(*d, "ふいんきが"), (std::vector<Hit>{{12, "誤読補正: ふいんき → 雰囲気"}}));
+}
+
+}  // namespace
+}  // namespace kiroe::dict
