@@ -1,11 +1,12 @@
 // The romaji reader: one left-to-right pass over the typed bytes. At each position the
-// special rules for ん and っ come first, then the longest table match (at most four
-// exact lookups of 1 to 4 bytes), then the pending-tail test, then pass-through.
+// special rules for ん and っ come first, then the longest table match, then the
+// pending-tail test, then pass-through.
 // Matching folds A-Z to a-z on the fly, so "Kyou" reads like "kyou" while passed-through
 // letters and the pending tail keep the case the user typed ("ABC" -> あ, B, pending C).
 //
-// The table is a compile-time sorted array of keys packed into 32-bit words; a lookup is
-// a binary search over 247 integers and never allocates.
+// The table is a compile-time sorted array of keys packed into 32-bit words, bucketed
+// by first byte; the longest match at a position is one scan of its bucket and never
+// allocates.
 #include "kiroe/lattice/romaji.hpp"
 
 #include <algorithm>
@@ -120,12 +121,14 @@ constexpr std::uint32_t pack(std::string_view k) {
 
 struct Packed {
   std::uint32_t key;
+  std::uint8_t len;
   std::uint16_t index;  // into kTable
 };
 
 constexpr auto kSorted = [] {
   std::array<Packed, std::size(kTable)> a{};
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] = {pack(kTable[i].key), static_cast<std::uint16_t>(i)};
+  for (std::size_t i = 0; i < a.size(); ++i)
+    a[i] = {pack(kTable[i].key), static_cast<std::uint8_t>(kTable[i].key.size()), static_cast<std::uint16_t>(i)};
   std::sort(a.begin(), a.end(), [](const Packed& x, const Packed& y) { return x.key < y.key; });
   return a;
 }();
@@ -137,11 +140,35 @@ constexpr bool keys_unique() {
 }
 static_assert(keys_unique(), "duplicate romaji key");
 
-std::optional<std::string_view> lookup(std::uint32_t key) {
-  auto it = std::lower_bound(kSorted.begin(), kSorted.end(), key,
-                             [](const Packed& p, std::uint32_t k) { return p.key < k; });
-  if (it == kSorted.end() || it->key != key) return std::nullopt;
-  return kTable[it->index].kana;
+// Keys sharing a first byte are contiguous in kSorted; kBucket[b] is where those with
+// first byte b begin (kBucket[b + 1] where they end). At most 25 keys share one.
+constexpr auto kBucket = [] {
+  std::array<std::uint16_t, 257> start{};
+  std::size_t i = 0;
+  for (std::size_t b = 0; b < 256; ++b) {
+    start[b] = static_cast<std::uint16_t>(i);
+    while (i < kSorted.size() && (kSorted[i].key >> 24) == b) ++i;
+  }
+  start[256] = static_cast<std::uint16_t>(kSorted.size());
+  return start;
+}();
+
+// The longest key that prefixes the window. `window` holds the next min(r, 4) bytes
+// packed like the keys, zero-padded; no key is longer than r.
+struct Match {
+  std::string_view kana;
+  std::size_t len = 0;
+};
+Match longest_match(std::uint32_t window, std::size_t r) {
+  Match best;
+  const std::size_t first = window >> 24;
+  for (std::size_t i = kBucket[first]; i < kBucket[first + 1]; ++i) {
+    const Packed& e = kSorted[i];
+    if (e.len > r || e.len <= best.len) continue;
+    const std::uint32_t mask = 0xFFFFFFFFu << (8 * (4 - e.len));
+    if ((window & mask) == e.key) best = {kTable[e.index].kana, e.len};
+  }
+  return best;
 }
 
 // Two-letter tails that further typing can still complete. fw and sw have no table key
@@ -218,12 +245,9 @@ std::optional<std::size_t> walk(std::string_view text, bool is_final, Emit&& emi
       char buf[4];
       const std::size_t maxk = r < 4 ? r : 4;
       for (std::size_t j = 0; j < maxk; ++j) buf[j] = lower_at(i + j);
-      for (std::size_t k = maxk; k >= 1 && step == 0; --k) {
-        if (auto hit = lookup(pack(std::string_view(buf, k)))) {
-          kana = *hit;
-          step = k;
-        }
-      }
+      const Match m = longest_match(pack(std::string_view(buf, maxk)), maxk);
+      kana = m.kana;
+      step = m.len;
       if (step == 0) {
         if (r <= 3 && is_pending_prefix(std::string_view(buf, r))) return i;
         // Pass the character through as typed; malformed bytes go one at a time so the
