@@ -107,6 +107,25 @@ TEST(ParseRomajiSpan, ConvertsUnitsWithByteRangesAndPendingTails) {
   }
 }
 
+// The symbol keys map to particular code points that are easy to confuse (〜 U+301C
+// rather than ～, ‥ and … , the arrows).
+TEST(ParseRomajiSpan, SymbolAndPunctuationKeys) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"z-z.z,z/z[z]", "\u301C\u2026\u2025\u30FB『』"},
+      {"zhzjzkzl", "\u2190\u2193\u2191\u2192"},
+      {"-.,/!?[]", "\u30FC。、・\uFF01\uFF1F「」"},
+      {"zha", "\u2190あ"},  // zh is a whole key, so the vowel reads alone
+  };
+  for (const auto& c : cases) {
+    const RomajiSpan s = parse_romaji_span(c.in, 0, true);
+    EXPECT_EQ(s.hiragana, c.out) << c.in;
+    EXPECT_TRUE(s.raw_letter_offsets.empty()) << c.in;
+  }
+}
+
 TEST(ParseRomajiSpan, DisplayHiraganaAppendsThePendingTail) {
   EXPECT_EQ(parse_romaji_span("kaky", 0, false).display_hiragana(), "かky");
   EXPECT_EQ(parse_romaji_span("Ky", 0, false).display_hiragana(), "Ky");
