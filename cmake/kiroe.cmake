@@ -30,7 +30,7 @@ function(kiroe_tests lib)
       KIROE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       KIROE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KIROE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${_exe}."
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endforeach()
 endfunction()
