@@ -24,7 +24,7 @@ inline dict::Dictionary make_scan_test_dict(bool with_overlay = true) {
     std::uint8_t flags;
   };
   const Word words[] = {
-      {"api", "API", dict::kEnUpperOnly}, {"cat", "cat", 0},       {"docs", "docs", 0},
+      {"api", "API", dict::kEnUpperOnly}, {"cat", "cat", 0},       {"docs", "docs", 0}, {"env", "env", 0},
       {"example", "example", 0},          {"file", "file", 0},     {"hub", "hub", 0},
       {"main", "main", 0},                {"name", "name", 0},     {"node.js", "Node.js", dict::kEnProperCased},
       {"notes", "notes", 0},              {"open", "open", 0},     {"plan", "plan", 0},
