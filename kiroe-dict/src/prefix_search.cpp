@@ -7,6 +7,7 @@
 // decoded into scratch values that are reused, so a search allocates nothing per match
 // once the scratch strings have grown.
 #include <algorithm>
+#include <array>
 
 #include "kiroe/dict/dictionary.hpp"
 #include "kiroe/util/text.hpp"
@@ -19,6 +20,8 @@ namespace {
 // English keys longer than this never match: no word worth typing is longer, and the
 // bound keeps the walk short on long runs of Latin letters such as URLs.
 constexpr std::size_t kMaxEnPrefix = 24;
+// Words of one reading decoded without touching the heap.
+constexpr std::size_t kInlineWords = 8;
 
 // Walks the table with keys key_at(i), sorted byte-wise, over [lo, hi). `next_len`
 // yields the prefix lengths in increasing order (0 when done); `report(i, len)` is
@@ -94,17 +97,24 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
   if (reading.empty()) return;
   const BaseDict& b = *base_;
   const IndexRange r = b.ja_initial_range(reading);
-  // One scratch list for all matches; only its first `count` elements are handed out.
-  std::vector<JaEntry> scratch;
+  // One scratch list for all matches, refilled in place; only its first `count`
+  // elements are handed out. Most readings have a handful of words, so the list starts
+  // on the stack and moves to the heap only for a reading with more.
+  std::array<JaEntry, kInlineWords> inline_scratch;
+  std::vector<JaEntry> heap_scratch;
   range_walk(
       r.start, r.end, reading, [&](std::uint64_t i) { return b.ja_reading_key(i); },
       CharEnds{reading}, [&](std::uint64_t i, std::size_t len) {
         const EntrySpan span = b.ja_reading_entries_span(i);
-        if (scratch.size() < span.count) scratch.resize(span.count);
+        JaEntry* scratch = inline_scratch.data();
+        if (span.count > kInlineWords) {
+          if (heap_scratch.size() < span.count) heap_scratch.resize(span.count);
+          scratch = heap_scratch.data();
+        }
         for (std::uint32_t k = 0; k < span.count; ++k) {
           b.read_ja_entry_into(std::uint64_t{span.first} + k, scratch[k]);
         }
-        cb(len, std::span<const JaEntry>(scratch.data(), span.count));
+        cb(len, std::span<const JaEntry>(scratch, span.count));
       });
   if (overlay_) overlay_->common_prefix_search_ja(reading, cb);
 }

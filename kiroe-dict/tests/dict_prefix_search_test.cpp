@@ -89,6 +89,18 @@ TEST(PrefixSearchJa, ReportsEveryReadingEndingOnACharacterBoundary) {
   EXPECT_TRUE(ja_hits(d, "う").empty());
 }
 
+TEST(PrefixSearchJa, ReadingsWithManyWordsAreReportedWhole) {
+  // More words than fit the search's inline list, between readings that fit it.
+  std::vector<RawJaEntry> ja = {{"か", "蚊", 1, 1, 100}, {"かきく", "柿区", 1, 1, 100}};
+  std::string many;
+  for (int i = 0; i < 12; ++i) {
+    ja.push_back({"かき", "柿" + std::to_string(i), 1, 1, static_cast<std::int16_t>(200 + i)});
+    many += (many.empty() ? "" : "|") + ("柿" + std::to_string(i));
+  }
+  const Dictionary d = open_tiny(std::move(ja));
+  EXPECT_EQ(ja_hits(d, "かきくけ"), (std::vector<Hit>{{3, "蚊"}, {6, many}, {9, "柿区"}}));
+}
+
 TEST(PrefixSearchJa, ReadingsStartingOutsideHiraganaAreFound) {
   const Dictionary d = open_tiny({{"ー", "ー", 1, 1, 100}, {"ーん", "ーん", 1, 1, 100}, {"カ", "カ", 1, 1, 100}});
   EXPECT_EQ(ja_hits(d, "ーんと"), (std::vector<Hit>{{3, "ー"}, {6, "ーん"}}));
