@@ -1,0 +1,673 @@
+// Lattice construction: every reading of the typed input as nodes over byte ranges.
+// It lays down the begin node, the typed spaces, the literal spans of the scanner
+// (paths, URLs, identifiers, numbers, code), and per space-separated chunk the profile
+// keywords, punctuation split off English, English words and phrases and the Japanese
+// words of every romaji reading. An English piece may run straight into a romaji
+// particle ("reactde" = React + で), so the Japanese readings on either side of an
+// English boundary are read again from that boundary. Finally nodes crossing a clause
+// boundary the user fixed are dropped, and the list is sorted and de-duplicated.
+//
+// Called by convert_nbest only, on the caller's thread; keeps nothing between calls.
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+
+#include <kiroe/dict/dictionary.hpp>
+#include <kiroe/dict/user_store.hpp>
+#include <kiroe/lattice/context.hpp>
+#include <kiroe/lattice/lattice.hpp>
+#include <kiroe/lattice/romaji.hpp>
+#include <kiroe/lattice/tokenizer.hpp>
+#include <kiroe/lattice/tokenizer/predicates.hpp>
+#include <kiroe/util/text.hpp>
+#include <kiroe/util/utf8.hpp>
+
+#include "lattice/builders.hpp"
+
+namespace kiroe::lattice {
+namespace {
+
+using namespace std::string_view_literals;
+using detail::add_ja_nodes_for_span_inner;
+using detail::has_embedded_en_or_ja_tail;
+
+constexpr std::int32_t kSpaceCost = 600;
+// Re-reads around an English boundary reach this far past the nearest kana unit.
+constexpr std::uint64_t kReparseWindow = 24;
+
+constexpr std::array kCodeMarkers = {"+="sv, "-="sv, "*="sv, "/="sv, "=="sv, "!="sv, "<="sv, ">="sv, "&&"sv,
+                                     "||"sv, "=>"sv, "->"sv, "::"sv, "*"sv,  "+"sv,  ";"sv,  "="sv};
+constexpr std::array kTwoLetterParticles = {"wo"sv, "de"sv, "ni"sv, "no"sv, "ga"sv,
+                                            "ha"sv, "wa"sv, "to"sv, "mo"sv};
+constexpr std::array kShortEnglishWords = {
+    "a"sv,   "i"sv,   "am"sv,  "an"sv,  "as"sv,  "at"sv,  "be"sv,  "by"sv,  "do"sv,  "go"sv,  "he"sv,
+    "hi"sv,  "if"sv,  "in"sv,  "is"sv,  "it"sv,  "me"sv,  "my"sv,  "no"sv,  "of"sv,  "on"sv,  "or"sv,
+    "so"sv,  "to"sv,  "up"sv,  "us"sv,  "we"sv,  "and"sv, "are"sv, "but"sv, "can"sv, "for"sv, "had"sv,
+    "has"sv, "her"sv, "him"sv, "his"sv, "how"sv, "not"sv, "now"sv, "one"sv, "our"sv, "out"sv, "own"sv,
+    "she"sv, "the"sv, "too"sv, "two"sv, "use"sv, "was"sv, "way"sv, "who"sv, "why"sv, "you"sv};
+
+template <std::size_t N>
+bool in_list(const std::array<std::string_view, N>& list, std::string_view s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+bool is_phrase_leading(char c) { return c == '"' || c == '\'' || c == '(' || c == '[' || c == '`' || c == '{'; }
+bool is_phrase_trailing(char c) {
+  switch (c) {
+    case '!': case '"': case '\'': case ')': case ',': case '.': case ':': case ';': case '?':
+    case ']': case '`': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+bool is_ascii_punct(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) ||
+         (u >= 0x7B && u <= 0x7E);
+}
+bool is_word_byte(char c) { return util::is_ascii_alnum(c) || c == '-' || c == '_'; }
+bool all_word_bytes(std::string_view s) { return std::all_of(s.begin(), s.end(), is_word_byte); }
+bool all_alnum(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return util::is_ascii_alnum(c); });
+}
+bool all_alpha(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return util::is_ascii_alpha(c); });
+}
+
+bool begins_with_small_kana(std::string_view kana) {
+  for (auto k : {"ぁ"sv, "ぃ"sv, "ぅ"sv, "ぇ"sv, "ぉ"sv, "ゃ"sv, "ゅ"sv, "ょ"sv}) {
+    if (kana.starts_with(k)) return true;
+  }
+  return false;
+}
+
+std::int32_t phrase_length_cost(std::size_t len, std::int32_t per_byte, std::int32_t long_offset) {
+  const auto n = static_cast<std::int32_t>(len);
+  return n < 11 ? per_byte * n : 1450 * n - long_offset;
+}
+
+// Whether the whole input reads as an English sentence or a line of code ("git push
+// origin main"), which puts every chunk into English mode.
+bool is_english_or_code_phrase(std::string_view input, const dict::Dictionary& dict) {
+  std::vector<std::string_view> words;
+  for (std::size_t pos = 0; pos < input.size();) {
+    const std::size_t sp = input.find(' ', pos);
+    const std::size_t end = sp == std::string_view::npos ? input.size() : sp;
+    if (end > pos) words.push_back(input.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  if (words.size() < 2) return false;
+
+  bool code_marker = false;
+  for (auto w : words) {
+    if (in_list(kCodeMarkers, w) || w.find_first_of("[({;") != std::string_view::npos || w.starts_with('#') ||
+        w.starts_with('"') || w.starts_with('\'') ||
+        (w.size() >= 2 && w[0] == '+' && util::is_ascii_alnum(w[1])) ||
+        (w.size() >= 3 && w.front() == '<' && w.back() == '>')) {
+      code_marker = true;
+    }
+  }
+
+  bool any_strong = false;
+  for (auto w : words) {
+    std::size_t b = 0;
+    std::size_t e = w.size();
+    while (b < e && is_phrase_leading(w[b])) ++b;
+    while (e > b && is_phrase_trailing(w[e - 1])) --e;
+    if (w.starts_with('#') || (w.starts_with('<') && w.ends_with('>'))) {
+      while (b < e && (w[b] == '<' || w[b] == '#')) ++b;
+      while (e > b && w[e - 1] == '>') --e;
+    }
+    const std::string_view core = w.substr(b, e - b);
+    bool strong = false;
+    if (core.empty()) {
+      if (!std::all_of(w.begin(), w.end(), is_ascii_punct)) return false;
+      strong = true;
+    } else {
+      const std::string lower = util::ascii_lower(core);
+      const bool number = std::all_of(core.begin(), core.end(),
+                                      [](char c) { return util::is_ascii_digit(c) || c == ',' || c == '-' || c == '.'; }) &&
+                          std::any_of(core.begin(), core.end(), [](char c) { return util::is_ascii_digit(c); });
+      const bool known = dict.lookup_en_exact(lower).has_value();
+      const bool is_short = in_list(kShortEnglishWords, lower);
+      const bool contraction = is_ascii_contraction(core);
+      const bool code_like = is_clean_code_phrase_token(core, w, dict) ||
+                             std::all_of(core.begin(), core.end(), is_ascii_punct);
+      if (number) {
+        strong = true;
+      } else if (known) {
+        strong = !(core.size() <= 2 && !code_like);
+      } else if (is_short) {
+        strong = code_like;
+      } else if (contraction) {
+        strong = true;
+      } else if (code_marker && core.size() == 1) {
+        if (!(util::is_ascii_alpha(core[0]) || code_like)) return false;
+        strong = code_like;
+      } else if (core.size() >= 2 && core.size() <= 14 &&
+                 std::all_of(core.begin(), core.end(), [](char c) { return util::is_ascii_alnum(c) || c == '-'; }) &&
+                 !is_clean_romaji_syllables(lower)) {
+        if (has_embedded_en_or_ja_tail(lower, dict) && !code_like) return false;
+        strong = code_like;
+      } else {
+        if (!code_like) return false;
+        strong = true;
+      }
+    }
+    any_strong |= strong;
+  }
+  if (words.size() == 2 && !any_strong) return code_marker;
+  return true;
+}
+
+// With no space in the input, English mode follows the text before the caret: the
+// user is in the middle of an English sentence when it ends with a space after at
+// least two ASCII words ("see the ").
+bool left_context_is_english(const ConvertOptions& options) {
+  if (!options.context.left) return false;
+  const std::string_view left = *options.context.left;
+  if (!left.ends_with(' ')) return false;
+  const std::string_view rest = util::trim_end(left);
+  if (rest.empty()) return false;
+  const char last = rest.back();
+  if (!(util::is_ascii_alnum(last) || std::string_view("!'),.?]").find(last) != std::string_view::npos)) {
+    return false;
+  }
+  std::size_t b = rest.size();
+  while (b > 0 && static_cast<unsigned char>(rest[b - 1]) < 0x80 && rest[b - 1] != '\n') --b;
+  const std::string_view run = rest.substr(b);
+  std::size_t words_with_letters = 0;
+  std::size_t pos = 0;
+  while (pos < run.size()) {
+    while (pos < run.size() && (run[pos] == ' ' || run[pos] == '\t' || run[pos] == '\r' || run[pos] == '\v' ||
+                                run[pos] == '\f' || run[pos] == '\n')) {
+      ++pos;
+    }
+    const std::size_t start = pos;
+    bool letter = false;
+    while (pos < run.size() && !(run[pos] == ' ' || run[pos] == '\t' || run[pos] == '\r' || run[pos] == '\v' ||
+                                 run[pos] == '\f' || run[pos] == '\n')) {
+      letter |= util::is_ascii_alpha(run[pos]);
+      ++pos;
+    }
+    if (pos > start && letter) ++words_with_letters;
+  }
+  return words_with_letters >= 2;
+}
+
+// Offset of the two- or four-letter particle at the start of `s`, as its length; 0 if none.
+std::size_t particle_len_at(std::string_view s, bool with_yori) {
+  if (s.size() >= 4 && (s.starts_with("kara") || s.starts_with("made") || (with_yori && s.starts_with("yori")))) {
+    return 4;
+  }
+  if (s.size() >= 2 && in_list(kTwoLetterParticles, s.substr(0, 2))) return 2;
+  return 0;
+}
+
+class LatticeBuilder {
+ public:
+  LatticeBuilder(std::string_view input, const dict::Dictionary& dict, const dict::UserStore& store,
+                 const ConvertOptions& options)
+      : input_(input), dict_(dict), store_(store), options_(options) {}
+
+  std::vector<LatticeNode> build(std::span<const std::uint64_t> boundaries);
+
+ private:
+  LatticeNode& add(std::string surface, std::string reading, std::uint64_t start, std::uint64_t end,
+                   std::int32_t cost, std::uint16_t pos, SpanKind kind) {
+    LatticeNode& n = nodes_.emplace_back();
+    n.surface = std::move(surface);
+    n.reading = std::move(reading);
+    n.start = start;
+    n.end = end;
+    n.cost = cost;
+    n.lid = pos;
+    n.rid = pos;
+    n.kind = kind;
+    return n;
+  }
+
+  void add_ja(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {
+    detail::JaSpanRequest req;
+    req.input = input_;
+    req.span_start = start;
+    req.span_end = end;
+    req.is_final = final;
+    req.dict = &dict_;
+    req.store = &store_;
+    req.typo_correction = options_.typo_correction;
+    req.left_context = left_context;
+    req.profile = &profile_;
+    req.kana_keywords = options_.profile_hints ? &options_.profile_hints->kana_keywords : nullptr;
+    req.allow_split = true;
+    req.extra_cost = 0;
+    add_ja_nodes_for_span_inner(req, nodes_);
+  }
+
+  std::string_view caret_left() const {
+    return options_.context.left ? std::string_view(*options_.context.left) : std::string_view{};
+  }
+
+  void add_spaces();
+  void add_literal_spans();
+  void build_chunk(std::uint64_t start, std::uint64_t end);
+  void add_keyword_nodes(std::uint64_t start, std::uint64_t end, bool chunk_final);
+  std::pair<std::uint64_t, std::uint64_t> add_chunk_punctuation(std::uint64_t start, std::uint64_t end);
+  bool add_prefix_split(std::uint64_t start, std::uint64_t end, const RomajiSpan& reading);
+  void add_words_after_particles(std::uint64_t start, std::uint64_t end);
+  void reread_around_english(std::uint64_t start, std::uint64_t end, bool chunk_final, const RomajiSpan& reading);
+  void add_whole_chunk_phrase(std::uint64_t start, std::uint64_t end, bool chunk_final, const RomajiSpan& reading,
+                              bool split_made);
+
+  std::string_view input_;
+  const dict::Dictionary& dict_;
+  const dict::UserStore& store_;
+  const ConvertOptions& options_;
+  std::vector<LatticeNode> nodes_;
+  std::set<std::uint64_t> latin_ends_;
+  std::set<std::uint64_t> latin_starts_;
+  ContextProfile profile_;
+  bool has_space_ = false;
+  bool en_mode_ = false;
+  std::int32_t letter_phrase_cost_ = 5600;
+};
+
+std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> boundaries) {
+  nodes_.reserve(4 * input_.size() + 16);
+  add("", "", 0, 0, 0, dict_.pos_bos_eos(), SpanKind::Bos);
+  has_space_ = input_.find(' ') != std::string_view::npos;
+  add_spaces();
+  add_literal_spans();
+
+  // With the full-field setting off the engine passes present-but-empty texts, so the
+  // profile sees nothing around the caret rather than falling back to the caret context.
+  const std::string_view left = options_.full_before ? std::string_view(*options_.full_before) : caret_left();
+  const std::string_view right = options_.full_after ? std::string_view(*options_.full_after)
+                                 : options_.context.right ? std::string_view(*options_.context.right)
+                                                          : std::string_view{};
+  const RomajiSpan whole = parse_romaji_span(input_, 0, options_.is_final);
+  profile_ = ContextProfile::analyze_with_buffer(left, right, input_, whole.hiragana);
+  if (options_.profile_hints) profile_.profile_topics = options_.profile_hints->role_bits;
+
+  if (options_.auto_english) {
+    if (has_space_) {
+      en_mode_ = is_english_or_code_phrase(input_, dict_);
+    } else {
+      en_mode_ = left_context_is_english(options_);
+    }
+  }
+  letter_phrase_cost_ = en_mode_ ? 1400 : 5600;
+
+  for (std::uint64_t pos = 0; pos < input_.size();) {
+    if (input_[pos] == ' ') {
+      ++pos;
+      continue;
+    }
+    std::uint64_t end = pos;
+    while (end < input_.size() && input_[end] != ' ') ++end;
+    build_chunk(pos, end);
+    pos = end;
+  }
+
+  // A node with no width could follow itself in the search and never end a path; only
+  // BOS and EOS may be empty.
+  std::erase_if(nodes_, [](const LatticeNode& n) { return n.kind != SpanKind::Bos && n.start >= n.end; });
+  if (!boundaries.empty()) {
+    std::erase_if(nodes_, [&](const LatticeNode& n) {
+      if (n.kind == SpanKind::Bos || n.kind == SpanKind::Eos) return false;
+      return std::any_of(boundaries.begin(), boundaries.end(),
+                         [&](std::uint64_t b) { return n.start < b && b < n.end; });
+    });
+  }
+
+  // BOS stays first: it is the only node at 0..0 once empty nodes are gone.
+  std::stable_sort(nodes_.begin(), nodes_.end(), [](const LatticeNode& a, const LatticeNode& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end < b.end;
+    if (a.en_space_flag != b.en_space_flag) return !a.en_space_flag;
+    if (const int c = util::byte_compare(a.surface, b.surface); c != 0) return c < 0;
+    if (a.lid != b.lid) return a.lid < b.lid;
+    if (a.rid != b.rid) return a.rid < b.rid;
+    return a.cost < b.cost;
+  });
+  std::vector<LatticeNode> out;
+  out.reserve(nodes_.size() + 1);
+  for (auto& n : nodes_) {
+    if (!out.empty()) {
+      const LatticeNode& last = out.back();
+      if (last.start == n.start && last.end == n.end && last.en_space_flag == n.en_space_flag &&
+          last.surface == n.surface && last.kind == n.kind && last.lid == n.lid && last.rid == n.rid) {
+        continue;
+      }
+    }
+    out.push_back(std::move(n));
+  }
+  LatticeNode eos;
+  eos.start = eos.end = input_.size();
+  eos.lid = eos.rid = dict_.pos_bos_eos();
+  eos.kind = SpanKind::Eos;
+  out.push_back(std::move(eos));
+  return out;
+}
+
+void LatticeBuilder::add_spaces() {
+  for (std::uint64_t i = 0; i < input_.size(); ++i) {
+    if (input_[i] != ' ') continue;
+    add(" ", "", i, i + 1, kSpaceCost, dict_.pos_bos_eos(), SpanKind::Space);
+    if (options_.auto_english) {
+      add(" ", "", i, i + 1, kEnSeparatorSpaceCost, dict_.pos_noun_proper(), SpanKind::Space).en_space_flag = true;
+    }
+  }
+}
+
+void LatticeBuilder::add_literal_spans() {
+  const std::string_view left = caret_left();
+  const bool line_start = left.empty() || left.back() == '\n';
+  std::uint32_t flags = 0;
+  if (options_.agent_notation) flags |= kScanAgentNotation;
+  if (line_start) flags |= kScanLineStart;
+  if (options_.code_safe) flags |= kScanCodeSafe;
+  for (auto& span : scan_code_and_number_spans_inner(input_, dict_, flags)) {
+    if (span.start >= span.end || span.end > input_.size()) continue;
+    const std::string_view typed = input_.substr(span.start, span.end - span.start);
+    if (options_.auto_english) {
+      LatticeNode& n = add(std::move(span.surface), util::ascii_lower(typed), span.start, span.end, span.cost,
+                           span.lid, span.kind);
+      n.rid = span.rid;
+    } else if (span.kind == SpanKind::CodeSpan) {
+      // Code stays code even when the user turned automatic English off.
+      LatticeNode& n = add(std::move(span.surface), std::string(typed), span.start, span.end, span.cost, span.lid,
+                           SpanKind::CodeSpan);
+      n.rid = span.rid;
+    } else {
+      continue;
+    }
+    latin_ends_.insert(span.end);
+    latin_starts_.insert(span.start);
+  }
+}
+
+void LatticeBuilder::build_chunk(std::uint64_t start, std::uint64_t end) {
+  const bool chunk_final = end < input_.size() || options_.is_final;
+  const std::string_view chunk = input_.substr(start, end - start);
+
+  if (options_.auto_english) {
+    add_keyword_nodes(start, end, chunk_final);
+    const auto [en_start, en_end] = add_chunk_punctuation(start, end);
+    detail::EnChunkRequest req;
+    req.input = input_;
+    req.start = en_start;
+    req.end = en_end;
+    req.en_phrase_mode = en_mode_;
+    req.chunk_final = chunk_final;
+    req.dict = &dict_;
+    req.store = &store_;
+    req.profile = &profile_;
+    req.typo_correction = options_.typo_correction;
+    detail::add_en_nodes_for_chunk(req, latin_ends_, latin_starts_, nodes_);
+  }
+
+  const RomajiSpan reading = parse_romaji_span(chunk, start, chunk_final);
+  add_ja(start, end, chunk_final, caret_left());
+
+  bool split_made = false;
+  if (options_.auto_english) {
+    split_made = add_prefix_split(start, end, reading);
+    if (!reading.raw_letter_offsets.empty() && all_word_bytes(chunk)) add_words_after_particles(start, end);
+  }
+  reread_around_english(start, end, chunk_final, reading);
+  if (options_.auto_english && all_word_bytes(chunk)) {
+    add_whole_chunk_phrase(start, end, chunk_final, reading, split_made);
+  }
+}
+
+// Profile keywords typed in ASCII ("kiroe"), also when a particle follows ("kiroewo").
+void LatticeBuilder::add_keyword_nodes(std::uint64_t start, std::uint64_t end, bool chunk_final) {
+  if (!options_.profile_hints || options_.profile_hints->ascii_keywords.empty()) return;
+  const auto& keywords = options_.profile_hints->ascii_keywords;
+  const std::string key = util::ascii_lower(input_.substr(start, end - start));
+  const std::uint16_t pos = dict_.pos_noun_proper();
+  if (auto it = keywords.find(key); it != keywords.end()) {
+    add(it->second, key, start, end, 1600, pos, SpanKind::LatinLiteral);
+  }
+  for (const auto& [k, surface] : keywords) {
+    if (k.size() >= key.size() || !key.starts_with(k)) continue;
+    if (!is_strong_ja_particle_or_suffix_tail(std::string_view(key).substr(k.size()))) continue;
+    add(surface, k, start, start + k.size(), 1600, pos, SpanKind::LatinLiteral);
+    add_ja(start + k.size(), end, chunk_final, caret_left());
+  }
+}
+
+// Returns the English range of the chunk: the chunk without the punctuation split off.
+std::pair<std::uint64_t, std::uint64_t> LatticeBuilder::add_chunk_punctuation(std::uint64_t start,
+                                                                             std::uint64_t end) {
+  const std::string_view chunk = input_.substr(start, end - start);
+  const std::uint16_t pos = dict_.pos_noun_sahen();
+  if (!en_mode_) {
+    if (chunk.size() < 2) return {start, end};
+    const char last = chunk.back();
+    if (!(last == '!' || last == ',' || last == '.' || last == '?') || !util::is_ascii_alnum(chunk[chunk.size() - 2])) {
+      return {start, end};
+    }
+    const std::string w = util::ascii_lower(chunk.substr(0, chunk.size() - 1));
+    const bool english_like =
+        !is_clean_romaji_syllables(w) || dict_.lookup_en_exact(w).has_value() || in_list(kShortEnglishWords, w);
+    std::int32_t cost = 4400;
+    if (util::is_ascii_upper(chunk[0]) || has_space_) {
+      cost = 2900;
+    } else if (last == ',' && english_like) {
+      cost = 3500;
+    }
+    add(std::string(1, last), std::string(1, last), end - 1, end, cost, pos, SpanKind::LatinLiteral);
+    latin_starts_.insert(end - 1);
+    return {start, end - 1};
+  }
+
+  const auto leading = [](char c) { return c == '"' || c == '\'' || c == '(' || c == '[' || c == '{'; };
+  const auto trailing = [](char c) { return c != '`' && is_phrase_trailing(c); };
+  std::uint64_t b = start;
+  while (b < end && leading(input_[b])) {
+    add(std::string(1, input_[b]), std::string(1, input_[b]), b, b + 1, 50, pos, SpanKind::LatinLiteral);
+    ++b;
+  }
+  std::uint64_t e = end;
+  while (e > b && trailing(input_[e - 1])) {
+    add(std::string(1, input_[e - 1]), std::string(1, input_[e - 1]), e - 1, e, 50, pos, SpanKind::LatinLiteral);
+    --e;
+  }
+  if (b == e) {
+    b = start;
+    e = end;
+  }
+  const std::string_view core = input_.substr(b, e - b);
+  if (std::all_of(core.begin(), core.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) {
+    add(std::string(core), util::ascii_lower(core), b, e, core.size() == 1 ? 1200 : 650, pos, SpanKind::EnWord);
+  }
+  return {b, e};
+}
+
+// "dockerwo", "xcodenoみ": an English-looking prefix that the romaji reader cannot
+// read, followed by a particle or suffix.
+bool LatticeBuilder::add_prefix_split(std::uint64_t start, std::uint64_t end, const RomajiSpan& reading) {
+  const std::string_view chunk = input_.substr(start, end - start);
+  if (!all_word_bytes(chunk) || chunk.size() < 6 || reading.raw_letter_offsets.empty() ||
+      util::is_ascii_digit(chunk[0])) {
+    return false;
+  }
+  const std::string lower = util::ascii_lower(chunk);
+  const std::uint16_t pos = dict_.pos_noun_sahen();
+  bool split_made = false;
+  const std::size_t max_len = std::min<std::size_t>(chunk.size() - 2, 18);
+  for (std::size_t l = 3; l <= max_len; ++l) {
+    const std::string_view p = std::string_view(lower).substr(0, l);
+    if (is_clean_romaji_syllables(p) || !all_alnum(chunk.substr(0, l)) || l > 14 ||
+        dict_.lookup_en_exact(p).has_value() || has_embedded_en_or_ja_tail(p, dict_)) {
+      continue;
+    }
+    const RomajiSpan alone = parse_romaji_span(p, 0, true);
+    std::vector<std::uint64_t> unread(alone.raw_letter_offsets);
+    if (!alone.pending.empty()) unread.push_back(l - alone.pending.size());
+    if (unread.empty()) continue;
+    const auto [lo, hi] = std::minmax_element(unread.begin(), unread.end());
+    if (*lo >= 6 || l - *hi >= 6) continue;
+    if (util::is_ascii_upper(chunk[l])) continue;
+    bool particle_inside = false;
+    for (auto it = latin_ends_.upper_bound(start); it != latin_ends_.end() && *it < start + l; ++it) {
+      const std::size_t d = *it - start;
+      const std::string_view at = std::string_view(lower).substr(d, l - d);
+      if ((at.size() >= 2 && in_list(kTwoLetterParticles, at.substr(0, 2))) ||
+          (at.size() >= 4 && (at.starts_with("kara") || at.starts_with("made")))) {
+        particle_inside = true;
+        break;
+      }
+    }
+    if (particle_inside) continue;
+    if (!is_strong_ja_particle_or_suffix_tail(std::string_view(lower).substr(l))) continue;
+
+    latin_ends_.insert(start + l);
+    const std::size_t plen = particle_len_at(std::string_view(lower).substr(l), true);
+    if (plen > 0 && l + plen < chunk.size()) {
+      latin_ends_.insert(start + l + plen);
+      latin_starts_.insert(start + l + plen);
+      const std::uint64_t r_start = start + l + plen;
+      const std::string_view r = chunk.substr(l + plen);
+      const std::string r_lower = util::ascii_lower(r);
+      if (r.size() >= 4 && !is_clean_romaji_syllables(r_lower)) {
+        if (auto entry = dict_.lookup_en_exact(r_lower)) {
+          add(entry->surface, entry->key, r_start, end, 2400, pos, SpanKind::EnWord);
+        } else if (!has_embedded_en_or_ja_tail(r_lower, dict_)) {
+          add(std::string(r), r_lower, r_start, end,
+              phrase_length_cost(r.size(), 750, 7000) + (util::is_ascii_upper(r[0]) ? 2800 : 2900), pos,
+              SpanKind::EnPhrase);
+        }
+      }
+    }
+    add(std::string(chunk.substr(0, l)), std::string(p), start, start + l, phrase_length_cost(l, 650, 8000) + 2900,
+        pos, SpanKind::EnPhrase);
+    split_made = true;
+  }
+  return split_made;
+}
+
+// A word outside the lexicon typed after a romaji particle ("watashihaxcode").
+void LatticeBuilder::add_words_after_particles(std::uint64_t start, std::uint64_t end) {
+  const std::string_view chunk = input_.substr(start, end - start);
+  const std::string lower = util::ascii_lower(chunk);
+  const std::uint16_t pos = dict_.pos_noun_sahen();
+  std::vector<std::uint64_t> inside;
+  for (auto it = latin_ends_.upper_bound(start); it != latin_ends_.end() && *it < end; ++it) inside.push_back(*it);
+  for (const std::uint64_t x : inside) {
+    const std::size_t d = x - start;
+    const std::size_t plen = particle_len_at(std::string_view(lower).substr(d), true);
+    if (plen == 0) continue;
+    const std::size_t w = d + plen;
+    if (chunk.size() < w + 4) continue;
+    for (std::size_t e = w + 4; e <= std::min(w + 14, chunk.size()); ++e) {
+      if (!all_alpha(chunk.substr(w, e - w))) break;
+      if (e < chunk.size() && util::is_ascii_lower(chunk[e]) &&
+          !is_strong_ja_particle_or_suffix_tail(std::string_view(lower).substr(e))) {
+        continue;
+      }
+      const std::string_view word = std::string_view(lower).substr(w, e - w);
+      if (is_clean_romaji_syllables(word) || dict_.lookup_en_exact(word).has_value() ||
+          has_embedded_en_or_ja_tail(word, dict_)) {
+        continue;
+      }
+      for (auto off : {start + w, start + e}) {
+        latin_ends_.insert(off);
+        latin_starts_.insert(off);
+      }
+      add(std::string(chunk.substr(w, e - w)), std::string(word), start + w, start + e,
+          700 * static_cast<std::int32_t>(e - w) + 2850, pos, SpanKind::EnPhrase);
+    }
+  }
+}
+
+// The chunk's own reading runs across English boundaries ("reactde" reads as れあct...):
+// read the Japanese again from each English end and up to each English start.
+void LatticeBuilder::reread_around_english(std::uint64_t start, std::uint64_t end, bool chunk_final,
+                                           const RomajiSpan& reading) {
+  std::vector<std::uint64_t> unit_starts;
+  std::vector<std::uint64_t> unit_ends;
+  for (const auto& u : reading.units) {
+    unit_starts.push_back(u.start);
+    unit_ends.push_back(u.end);
+  }
+  std::sort(unit_starts.begin(), unit_starts.end());
+  std::sort(unit_ends.begin(), unit_ends.end());
+  const auto has = [](const std::vector<std::uint64_t>& v, std::uint64_t x) {
+    return std::binary_search(v.begin(), v.end(), x);
+  };
+
+  const std::vector<std::uint64_t> ends(latin_ends_.upper_bound(start), latin_ends_.lower_bound(end));
+  for (const std::uint64_t p : ends) {
+    if (has(unit_starts, p)) continue;
+    auto next = std::upper_bound(unit_starts.begin(), unit_starts.end(), p);
+    std::uint64_t span_end = end;
+    bool final = chunk_final;
+    if (next != unit_starts.end()) {
+      // Keep the window on a character boundary so the re-read never cuts a character.
+      span_end = std::min<std::uint64_t>(util::floor_char_boundary(input_, *next + kReparseWindow), end);
+      if (span_end < end) final = true;
+    }
+    add_ja(p, span_end, final, {});
+  }
+
+  const std::vector<std::uint64_t> starts(latin_starts_.upper_bound(start), latin_starts_.lower_bound(end));
+  for (const std::uint64_t q : starts) {
+    if (has(unit_ends, q)) continue;
+    auto it = std::lower_bound(unit_starts.begin(), unit_starts.end(), q);
+    if (it != unit_starts.begin()) {
+      const std::uint64_t l = *(it - 1);
+      const std::uint64_t from = util::ceil_char_boundary(input_, l >= kReparseWindow ? l - kReparseWindow : 0);
+      if (from > start) {
+        add_ja(from, q, true, {});
+        continue;
+      }
+    }
+    add_ja(start, q, true, caret_left());
+  }
+}
+
+void LatticeBuilder::add_whole_chunk_phrase(std::uint64_t start, std::uint64_t end, bool chunk_final,
+                                            const RomajiSpan& reading, bool split_made) {
+  const std::string_view chunk = input_.substr(start, end - start);
+  const std::uint16_t pos = dict_.pos_noun_sahen();
+  if (has_space_ && chunk.size() == 1 && util::is_ascii_alpha(chunk[0])) {
+    add(std::string(chunk), util::ascii_lower(chunk), start, end, letter_phrase_cost_, pos, SpanKind::EnPhrase);
+    return;
+  }
+  if (chunk.size() < 2) return;
+  const bool small_kana_start =
+      begins_with_small_kana(reading.hiragana) && dict_.lookup_ja_exact(reading.hiragana).empty();
+  const bool has_raw = !reading.raw_letter_offsets.empty();
+  const bool upper_first = util::is_ascii_upper(chunk[0]);
+  const bool wanted = chunk_final ? (small_kana_start || !reading.pending.empty() || has_raw || upper_first)
+                                  : (small_kana_start || has_raw || upper_first);
+  if (!wanted) return;
+
+  std::int32_t c = 0;
+  if (split_made) {
+    c = 3600;
+  } else if (latin_ends_.upper_bound(start) != latin_ends_.end() && *latin_ends_.upper_bound(start) < end) {
+    const bool piece_before_end = std::any_of(nodes_.begin(), nodes_.end(), [&](const LatticeNode& n) {
+      return (n.kind == SpanKind::EnWord || n.kind == SpanKind::LatinLiteral || n.kind == SpanKind::EnPhrase) &&
+             n.start == start && n.end < end;
+    });
+    if (piece_before_end) c = 3600;
+  }
+  add(std::string(chunk), util::ascii_lower(chunk), start, end,
+      (upper_first ? 2800 : 2900) + phrase_length_cost(chunk.size(), 750, 7000) + c, pos, SpanKind::EnPhrase);
+}
+
+}  // namespace
+
+std::vector<LatticeNode> build_lattice(std::string_view input, const dict::Dictionary& dict,
+                                       const dict::UserStore& store, const ConvertOptions& options,
+                                       std::span<const std::uint64_t> boundaries) {
+  return LatticeBuilder(input, dict, store, options).build(boundaries);
+}
+
+}  // namespace kiroe::lattice

@@ -1,0 +1,72 @@
+// The node builders that build_lattice drives, private to the lattice. Each appends to
+// the caller's node list; the list is sorted and de-duplicated afterwards, so a builder
+// may add the same node twice.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <kiroe/dict/dictionary.hpp>
+#include <kiroe/dict/user_store.hpp>
+#include <kiroe/lattice/context.hpp>
+#include <kiroe/lattice/romaji.hpp>
+#include <kiroe/lattice/types.hpp>
+
+namespace kiroe::lattice::detail {
+
+// One Japanese span to convert: [span_start, span_end) of `input`.
+struct JaSpanRequest {
+  std::string_view input;
+  std::uint64_t span_start = 0;
+  std::uint64_t span_end = 0;
+  bool is_final = false;
+  const dict::Dictionary* dict = nullptr;
+  const dict::UserStore* store = nullptr;
+  bool typo_correction = true;
+  std::string_view left_context;
+  const ContextProfile* profile = nullptr;
+  const StringMap<std::vector<std::string>>* kana_keywords = nullptr;  // null without hints
+  bool allow_split = true;
+  std::int32_t extra_cost = 0;
+};
+
+// Every Japanese node of the span: dictionary and user words at every kana, fallbacks,
+// punctuation, keywords, reading corrections, spelling variants, the pending tail and
+// (with typo correction) the romaji typo repairs.
+void add_ja_nodes_for_span_inner(const JaSpanRequest& req, std::vector<LatticeNode>& nodes);
+
+// Word nodes for romaji typed with swapped, extra, reordered or repeated letters.
+void add_layer1_romaji_repairs(std::string_view input, std::uint64_t span_start, std::uint64_t span_end,
+                               bool is_final, std::span<const KanaUnit> units,
+                               std::span<const std::uint64_t> raw_letter_offsets, const dict::Dictionary& dict,
+                               std::vector<LatticeNode>& nodes);
+
+// SpanKind::PunctOpen / PunctClose for punctuation POS ids, JaWord otherwise.
+SpanKind kind_by_lid(const dict::Dictionary& dict, std::uint16_t lid);
+
+// The English nodes of one space-separated chunk (or the part of it that is not
+// punctuation). `latin_starts` / `latin_ends` collect where English pieces begin and
+// end, for the Japanese re-reads around them.
+struct EnChunkRequest {
+  std::string_view input;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool en_phrase_mode = false;
+  bool chunk_final = false;
+  const dict::Dictionary* dict = nullptr;
+  const dict::UserStore* store = nullptr;
+  const ContextProfile* profile = nullptr;
+  bool typo_correction = true;
+};
+void add_en_nodes_for_chunk(const EnChunkRequest& req, std::set<std::uint64_t>& latin_ends,
+                            std::set<std::uint64_t>& latin_starts, std::vector<LatticeNode>& nodes);
+
+// Whether a lower-case word holds an English word of 3+ (glossary) or 4+ letters at
+// its start, or otherwise reads as English followed by Japanese.
+bool has_embedded_en_or_ja_tail(std::string_view lower, const dict::Dictionary& dict);
+
+}  // namespace kiroe::lattice::detail

@@ -1,0 +1,685 @@
+// Japanese nodes of one romaji span: every dictionary and user word starting at every
+// kana, one fallback per kana, punctuation typed as romaji, profile keywords, strong
+// reading corrections (ふいんき → 雰囲気), a fixed set of spelling variants (a re-split of
+// an ambiguous "n", ち/ぢ in loanwords, long-vowel marks, a missing small っ, 〜づつ), a
+// katakana rendering for ー words the dictionary lacks, the romaji tail that cannot be
+// converted yet, and finally the romaji typo repairs.
+//
+// Work per span is bounded by fixed limits (runs of at most 16 units, 24 words per
+// reading, a handful of variants per run) because this runs for every chunk on every
+// key press.
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include <kiroe/lattice/kana.hpp>
+#include <kiroe/lattice/lattice.hpp>
+#include <kiroe/util/text.hpp>
+#include <kiroe/util/utf8.hpp>
+
+#include "lattice/builders.hpp"
+#include "lattice/dict_access.hpp"
+
+namespace kiroe::lattice {
+namespace detail {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::size_t kMaxRunUnits = 16;
+constexpr std::size_t kFlagSlots = kMaxRunUnits + 1;
+constexpr std::size_t kWordsPerReading = 24;
+constexpr std::size_t kWordsPerSplitReading = 12;
+constexpr std::size_t kMaxSplitPoints = 4;
+
+constexpr std::int32_t kRawLetterCost = 8800;
+constexpr std::int32_t kKanaFallbackCost = 6800;
+constexpr std::int32_t kLeadingSmallKanaCost = 10800;
+constexpr std::int32_t kUserWordCost = 1500;
+constexpr std::int32_t kKeywordCost = 1500;
+
+constexpr std::uint8_t kClassContent = 1;
+constexpr std::uint8_t kClassSuruVerb = 3;
+constexpr std::uint8_t kClassPersonName = 8;
+
+constexpr char32_t kChoonpu = U'ー';
+
+bool is_small_kana(char32_t c) {
+  switch (c) {
+    case U'ぁ': case U'ぃ': case U'ぅ': case U'ぇ': case U'ぉ': case U'ゃ': case U'ゅ': case U'ょ':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool one_of(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
+
+// The vowel row of a hiragana (あいうえお), or 0 for っ, ゎ, ん and anything else.
+char32_t vowel_row(char32_t c) {
+  static constexpr std::u32string_view rows[5] = {
+      U"ぁあかがさざただなはばぱまゃやらわ", U"ぃいきぎしじちぢにひびぴみりゐ",
+      U"ぅうくぐすずつづぬふぶぷむゅゆるゔ", U"ぇえけげせぜてでねへべぺめれゑ",
+      U"ぉおこごそぞとどのほぼぽもょよろを"};
+  static constexpr char32_t vowels[5] = {U'あ', U'い', U'う', U'え', U'お'};
+  for (int r = 0; r < 5; ++r) {
+    if (one_of(c, rows[r])) return vowels[r];
+  }
+  return 0;
+}
+
+// "すう", "ぱあ", "こお": the second kana only lengthens the first ("こう" is not one).
+bool repeats_vowel(char32_t prev, char32_t c) {
+  return (c == U'あ' || c == U'い' || c == U'う' || c == U'え' || c == U'お') && vowel_row(prev) == c;
+}
+
+std::u32string decode(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size() / 3 + 1);
+  std::size_t pos = 0;
+  while (pos < s.size()) out.push_back(util::next_code_point(s, pos));
+  return out;
+}
+
+std::string encode(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size() * 3);
+  for (char32_t c : s) util::append_utf8(out, c);
+  return out;
+}
+
+bool one_of_kana(std::string_view k, std::initializer_list<std::string_view> set) {
+  return std::find(set.begin(), set.end(), k) != set.end();
+}
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+struct Flags {
+  std::array<bool, kFlagSlots> has_word{};
+  std::array<bool, kFlagSlots> has_common_word{};
+  std::array<bool, kFlagSlots> has_katakana_word{};
+  std::array<bool, kFlagSlots> names_only{};
+  Flags() { names_only.fill(true); }
+};
+
+// Shared state of one span conversion.
+class SpanBuilder {
+ public:
+  SpanBuilder(const JaSpanRequest& req, std::vector<LatticeNode>& nodes)
+      : req_(req), dict_(*req.dict), store_(*req.store), nodes_(nodes) {}
+
+  void run();
+
+ private:
+  // The word cost of a dictionary entry found by a prefix search.
+  std::int32_t word_cost(const dict::JaEntry& e, std::string_view reading, std::string_view span_hiragana,
+                         std::size_t kana_start, std::uint64_t start, std::uint64_t end,
+                         std::int32_t additions) const {
+    std::int32_t cost = e.cost + additions + polite_kana_penalty(reading, e.surface);
+    cost -= req_.profile->ja_surface_bonus(span_hiragana, kana_start, req_.left_context, e.surface);
+    cost -= store_.learning_cost_bonus(reading, e.surface);
+    if (covers_whole_input(start, end)) cost -= store_.solo_learning_cost_bonus(reading, e.surface);
+    return cost;
+  }
+
+  std::int32_t user_word_cost(std::string_view reading, std::string_view surface, std::uint64_t start,
+                              std::uint64_t end) const {
+    std::int32_t cost = kUserWordCost + req_.extra_cost - store_.learning_cost_bonus(reading, surface);
+    if (covers_whole_input(start, end)) cost -= store_.solo_learning_cost_bonus(reading, surface);
+    return cost;
+  }
+
+  bool covers_whole_input(std::uint64_t start, std::uint64_t end) const {
+    return start == 0 && end == req_.input.size();
+  }
+
+  LatticeNode& add(std::string surface, std::string reading, std::uint64_t start, std::uint64_t end,
+                   std::int32_t cost, std::uint16_t lid, std::uint16_t rid, SpanKind kind) {
+    LatticeNode& n = nodes_.emplace_back();
+    n.surface = std::move(surface);
+    n.reading = std::move(reading);
+    n.start = start;
+    n.end = end;
+    n.cost = cost;
+    n.lid = lid;
+    n.rid = rid;
+    n.kind = kind;
+    return n;
+  }
+
+  LatticeNode& add_entry(const dict::JaEntry& e, std::string reading, std::uint64_t start, std::uint64_t end,
+                         std::int32_t cost) {
+    return add(e.surface, std::move(reading), start, end, cost, e.lid, e.rid, kind_by_lid(dict_, e.lid));
+  }
+
+  void add_user_words(std::string_view reading, std::uint64_t start, std::uint64_t end) {
+    for (const auto& u : store_.lookup_user_dict(reading)) {
+      add(u.surface, std::string(reading), start, end, user_word_cost(reading, u.surface, start, end),
+          dict_.pos_noun_general(), dict_.pos_noun_general(), SpanKind::JaWord);
+    }
+  }
+
+  // Index c such that unit_bytes_[c] == kana offset, or npos when the offset falls inside a unit.
+  std::size_t unit_at_kana_offset(std::size_t off) const {
+    auto it = std::lower_bound(unit_bytes_.begin(), unit_bytes_.end(), off);
+    if (it == unit_bytes_.end() || *it != off) return std::string::npos;
+    return static_cast<std::size_t>(it - unit_bytes_.begin());
+  }
+
+  std::string_view run_kana(std::size_t i, std::size_t j) const {
+    return std::string_view(parse_.hiragana).substr(unit_bytes_[i], unit_bytes_[j] - unit_bytes_[i]);
+  }
+
+  void resplit_ambiguous_n();
+  void add_fallback(std::size_t i);
+  void add_prefix_words(std::size_t i, Flags& flags);
+  void add_run_nodes(std::size_t i, std::size_t j, const Flags& flags);
+  void add_doubled_vowel_variants(std::string_view s, std::u32string_view chars, std::uint64_t start,
+                                  std::uint64_t end);
+  void add_inserted_choonpu_variants(std::string_view s, std::u32string_view chars, std::uint64_t start,
+                                     std::uint64_t end);
+  void add_missing_sokuon(std::string_view s, std::u32string_view chars, std::uint64_t start,
+                          std::uint64_t end);
+  void add_katakana_choonpu(std::string_view s, std::u32string_view chars, std::uint64_t start,
+                            std::uint64_t end);
+  void add_reading_corrections(std::size_t i);
+  void add_zutsu_variants(std::size_t i);
+
+  const JaSpanRequest& req_;
+  const dict::Dictionary& dict_;
+  const dict::UserStore& store_;
+  std::vector<LatticeNode>& nodes_;
+  RomajiSpan parse_;
+  std::vector<std::size_t> unit_bytes_;  // kana byte offset of each unit, plus the total
+};
+
+void SpanBuilder::run() {
+  const std::uint64_t len = req_.span_end - req_.span_start;
+  parse_ = parse_romaji_span(req_.input.substr(req_.span_start, len), req_.span_start, req_.is_final);
+
+  if (req_.allow_split && len > 3) resplit_ambiguous_n();
+
+  unit_bytes_.clear();
+  unit_bytes_.reserve(parse_.units.size() + 1);
+  std::size_t off = 0;
+  for (const auto& u : parse_.units) {
+    unit_bytes_.push_back(off);
+    off += u.kana.size();
+  }
+  unit_bytes_.push_back(off);
+
+  const std::size_t count = parse_.units.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const KanaUnit& unit = parse_.units[i];
+    if (unit.raw) {
+      // A letter the reader passed through: no word may start at it.
+      add(unit.kana, unit.kana, unit.start, unit.end, kRawLetterCost, dict_.pos_noun_general(),
+          dict_.pos_noun_general(), SpanKind::KanaFallback);
+      continue;
+    }
+    add_fallback(i);
+    Flags flags;
+    add_prefix_words(i, flags);
+    const std::size_t last = std::min(count, i + kMaxRunUnits);
+    for (std::size_t j = i + 1; j <= last; ++j) add_run_nodes(i, j, flags);
+    if (req_.typo_correction) {
+      add_reading_corrections(i);
+      add_zutsu_variants(i);
+    }
+  }
+
+  if (!parse_.pending.empty()) {
+    add(parse_.pending, parse_.pending, parse_.end, req_.span_end, req_.is_final ? 8800 : 4000,
+        dict_.pos_noun_general(), dict_.pos_noun_general(), SpanKind::PendingTail);
+  }
+
+  if (req_.typo_correction) {
+    add_layer1_romaji_repairs(req_.input, req_.span_start, req_.span_end, req_.is_final, parse_.units,
+                              parse_.raw_letter_offsets, dict_, nodes_);
+  }
+}
+
+// "konnichiha" may be kon+nichiha or ko+nnichiha, "kinyou" kin+you or ki+nyou: read the
+// span once more with the "n" closed by an apostrophe, keep the words that touch the
+// split, and convert the two halves on their own.
+void SpanBuilder::resplit_ambiguous_n() {
+  const std::string_view span = req_.input.substr(req_.span_start, req_.span_end - req_.span_start);
+  const std::string b = util::ascii_lower(span);
+  const auto is_vowel = [](char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; };
+  struct Point {
+    std::size_t pos;
+    bool ny;
+  };
+  std::array<Point, kMaxSplitPoints> points{};
+  std::size_t found = 0;
+  for (std::size_t i = 1; i + 3 <= b.size() && found < kMaxSplitPoints; ++i) {
+    if (is_vowel(b[i]) && b[i + 1] == 'n' && b[i + 2] == 'y' && i + 3 < b.size() &&
+        (b[i + 3] == 'a' || b[i + 3] == 'o' || b[i + 3] == 'u')) {
+      points[found++] = {i + 2, true};
+    } else if (b[i] == 'n' && b[i + 1] == 'n' && b[i - 1] != 'n' &&
+               (is_vowel(b[i + 2]) || b[i + 2] == 'y')) {
+      points[found++] = {i + 1, false};
+    }
+  }
+
+  for (std::size_t k = 0; k < found; ++k) {
+    const std::size_t p = points[k].pos;
+    const std::int32_t split_cost = points[k].ny ? 1800 : 140;
+    std::string text;
+    text.reserve(span.size() + 1);
+    text.append(span.substr(0, p));
+    text.push_back('\'');
+    text.append(span.substr(p));
+    RomajiSpan split = parse_romaji_span(text, 0, req_.is_final);
+    for (auto& u : split.units) {
+      if (u.end <= p) {
+        u.start += req_.span_start;
+        u.end += req_.span_start;
+      } else if (u.start <= p) {  // the unit that holds the apostrophe
+        u.start += req_.span_start;
+        u.end = req_.span_start + p;
+      } else {
+        u.start = u.start - 1 + req_.span_start;
+        u.end = u.end - 1 + req_.span_start;
+      }
+    }
+    std::vector<std::size_t> bounds;
+    bounds.reserve(split.units.size() + 1);
+    std::size_t off = 0;
+    for (const auto& u : split.units) {
+      bounds.push_back(off);
+      off += u.kana.size();
+    }
+    bounds.push_back(off);
+
+    const std::uint64_t split_pos = req_.span_start + p;
+    for (std::size_t ui = 0; ui < split.units.size(); ++ui) {
+      if (split.units[ui].raw) continue;
+      const std::size_t kana_start = bounds[ui];
+      const std::string_view reading_text = std::string_view(split.hiragana).substr(kana_start);
+      dict_.common_prefix_search_ja(reading_text, [&](std::size_t l, std::span<const dict::JaEntry> entries) {
+        auto it = std::lower_bound(bounds.begin(), bounds.end(), kana_start + l);
+        if (it == bounds.end() || *it != kana_start + l) return;
+        const std::size_t c = static_cast<std::size_t>(it - bounds.begin());
+        const std::uint64_t start = split.units[ui].start;
+        const std::uint64_t end = split.units[c - 1].end;
+        if (!(start <= split_pos && split_pos <= end)) return;
+        const std::string_view reading = reading_text.substr(0, l);
+        const std::size_t take = std::min(entries.size(), kWordsPerSplitReading);
+        for (std::size_t e = 0; e < take; ++e) {
+          add_entry(entries[e], std::string(reading), start, end,
+                    word_cost(entries[e], reading, split.hiragana, kana_start, start, end,
+                              split_cost + req_.extra_cost));
+        }
+      });
+    }
+
+    const std::int32_t half_extra = req_.extra_cost + (points[k].ny ? 500 : 0);
+    JaSpanRequest left = req_;
+    left.span_end = split_pos;
+    left.is_final = true;
+    left.typo_correction = false;
+    left.allow_split = false;
+    left.extra_cost = half_extra;
+    add_ja_nodes_for_span_inner(left, nodes_);
+    JaSpanRequest right = req_;
+    right.span_start = split_pos;
+    right.typo_correction = false;
+    right.left_context = {};
+    right.allow_split = false;
+    right.extra_cost = half_extra;
+    add_ja_nodes_for_span_inner(right, nodes_);
+  }
+}
+
+void SpanBuilder::add_fallback(std::size_t i) {
+  const KanaUnit& u = parse_.units[i];
+  const auto& pos = dict_.special_pos();
+  std::int32_t cost = kKanaFallbackCost;
+  SpanKind kind = SpanKind::KanaFallback;
+  std::uint16_t id = pos.pos_noun_general;
+  const std::string_view k = u.kana;
+  if (k == "「" || k == "『") {
+    cost = 1300, kind = SpanKind::PunctOpen, id = pos.pos_punct_open;
+  } else if (k == "」" || k == "』" || k == "…" || k == "〜") {
+    cost = 1300, kind = SpanKind::PunctClose, id = pos.pos_punct_close;
+  } else if (k == "。" || k == "？" || k == "！") {
+    cost = 1200, kind = SpanKind::PunctClose, id = pos.pos_punct_period;
+  } else if (k == "、") {
+    cost = 1200, kind = SpanKind::PunctClose, id = pos.pos_punct_comma;
+  } else if (k == "・") {
+    cost = 2200, kind = SpanKind::PunctClose, id = pos.pos_punct_comma;
+  } else if (i == 0) {
+    // "xa"/"la" typed first: ぁ alone is very unlikely unless the whole input is a word.
+    const auto first = util::first_char(k);
+    if (first && is_small_kana(*first) && dict_.lookup_ja_exact(parse_.hiragana).empty()) {
+      cost = kLeadingSmallKanaCost;
+    }
+  }
+  add(u.kana, u.kana, u.start, u.end, cost, id, id, kind);
+}
+
+void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags) {
+  const std::size_t kana_start = unit_bytes_[i];
+  const std::string_view reading_text = std::string_view(parse_.hiragana).substr(kana_start);
+  const auto classes = dict_.pos_is_content();
+  dict_.common_prefix_search_ja(reading_text, [&](std::size_t l, std::span<const dict::JaEntry> entries) {
+    const std::size_t c = unit_at_kana_offset(kana_start + l);
+    if (c == std::string::npos || c <= i) return;
+    const std::size_t n = c - i;
+    if (n < kFlagSlots) {
+      flags.has_word[n] = true;
+      for (const auto& e : entries) {
+        if (e.cost < 5000) flags.has_common_word[n] = true;
+        if (e.cost < 7500 && is_pure_katakana(e.surface)) flags.has_katakana_word[n] = true;
+        if (e.cost < 5500 && !(e.lid < classes.size() && classes[e.lid] == kClassPersonName)) {
+          flags.names_only[n] = false;
+        }
+      }
+    }
+    const std::uint64_t start = parse_.units[i].start;
+    const std::uint64_t end = parse_.units[c - 1].end;
+    const std::string_view reading = reading_text.substr(0, l);
+    const std::size_t take = std::min(entries.size(), kWordsPerReading);
+    for (std::size_t e = 0; e < take; ++e) {
+      add_entry(entries[e], std::string(reading), start, end,
+                word_cost(entries[e], reading, parse_.hiragana, kana_start, start, end, req_.extra_cost));
+    }
+    add_user_words(reading, start, end);
+  });
+}
+
+void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags) {
+  const std::string_view s = run_kana(i, j);
+  const std::uint64_t start = parse_.units[i].start;
+  const std::uint64_t end = parse_.units[j - 1].end;
+  const std::size_t l = j - i;
+
+  if (req_.kana_keywords && !req_.kana_keywords->empty()) {
+    if (auto it = req_.kana_keywords->find(s); it != req_.kana_keywords->end()) {
+      for (const auto& surface : it->second) {
+        add(surface, std::string(s), start, end, kKeywordCost + req_.extra_cost, dict_.pos_noun_general(),
+            dict_.pos_noun_general(), SpanKind::JaWord);
+      }
+    }
+  }
+
+  // "ぱーちー" is how "party" comes out of romaji; the word is read ぱーてぃー.
+  if ((contains(s, "ち") || contains(s, "ぢ")) && (contains(s, "ー") || contains(s, "ん"))) {
+    std::string r;
+    r.reserve(s.size() * 2);
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+      const std::size_t before = pos;
+      const char32_t c = util::next_code_point(s, pos);
+      if (c == U'ち') {
+        r += "てぃ";
+      } else if (c == U'ぢ') {
+        r += "でぃ";
+      } else {
+        r.append(s.substr(before, pos - before));
+      }
+    }
+    const auto entries = dict_.lookup_ja_exact(r);
+    for (std::size_t e = 0; e < std::min<std::size_t>(entries.size(), 4); ++e) {
+      add_entry(entries[e], r, start, end, entries[e].cost + 100);
+    }
+  }
+
+  bool any_raw = false;
+  for (std::size_t k = i; k < j; ++k) any_raw |= parse_.units[k].raw;
+  if (!any_raw) {
+    const std::u32string chars = decode(s);
+    const std::size_t n = chars.size();
+    if (!flags.has_common_word[l] && n >= 3 && n <= 16) add_doubled_vowel_variants(s, chars, start, end);
+    if (!flags.has_common_word[l] && !flags.has_katakana_word[l] && n >= 4 && n <= 14) {
+      add_inserted_choonpu_variants(s, chars, start, end);
+    }
+    // "まじ" in a text about code is almost always "マージ" (merge): "ブランチをまじ".
+    if (s == "まじ" && (req_.profile->topics & 1u) != 0 &&
+        (i == 0 || one_of_kana(parse_.units[i - 1].kana, {"を", "の", "が", "は", "も", "に"}))) {
+      const std::string_view after = std::string_view(parse_.hiragana).substr(unit_bytes_[j]);
+      if (!(after.size() >= 3 && after.starts_with("で"))) {
+        for (const auto& e : dict_.lookup_ja_exact("まーじ")) {
+          if (e.surface == "マージ") {
+            add_entry(e, "まーじ", start, end, 2200).note = "長音補正: まじ → マージ";
+            break;
+          }
+        }
+      }
+    }
+    if (req_.typo_correction && n >= 3 && n <= 6 && flags.names_only[l]) add_missing_sokuon(s, chars, start, end);
+    if (!flags.has_word[l] && n >= 3 && n <= 12) add_katakana_choonpu(s, chars, start, end);
+  }
+
+  if (!store_.user_dict().empty()) add_user_words(s, start, end);
+}
+
+void SpanBuilder::add_doubled_vowel_variants(std::string_view, std::u32string_view chars, std::uint64_t start,
+                                             std::uint64_t end) {
+  std::array<std::size_t, 16> positions{};
+  std::size_t count = 0;
+  for (std::size_t k = 1; k < chars.size(); ++k) {
+    if (repeats_vowel(chars[k - 1], chars[k])) positions[count++] = k;
+  }
+  if (count == 0) return;
+  const auto try_variant = [&](std::u32string variant) {
+    const std::string reading = encode(variant);
+    const auto entries = dict_.lookup_ja_exact(reading);
+    for (std::size_t e = 0; e < std::min<std::size_t>(entries.size(), 4); ++e) {
+      if (is_pure_katakana(entries[e].surface)) add_entry(entries[e], reading, start, end, entries[e].cost + 220);
+    }
+  };
+  for (std::size_t p = 0; p < std::min<std::size_t>(count, 6); ++p) {
+    std::u32string v(chars);
+    v[positions[p]] = kChoonpu;
+    try_variant(std::move(v));
+  }
+  if (count >= 2) {
+    std::u32string v(chars);
+    for (std::size_t p = 0; p < count; ++p) v[positions[p]] = kChoonpu;
+    try_variant(std::move(v));
+  }
+}
+
+void SpanBuilder::add_inserted_choonpu_variants(std::string_view s, std::u32string_view chars,
+                                                std::uint64_t start, std::uint64_t end) {
+  if (one_of(chars[0], U"でとにのはへもをが")) return;
+  const bool has_choonpu = chars.find(kChoonpu) != std::u32string_view::npos;
+  bool loan_like = has_choonpu;
+  for (char32_t c : chars) loan_like |= one_of(c, U"ぁぃぅぇぉぱぴぷぺぽゃゅょゔ");
+  if (!loan_like) return;
+  std::u32string f;
+  for (char32_t c : chars) {
+    if (c != kChoonpu) f.push_back(c);
+  }
+  if (f.size() < 4) return;
+
+  std::vector<std::string> variants;
+  if (has_choonpu) variants.push_back(encode(f));
+  for (std::size_t k = 0; k < f.size(); ++k) {
+    if (one_of(f[k], U"っんー")) continue;
+    if (k + 1 < f.size() && is_small_kana(f[k + 1])) continue;
+    std::u32string v = f;
+    v.insert(v.begin() + static_cast<std::ptrdiff_t>(k + 1), kChoonpu);
+    std::string enc = encode(v);
+    if (enc != s) variants.push_back(std::move(enc));
+  }
+  for (const auto& v : variants) {
+    std::size_t taken = 0;
+    for (const auto& e : dict_.lookup_ja_exact(v)) {
+      if (taken == 3) break;
+      if (e.cost < 7500 && is_pure_katakana(e.surface)) {
+        add_entry(e, v, start, end, e.cost + 350);
+        ++taken;
+      }
+    }
+  }
+}
+
+// "kisaten" for きっさてん: a content word with a small っ the user left out.
+void SpanBuilder::add_missing_sokuon(std::string_view s, std::u32string_view chars, std::uint64_t start,
+                                     std::uint64_t end) {
+  if (contains(s, "っ") || contains(s, "ー")) return;
+  if (one_of(chars[0], U"っでとにのはへもをんが")) return;
+  const auto classes = dict_.pos_is_content();
+  for (std::size_t k = 1; k + 2 <= chars.size(); ++k) {
+    if (!one_of(chars[k], U"かきくけこさしすせそたちつてとぱぴぷぺぽ")) continue;
+    std::u32string v(chars);
+    v.insert(v.begin() + static_cast<std::ptrdiff_t>(k), U'っ');
+    const std::string reading = encode(v);
+    std::size_t taken = 0;
+    for (const auto& e : dict_.lookup_ja_exact(reading)) {
+      if (taken == 2) break;
+      const bool strong_content = e.cost < 4200 && e.lid < classes.size() &&
+                                  (classes[e.lid] == kClassContent || classes[e.lid] == kClassSuruVerb);
+      if (!strong_content) continue;
+      add_entry(e, reading, start, end, e.cost + 1500).note =
+          "促音補正: " + std::string(s) + " → " + reading;
+      ++taken;
+    }
+  }
+}
+
+// A loanword with ー that the dictionary lacks ("くらうどふぁんでぃんぐー") still renders as
+// katakana, unless it reads as known words joined together.
+void SpanBuilder::add_katakana_choonpu(std::string_view s, std::u32string_view chars, std::uint64_t start,
+                                       std::uint64_t end) {
+  if (chars.find(kChoonpu) == std::u32string_view::npos) return;
+  for (char32_t c : chars) {
+    if (!((c >= 0x3041 && c <= 0x3096) || c == kChoonpu)) return;
+  }
+  if (one_of(chars.front(), U"ーんっを")) return;
+  if (chars.back() != kChoonpu && one_of(chars.back(), U"がしたてでとにねのはへもよを")) return;
+
+  bool seen_choonpu = false;
+  for (std::size_t ci = 0; ci < chars.size(); ++ci) {
+    const char32_t c = chars[ci];
+    if (ci > 0 && seen_choonpu) {
+      if (one_of(c, U"でにのはへをが")) return;
+      if (chars.size() - ci >= 2) {
+        const std::u32string_view head = chars.substr(0, ci);
+        bool head_known = !dict_.lookup_ja_exact(encode(head)).empty();
+        for (std::size_t h = 1; !head_known && h < head.size(); ++h) {
+          if (!repeats_vowel(head[h - 1], head[h])) continue;
+          std::u32string v(head);
+          v[h] = kChoonpu;
+          head_known = !dict_.lookup_ja_exact(encode(v)).empty();
+        }
+        if (head_known) {
+          const std::string tail = encode(chars.substr(ci));
+          if (!dict_.lookup_ja_exact(tail).empty()) return;
+          bool cheap_prefix = false;
+          dict_.common_prefix_search_ja(tail, [&](std::size_t l, std::span<const dict::JaEntry> entries) {
+            if (util::count_chars(std::string_view(tail).substr(0, l)) < 2) return;
+            for (const auto& e : entries) cheap_prefix |= e.cost < 5000;
+          });
+          if (cheap_prefix) return;
+        }
+      }
+    }
+    if (c == kChoonpu) seen_choonpu = true;
+  }
+  if (has_known_ja_choonpu_after_leading_particle(s, dict_)) return;
+  add(hiragana_to_katakana(s), std::string(s), start, end, 4100 + 700 * static_cast<std::int32_t>(chars.size()),
+      dict_.pos_noun_general(), dict_.pos_noun_general(), SpanKind::KanaFallback);
+}
+
+void SpanBuilder::add_reading_corrections(std::size_t i) {
+  const std::size_t kana_start = unit_bytes_[i];
+  const std::string_view reading_text = std::string_view(parse_.hiragana).substr(kana_start);
+  dict_.common_prefix_search_ja_corrections(reading_text, [&](std::size_t l, const dict::JaCorrection& k) {
+    if (!k.strong) return;
+    const std::size_t c = unit_at_kana_offset(kana_start + l);
+    if (c == std::string::npos || c <= i) return;
+    const std::uint64_t start = parse_.units[i].start;
+    const std::uint64_t end = parse_.units[c - 1].end;
+    if (!k.surface.empty()) {
+      add(k.surface, k.right, start, end, 1900, dict_.pos_noun_general(), dict_.pos_noun_general(),
+          SpanKind::JaWord)
+          .note = k.reason;
+      return;
+    }
+    const auto entries = dict_.lookup_ja_exact(k.right);
+    if (!entries.empty()) add_entry(entries.front(), k.right, start, end, entries.front().cost + 400).note = k.reason;
+  });
+}
+
+// "すこしづつ" for すこしずつ: the word before づつ keeps its reading, づつ becomes ずつ.
+void SpanBuilder::add_zutsu_variants(std::size_t i) {
+  const std::size_t last = std::min(parse_.units.size(), i + 12);
+  for (std::size_t j = i + 2; j <= last; ++j) {
+    const std::string_view s = run_kana(i, j);
+    if (s.size() < 6 || !s.ends_with("づつ") || s == "つづつ") continue;
+    if (util::count_chars(s) < 3) continue;
+    const std::string_view t = s.substr(0, s.size() - std::string_view("づつ").size());
+    const auto entries = dict_.lookup_ja_exact(t);
+    if (entries.empty()) continue;
+    const auto& e = entries.front();
+    LatticeNode& n = add(e.surface + "ずつ", std::string(t) + "ずつ", parse_.units[i].start,
+                         parse_.units[j - 1].end, e.cost + 1200, e.lid, dict_.pos_noun_general(),
+                         SpanKind::JaWord);
+    n.note = "表記補正: 〜づつ → 〜ずつ";
+  }
+}
+
+}  // namespace
+
+SpanKind kind_by_lid(const dict::Dictionary& dict, std::uint16_t lid) {
+  const auto& pos = dict.special_pos();
+  if (lid == pos.pos_punct_open) return SpanKind::PunctOpen;
+  if (lid == pos.pos_punct_close || lid == pos.pos_punct_period || lid == pos.pos_punct_comma) {
+    return SpanKind::PunctClose;
+  }
+  return SpanKind::JaWord;
+}
+
+void add_ja_nodes_for_span_inner(const JaSpanRequest& req, std::vector<LatticeNode>& nodes) {
+  if (req.span_end <= req.span_start) return;
+  SpanBuilder(req, nodes).run();
+}
+
+}  // namespace detail
+
+std::int32_t polite_kana_penalty(std::string_view reading, std::string_view surface) {
+  if (reading != "よろしくおねがいいたします" && reading != "よろしくおねがいします") return 0;
+  if (surface == reading) return 2600;
+  if (surface.empty()) return 0;
+  std::size_t pos = 0;
+  while (pos < surface.size()) {
+    const char32_t c = util::next_code_point(surface, pos);
+    if (!((c >= 0x30A1 && c <= 0x30F6) || c == 0x30FC)) return 0;
+  }
+  return 2600;
+}
+
+bool has_known_ja_choonpu_after_leading_particle(std::string_view kana, const dict::Dictionary& dict) {
+  static constexpr std::u32string_view kLeadKana = U"いがくすたてでとなにのはへもるを";
+  std::size_t b = 0;
+  if (b < kana.size()) util::next_code_point(kana, b);  // skip the first character
+  char32_t before = 0;
+  {
+    std::size_t p = 0;
+    if (!kana.empty()) before = util::next_code_point(kana, p);
+  }
+  while (b < kana.size()) {
+    const std::string_view rest = kana.substr(b);
+    if (rest.find("ー") != std::string_view::npos && !rest.starts_with("ー") && util::count_chars(rest) >= 3 &&
+        !dict.lookup_ja_exact(rest).empty()) {
+      if (kLeadKana.find(before) != std::u32string_view::npos) return true;
+      bool found = false;
+      const std::string_view head = kana.substr(0, b);
+      dict.common_prefix_search_ja(head, [&](std::size_t l, std::span<const dict::JaEntry> entries) {
+        if (util::count_chars(head.substr(0, l)) < 2) return;
+        for (const auto& e : entries) found |= e.cost < 5500;
+      });
+      if (found) return true;
+    }
+    before = util::next_code_point(kana, b);
+  }
+  return false;
+}
+
+}  // namespace kiroe::lattice

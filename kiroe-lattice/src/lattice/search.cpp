@@ -1,0 +1,246 @@
+// The conversion pipeline: build the lattice, apply the profile's avoid list, find the
+// cheapest path with a forward Viterbi pass, and, when more than one rendering is
+// wanted, enumerate further paths cheapest first with an exact A* search backwards
+// from the end node (the forward costs are the exact remaining-cost estimate).
+//
+// Runs once per key press over the whole composition. The backward search keeps each
+// state as (f, g, node, trail) with the path shared through a parent-linked trail
+// arena, so a state costs a few words however long its path; nodes are copied only
+// for a complete path that is rendered.
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <unordered_set>
+
+#include <kiroe/dict/dictionary.hpp>
+#include <kiroe/dict/user_store.hpp>
+#include <kiroe/lattice/lattice.hpp>
+#include <kiroe/spacing/spacing.hpp>
+#include <kiroe/util/text.hpp>
+
+#include "lattice/search_heap.hpp"
+
+namespace kiroe::lattice {
+namespace {
+
+// Bounds the backward search: a huge lattice returns fewer results rather than
+// stalling a key press.
+constexpr std::size_t kMaxPops = 4096;
+constexpr std::int32_t kAvoidPenalty = 3000;
+
+// Whether the text before the caret ends a sentence or clause, which makes a particle
+// at the start of the input unlikely.
+bool compute_sentence_start(const ConvertOptions& options) {
+  if (!options.context.left) return true;
+  const std::string_view rest = util::trim_end(*options.context.left);
+  if (rest.empty()) return true;
+  for (std::string_view mark : {"。", "、", "？", "！", ".", "!", "?"}) {
+    if (rest.ends_with(mark)) return true;
+  }
+  return false;
+}
+
+void apply_avoid_list(std::vector<LatticeNode>& nodes, const ConvertOptions& options) {
+  if (!options.profile_hints || options.profile_hints->avoid.empty()) return;
+  const auto& avoid = options.profile_hints->avoid;
+  const auto is_avoided = [&](const LatticeNode& n) {
+    return static_cast<std::uint8_t>(n.kind) > 1 && avoid.contains(std::string_view(n.surface));
+  };
+  // A correction the user would never want is not offered at all; an ordinary word is
+  // only made unlikely, so an input that has nothing else still converts.
+  std::erase_if(nodes, [&](const LatticeNode& n) { return n.correction_kind && is_avoided(n); });
+  for (auto& n : nodes) {
+    if (!is_avoided(n)) continue;
+    n.cost = n.cost > std::numeric_limits<std::int32_t>::max() - kAvoidPenalty
+                 ? std::numeric_limits<std::int32_t>::max()
+                 : n.cost + kAvoidPenalty;
+  }
+}
+
+// Viterbi over the node list; node indices refer to it.
+struct Lattice {
+  const std::vector<LatticeNode>& nodes;
+  std::vector<std::vector<std::uint32_t>> ends_at;  // per byte position
+  std::vector<std::int64_t> best;
+  std::vector<std::uint32_t> back;
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+  explicit Lattice(const std::vector<LatticeNode>& n, std::size_t input_len) : nodes(n) {
+    ends_at.resize(input_len + 1);
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      if (static_cast<std::uint8_t>(nodes[i].kind) > 1) ends_at[nodes[i].end].push_back(i);
+    }
+    ends_at[0].push_back(0);  // BOS
+    best.assign(nodes.size(), kInf);
+    back.assign(nodes.size(), kNone);
+    best[0] = 0;
+  }
+};
+
+struct SearchEnv {
+  const dict::Dictionary& dict;
+  const dict::UserStore& store;
+  bool sentence_start;
+  bool is_final;
+  std::uint64_t now;
+
+  std::int64_t edge(const LatticeNode& u, const LatticeNode& v) const {
+    return transition_cost(u, v, dict, store, sentence_start, is_final, now);
+  }
+};
+
+void forward_pass(Lattice& lat, const SearchEnv& env) {
+  const auto& nodes = lat.nodes;
+  std::vector<std::uint32_t> order(nodes.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (nodes[a].end != nodes[b].end) return nodes[a].end < nodes[b].end;
+    if (nodes[a].start != nodes[b].start) return nodes[a].start < nodes[b].start;
+    return a < b;
+  });
+  for (std::uint32_t v : order) {
+    if (v == 0) continue;
+    const LatticeNode& node = nodes[v];
+    std::int64_t best_cost = kInf;
+    std::uint32_t best_prev = Lattice::kNone;
+    for (std::uint32_t u : lat.ends_at[node.start]) {
+      if (!is_usable_cost(lat.best[u])) continue;
+      const std::int64_t t = env.edge(nodes[u], node);
+      if (!is_usable_cost(t)) continue;
+      const std::int64_t c = lat.best[u] + t + node.cost;
+      if (c < best_cost) {  // strictly: the earliest predecessor wins ties
+        best_cost = c;
+        best_prev = u;
+      }
+    }
+    lat.best[v] = best_cost;
+    lat.back[v] = best_prev;
+  }
+}
+
+PathCandidate render_path(const std::vector<LatticeNode>& all, std::span<const std::uint32_t> indices,
+                          std::int64_t cost, const ConvertOptions& options) {
+  PathCandidate out;
+  out.nodes.reserve(indices.size());
+  for (std::uint32_t i : indices) {
+    const LatticeNode& n = all[i];
+    if (n.kind == SpanKind::Bos || n.kind == SpanKind::Eos) continue;
+    out.nodes.push_back(n);
+  }
+  std::vector<spacing::RenderedToken> tokens;
+  tokens.reserve(out.nodes.size());
+  for (const auto& n : out.nodes) tokens.push_back({n.surface, n.kind});
+  auto formatted = spacing::format_tokens(tokens, options.context, options.cjk_latin_spacing,
+                                          options.space_around_digits, options.pad_right_context);
+  for (const auto& n : out.nodes) {
+    if (n.note) {
+      out.note = n.note;
+      break;
+    }
+  }
+  out.source = classify_path_source(out.nodes, out.note.has_value());
+  out.surface = std::move(formatted.spaced);
+  out.plain = std::move(formatted.plain);
+  out.spacing_changed = formatted.spacing_changed;
+  out.cost = cost;
+  return out;
+}
+
+std::vector<PathCandidate> best_path(const Lattice& lat, const ConvertOptions& options) {
+  const std::uint32_t eos = static_cast<std::uint32_t>(lat.nodes.size() - 1);
+  std::vector<std::uint32_t> indices;
+  for (std::uint32_t v = lat.back[eos]; v != Lattice::kNone && v != 0; v = lat.back[v]) indices.push_back(v);
+  std::reverse(indices.begin(), indices.end());
+  std::vector<PathCandidate> out;
+  out.push_back(render_path(lat.nodes, indices, lat.best[eos], options));
+  return out;
+}
+
+std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env, const ConvertOptions& options,
+                                        std::size_t n) {
+  const auto& nodes = lat.nodes;
+  const std::uint32_t eos = static_cast<std::uint32_t>(nodes.size() - 1);
+  struct TrailLink {
+    std::uint32_t node;
+    std::uint32_t parent;
+  };
+  std::vector<TrailLink> trail;
+  detail::SearchHeap heap;
+  heap.push({lat.best[eos], 0, eos, detail::kNoTrail});
+  std::unordered_set<std::string> seen;
+  std::vector<PathCandidate> results;
+  std::vector<std::uint32_t> indices;
+  std::size_t pops = 0;
+  while (!heap.empty() && pops < kMaxPops && results.size() < n) {
+    const detail::SearchState s = heap.pop();
+    ++pops;
+    if (s.node == 0) {
+      // The trail runs from the first node of the input to the last.
+      indices.clear();
+      for (std::uint32_t t = s.trail; t != detail::kNoTrail; t = trail[t].parent) indices.push_back(trail[t].node);
+      PathCandidate cand = render_path(nodes, indices, s.g, options);
+      if (seen.insert(cand.surface).second) results.push_back(std::move(cand));
+      continue;
+    }
+    const LatticeNode& x = nodes[s.node];
+    std::uint32_t trail_here = s.trail;
+    bool linked = s.node == eos;
+    for (std::uint32_t u : lat.ends_at[x.start]) {
+      if (!is_usable_cost(lat.best[u])) continue;
+      const std::int64_t t = env.edge(nodes[u], x);
+      if (!is_usable_cost(t)) continue;
+      if (!linked) {
+        trail.push_back({s.node, s.trail});
+        trail_here = static_cast<std::uint32_t>(trail.size() - 1);
+        linked = true;
+      }
+      const std::int64_t g = t + s.g + x.cost;
+      heap.push({g + lat.best[u], g, u, trail_here});
+    }
+  }
+  return results;
+}
+
+}  // namespace
+
+std::string classify_path_source(std::span<const LatticeNode> nodes, bool has_note) {
+  if (has_note) return std::string(kSourceTypoFixed);
+  bool english = false;
+  bool japanese = false;
+  for (const auto& n : nodes) {
+    english |= n.kind == SpanKind::EnWord || n.kind == SpanKind::LatinLiteral || n.kind == SpanKind::EnPhrase;
+    japanese |= is_ja_kind(n.kind);
+  }
+  if (!english) return std::string(kSourceSequential);
+  return std::string(japanese ? kSourceMixed : kSourceAutoEnglish);
+}
+
+std::vector<Morpheme> extract_morphemes(std::span<const LatticeNode> nodes) {
+  std::vector<Morpheme> out;
+  for (const auto& n : nodes) {
+    const auto k = static_cast<std::uint8_t>(n.kind);
+    if (k >= static_cast<std::uint8_t>(SpanKind::JaWord) && k <= static_cast<std::uint8_t>(SpanKind::CodeSpan)) {
+      out.push_back({n.surface, n.reading, n.kind});
+    }
+  }
+  return out;
+}
+
+std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dictionary& dict,
+                                         const dict::UserStore& store, const ConvertOptions& options,
+                                         std::size_t n, std::span<const std::uint64_t> boundaries) {
+  if (input.empty() || n == 0) return {};
+  const SearchEnv env{dict, store, compute_sentence_start(options), options.is_final,
+                      dict::user_store::now_unix_secs()};
+
+  std::vector<LatticeNode> nodes = build_lattice(input, dict, store, options, boundaries);
+  apply_avoid_list(nodes, options);
+
+  Lattice lat(nodes, input.size());
+  forward_pass(lat, env);
+  if (!is_usable_cost(lat.best.back())) return {};
+  if (n == 1) return best_path(lat, options);
+  return n_best_paths(lat, env, options, n);
+}
+
+}  // namespace kiroe::lattice

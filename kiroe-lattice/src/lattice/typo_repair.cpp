@@ -1,0 +1,222 @@
+// Word nodes for romaji that was mistyped in one of three common ways and reads as a
+// dictionary word once repaired:
+//   A  two neighbouring letters swapped, or one letter too many, around a letter the
+//      romaji reader had to pass through ("sakrua" for "sakura");
+//   B  the vowels of a -you/-ou syllable typed in the wrong order ("kyuo" for "kyou");
+//   C  a consonant key struck three or more times ("gakkkou" for "gakkou").
+// A repair covers only the window of typed letters it changes, costs more than the
+// same word typed correctly, and tells the user what it read.
+//
+// Work is bounded by the window sizes (at most 14 bytes for A, 16 for B and C) and a
+// handful of variants per window.
+#include <algorithm>
+#include <array>
+#include <set>
+#include <utility>
+
+#include <kiroe/lattice/romaji.hpp>
+#include <kiroe/util/text.hpp>
+
+#include "lattice/builders.hpp"
+
+namespace kiroe::lattice::detail {
+namespace {
+
+constexpr std::size_t kEntriesPerVariant = 2;
+
+struct VowelOrderRow {
+  std::string_view pattern;
+  std::string_view replacement;
+  std::int32_t added_cost;
+};
+constexpr std::array<VowelOrderRow, 11> kVowelOrderRows = {{
+    {"kyuo", "kyou", 900}, {"syuo", "syou", 900}, {"shuo", "shou", 900}, {"tyuo", "tyou", 900},
+    {"chuo", "chou", 900}, {"ryuo", "ryou", 900}, {"nyuo", "nyou", 900}, {"hyuo", "hyou", 900},
+    {"myuo", "myou", 900}, {"tuo", "tou", 1050},  {"tsuo", "tsou", 1050},
+}};
+
+class Repairer {
+ public:
+  Repairer(std::string_view input, std::uint64_t span_start, std::uint64_t span_end, bool is_final,
+           std::span<const KanaUnit> units, const dict::Dictionary& dict, std::vector<LatticeNode>& nodes)
+      : input_(input),
+        span_start_(span_start),
+        span_end_(span_end),
+        is_final_(is_final),
+        units_(units),
+        dict_(dict),
+        nodes_(nodes) {}
+
+  void swapped_or_extra_letter(std::span<const std::uint64_t> raw_offsets);
+  void vowel_order();
+  void repeated_consonant();
+
+ private:
+  // Reads the variant proposed for the window [l, r) and adds the words it names.
+  void try_variant(const std::string& variant, std::uint64_t l, std::uint64_t r, std::int32_t threshold,
+                   std::int32_t added_cost) {
+    // Inside the input the window is followed by more typing, so it is complete.
+    const bool final = r < span_end_ ? true : is_final_;
+    const RomajiSpan read = parse_romaji_span(variant, 0, final);
+    if (!read.raw_letter_offsets.empty() || !read.pending.empty() || read.hiragana.empty()) return;
+    std::size_t taken = 0;
+    for (const auto& e : dict_.lookup_ja_exact(read.hiragana)) {
+      if (taken == kEntriesPerVariant) break;
+      if (e.cost >= threshold) continue;
+      ++taken;
+      LatticeNode& n = nodes_.emplace_back();
+      n.surface = e.surface;
+      n.reading = read.hiragana;
+      n.note = "誤打鍵補正: " + std::string(input_.substr(l, r - l)) + " → " + variant;
+      n.start = l;
+      n.end = r;
+      n.correction_kind = kCorrectionKanaTypo;
+      n.cost = e.cost + added_cost;
+      n.lid = e.lid;
+      n.rid = e.rid;
+      n.kind = kind_by_lid(dict_, e.lid);
+    }
+  }
+
+  std::string lower(std::uint64_t from, std::uint64_t to) const {
+    return util::ascii_lower(input_.substr(from, to - from));
+  }
+
+  // Left ends within `before` bytes before p (span start first), right ends within
+  // `after` bytes after q (span end first).
+  std::vector<std::uint64_t> left_ends(std::uint64_t p, std::uint64_t before) const {
+    std::vector<std::uint64_t> out;
+    if (p - span_start_ <= before) out.push_back(span_start_);
+    for (const auto& u : units_) {
+      if (u.start <= p && p <= u.start + before) out.push_back(u.start);
+    }
+    return out;
+  }
+  std::vector<std::uint64_t> right_ends(std::uint64_t q, std::uint64_t after) const {
+    std::vector<std::uint64_t> out;
+    if (span_end_ - q <= after) out.push_back(span_end_);
+    for (const auto& u : units_) {
+      if (q <= u.end && u.end <= q + after) out.push_back(u.end);
+    }
+    return out;
+  }
+
+  std::string_view input_;
+  std::uint64_t span_start_;
+  std::uint64_t span_end_;
+  bool is_final_;
+  std::span<const KanaUnit> units_;
+  const dict::Dictionary& dict_;
+  std::vector<LatticeNode>& nodes_;
+};
+
+void Repairer::swapped_or_extra_letter(std::span<const std::uint64_t> raw_offsets) {
+  const auto is_raw = [&](std::uint64_t off) {
+    return std::find(raw_offsets.begin(), raw_offsets.end(), off) != raw_offsets.end();
+  };
+  // A window gets its variants from the first unconverted letter that yields it.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> tried;
+  for (const std::uint64_t r : raw_offsets) {
+    std::vector<std::uint64_t> lefts;
+    for (const auto& u : units_) {
+      if (u.start <= r && r <= u.start + 8) lefts.push_back(u.start);
+    }
+    if (r - span_start_ <= 8) lefts.push_back(span_start_);
+    std::vector<std::uint64_t> rights;
+    for (const auto& u : units_) {
+      if (r + 1 <= u.end && u.end <= r + 10) rights.push_back(u.end);
+    }
+    if (span_end_ - r <= 10) rights.push_back(span_end_);
+
+    for (const std::uint64_t l : lefts) {
+      for (const std::uint64_t rr : rights) {
+        if (rr < l + 3 || rr - l > 14) continue;
+        if (!tried.emplace(l, rr).second) continue;
+        const std::string_view window = input_.substr(l, rr - l);
+        if (!std::all_of(window.begin(), window.end(), [](char c) { return util::is_ascii_alpha(c); })) continue;
+        const std::string f = util::ascii_lower(window);
+        const std::size_t n = f.size();
+        const std::size_t k = r - l;
+        std::vector<std::string> variants;
+        const std::size_t first = k >= 2 ? k - 2 : 0;
+        const std::size_t last = std::min(k + 1, n - 2);
+        for (std::size_t p = first; p <= last; ++p) {
+          if (f[p] == f[p + 1]) continue;
+          std::string v = f;
+          std::swap(v[p], v[p + 1]);
+          variants.push_back(std::move(v));
+        }
+        if (n >= 4 && (rr == span_end_ || !is_raw(rr)) && (l == span_start_ || !is_raw(l - 1))) {
+          std::string v = f;
+          v.erase(k, 1);
+          variants.push_back(std::move(v));
+        }
+        for (const auto& v : variants) try_variant(v, l, rr, 5500, 1500);
+      }
+    }
+  }
+}
+
+void Repairer::vowel_order() {
+  const std::string t = lower(span_start_, span_end_);
+  for (const auto& row : kVowelOrderRows) {
+    for (std::size_t at = t.find(row.pattern); at != std::string::npos; at = t.find(row.pattern, at + 1)) {
+      const std::uint64_t m = span_start_ + at;
+      const std::uint64_t e = m + row.pattern.size();
+      for (const std::uint64_t l : left_ends(m, 8)) {
+        for (const std::uint64_t r : right_ends(e, 6)) {
+          if (r - l > 16) continue;
+          std::string v = lower(l, m);
+          v += row.replacement;
+          v += lower(e, r);
+          try_variant(v, l, r, 5000, row.added_cost);
+        }
+      }
+    }
+  }
+}
+
+void Repairer::repeated_consonant() {
+  if (span_end_ - span_start_ < 3) return;
+  const auto same_letter = [&](std::uint64_t at, char c) { return util::ascii_lower(input_[at]) == c; };
+  std::uint64_t p = span_start_;
+  while (p + 2 < span_end_) {
+    const char c = util::ascii_lower(input_[p]);
+    const bool consonant = util::is_ascii_alpha(c) && c != 'a' && c != 'e' && c != 'i' && c != 'n' &&
+                           c != 'o' && c != 'u';
+    if (!consonant || !same_letter(p + 1, c) || !same_letter(p + 2, c)) {
+      ++p;
+      continue;
+    }
+    const std::uint64_t m = p;
+    std::uint64_t q = p + 3;
+    while (q < span_end_ && same_letter(q, c)) ++q;
+    for (const std::uint64_t l : left_ends(m, 4)) {
+      for (const std::uint64_t r : right_ends(q, 10)) {
+        if (r - l > 16) continue;
+        for (const std::size_t times : {1u, 2u}) {
+          std::string v = lower(l, m);
+          v.append(times, c);
+          v += lower(q, r);
+          try_variant(v, l, r, 5500, 900);
+        }
+      }
+    }
+    p = q;
+  }
+}
+
+}  // namespace
+
+void add_layer1_romaji_repairs(std::string_view input, std::uint64_t span_start, std::uint64_t span_end,
+                               bool is_final, std::span<const KanaUnit> units,
+                               std::span<const std::uint64_t> raw_letter_offsets, const dict::Dictionary& dict,
+                               std::vector<LatticeNode>& nodes) {
+  if (span_end <= span_start) return;
+  Repairer repair(input, span_start, span_end, is_final, units, dict, nodes);
+  if (!raw_letter_offsets.empty()) repair.swapped_or_extra_letter(raw_letter_offsets);
+  repair.vowel_order();
+  repair.repeated_consonant();
+}
+
+}  // namespace kiroe::lattice::detail

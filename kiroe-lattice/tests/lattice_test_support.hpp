@@ -1,0 +1,64 @@
+// Dictionaries and options shared by the lattice tests: the built-in mini dictionary,
+// and small dictionaries written with the dictionary writer for the rules the mini
+// dictionary cannot show.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <kiroe/dict/dictionary.hpp>
+#include <kiroe/dict/mini_dict.hpp>
+#include <kiroe/dict/user_store.hpp>
+#include <kiroe/dict/writer.hpp>
+#include <kiroe/lattice/lattice.hpp>
+
+namespace kiroe::lattice::test_support {
+
+inline const dict::Dictionary& mini_dict() {
+  static const dict::Dictionary d = [] {
+    auto r = dict::Dictionary::from_bytes(dict::build_mini_test_dict());
+    if (!r) throw std::runtime_error(r.error());
+    return *r;
+  }();
+  return d;
+}
+
+// A dictionary of `classes.size()` POS ids, every connection `conn` (or the given
+// cells), the listed words and corrections. Special ids: bos 0, sahen 1, general 2,
+// proper 3, number 4, open 5, close 6, period 7, comma 8 (ids must exist in `classes`).
+struct SmallDict {
+  std::vector<std::uint8_t> classes{};
+  std::int16_t conn = 1000;
+  std::vector<std::tuple<std::uint16_t, std::uint16_t, std::int16_t>> cells{};  // rid, lid, cost
+  std::vector<dict::RawJaEntry> words{};
+  std::vector<dict::RawJaCorrection> corrections{};
+  std::vector<dict::RawEnEntry> en{};
+
+  dict::Dictionary build() const {
+    const auto n = static_cast<std::uint32_t>(classes.size());
+    std::vector<std::int16_t> matrix(static_cast<std::size_t>(n) * n, conn);
+    for (auto [r, l, c] : cells) matrix[static_cast<std::size_t>(r) * n + l] = c;
+    dict::SpecialPosIds ids{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    auto built = dict::build_dict_from_parts(n, ids, classes, matrix, words, corrections, en);
+    if (!built) throw std::runtime_error(built.error());
+    auto d = dict::Dictionary::from_bytes(std::move(built->bytes));
+    if (!d) throw std::runtime_error(d.error());
+    return *d;
+  }
+};
+
+inline ConvertOptions default_options() { return ConvertOptions{}; }
+
+inline std::string surfaces(const std::vector<BunsetsuClause>& clauses) {
+  std::string out;
+  for (const auto& c : clauses) {
+    if (!out.empty()) out += " / ";
+    out += c.surface;
+  }
+  return out;
+}
+
+}  // namespace kiroe::lattice::test_support
