@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""Checks our llama forward pass and candidate scoring against an independent
+double-precision numpy implementation, on generated F32 models (grouped key/value
+heads, partial rotary embedding, tied output matrix). Reads the GGUF files with its
+own parser. Usage: reference_forward.py PATH_TO_reference_dump
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+DUMP = sys.argv[1]
+TOL = 1e-4  # largest error relative to the largest magnitude of the compared vector
+
+
+def read_gguf(path):
+    data = open(path, "rb").read()
+    pos = 0
+
+    def take(fmt):
+        nonlocal pos
+        vals = struct.unpack_from("<" + fmt, data, pos)
+        pos += struct.calcsize("<" + fmt)
+        return vals[0] if len(vals) == 1 else vals
+
+    def string():
+        nonlocal pos
+        n = take("Q")
+        s = data[pos:pos + n].decode("utf-8", "replace")
+        pos += n
+        return s
+
+    scalar = {0: "B", 1: "b", 2: "H", 3: "h", 4: "I", 5: "i", 6: "f", 7: "B", 10: "Q", 11: "q", 12: "d"}
+
+    def value(t):
+        if t in scalar:
+            return take(scalar[t])
+        if t == 8:
+            return string()
+        if t == 9:
+            et, n = take("I"), take("Q")
+            return [value(et) for _ in range(n)]
+        raise ValueError("type %d" % t)
+
+    assert data[:4] == b"GGUF"
+    pos = 4
+    take("I")
+    n_tensors, n_kv = take("Q"), take("Q")
+    meta = {}
+    for _ in range(n_kv):
+        k = string()
+        meta[k] = value(take("I"))
+    infos = []
+    for _ in range(n_tensors):
+        name = string()
+        nd = take("I")
+        dims = [take("Q") for _ in range(nd)]
+        typ, off = take("I"), take("Q")
+        infos.append((name, dims, typ, off))
+    align = meta.get("general.alignment", 32)
+    start = (pos + align - 1) // align * align
+    tensors = {}
+    for name, dims, typ, off in infos:
+        assert typ == 0, "F32 models only"
+        count = int(np.prod(dims))
+        arr = np.frombuffer(data, dtype="<f4", count=count, offset=start + off).astype(np.float64)
+        # GGUF dims are innermost first; numpy shape is the reverse: [rows, cols].
+        tensors[name] = arr.reshape(list(reversed(dims)))
+    return meta, tensors
+
+
+class Reference:
+    def __init__(self, path):
+        meta, t = read_gguf(path)
+        self.t = t
+        self.n_layers = meta["llama.block_count"]
+        self.hidden = meta["llama.embedding_length"]
+        self.heads = meta["llama.attention.head_count"]
+        self.kv_heads = meta.get("llama.attention.head_count_kv", self.heads)
+        self.hd = meta.get("llama.attention.key_length", self.hidden // self.heads)
+        self.rope = min(meta.get("llama.rope.dimension_count", self.hd), self.hd)
+        self.base = meta.get("llama.rope.freq_base", 10000.0)
+        self.eps = meta.get("llama.attention.layer_norm_rms_epsilon", 1e-5)
+        self.out = t.get("output.weight", t["token_embd.weight"])
+        self.reset()
+
+    def reset(self):
+        self.keys = [dict() for _ in range(self.n_layers)]
+        self.values = [dict() for _ in range(self.n_layers)]
+
+    def norm(self, x, w):
+        return x / np.sqrt(self.eps + np.mean(x * x)) * w
+
+    def rotate(self, e, pos):
+        e = e.copy()
+        half = self.rope // 2
+        i = np.arange(half)
+        ang = pos / (self.base ** (2.0 * i / self.rope))
+        c, s = np.cos(ang), np.sin(ang)
+        a, b = e[:, 0:2 * half:2].copy(), e[:, 1:2 * half:2].copy()
+        e[:, 0:2 * half:2] = a * c - b * s
+        e[:, 1:2 * half:2] = b * c + a * s
+        return e
+
+    def step(self, token, pos):
+        t = self.t
+        x = t["token_embd.weight"][token].copy()
+        group = self.heads // self.kv_heads
+        for l in range(self.n_layers):
+            p = "blk.%d." % l
+            xb = self.norm(x, t[p + "attn_norm.weight"])
+            q = self.rotate((t[p + "attn_q.weight"] @ xb).reshape(self.heads, self.hd), pos)
+            k = self.rotate((t[p + "attn_k.weight"] @ xb).reshape(self.kv_heads, self.hd), pos)
+            v = (t[p + "attn_v.weight"] @ xb).reshape(self.kv_heads, self.hd)
+            self.keys[l][pos], self.values[l][pos] = k, v
+            out = np.zeros((self.heads, self.hd))
+            for h in range(self.heads):
+                g = h // group
+                ks = np.array([self.keys[l][u][g] for u in range(pos + 1)])
+                vs = np.array([self.values[l][u][g] for u in range(pos + 1)])
+                sc = ks @ q[h] / np.sqrt(self.hd)
+                w = np.exp(sc - sc.max())
+                out[h] = (w / w.sum()) @ vs
+            x = x + t[p + "attn_output.weight"] @ out.reshape(-1)
+            xb = self.norm(x, t[p + "ffn_norm.weight"])
+            gate = t[p + "ffn_gate.weight"] @ xb
+            up = t[p + "ffn_up.weight"] @ xb
+            x = x + t[p + "ffn_down.weight"] @ (up * gate / (1 + np.exp(-gate)))
+        return self.out @ self.norm(x, t["output_norm.weight"])
+
+    def score(self, prompt, cands):
+        self.reset()
+        for i, tok in enumerate(prompt):
+            logits = self.step(tok, i)
+        res = []
+        for c in cands:
+            total, cur = 0.0, logits
+            for k, tok in enumerate(c):
+                lp = cur - cur.max()
+                total += lp[tok] - np.log(np.exp(lp).sum())
+                if k + 1 < len(c):
+                    cur = self.step(tok, len(prompt) + k)
+            res.append(total / ((len(c) + 5) / 6.0) ** 0.6)
+        return res
+
+
+def run(*args):
+    return subprocess.run([DUMP] + [str(a) for a in args], check=True, capture_output=True, text=True).stdout
+
+
+def main():
+    failures = 0
+    configs = [  # seed hidden ffn layers heads kv_heads rope_dims tied
+        (11, 64, 96, 2, 4, 2, 0, 0),
+        (12, 64, 128, 3, 4, 1, 8, 1),
+        (13, 96, 64, 1, 3, 3, 32, 0),
+    ]
+    tokens = [1, 300, 301, 5, 450, 599, 260, 42]
+    with tempfile.TemporaryDirectory() as tmp:
+        for cfg in configs:
+            path = os.path.join(tmp, "m%d.gguf" % cfg[0])
+            run("gen", path, *cfg)
+            ref = Reference(path)
+            got = [np.array([float(v) for v in line.split()]) for line in run("logits", path, *tokens).splitlines()]
+            ref.reset()
+            for pos, tok in enumerate(tokens):
+                want = ref.step(tok, pos)
+                err = np.max(np.abs(got[pos] - want)) / np.max(np.abs(want))
+                if not err <= TOL:
+                    print("config %s position %d: logits relative error %.3g" % (cfg, pos, err))
+                    failures += 1
+            prompt = [1, 300, 301, 302]
+            cands = [[320, 330, 340], [321], [322, 323, 324, 325, 326, 327, 328]]
+            got_s = [float(v) for v in run("score", path, " ".join(map(str, prompt)),
+                                           *[" ".join(map(str, c)) for c in cands]).split()]
+            for g, w in zip(got_s, ref.score(prompt, cands)):
+                if not abs(g - w) <= TOL * max(1.0, abs(w)):
+                    print("config %s: score %.7g, reference %.7g" % (cfg, g, w))
+                    failures += 1
+    if failures:
+        sys.exit(1)
+    print("forward pass and scores agree with the numpy reference")
+
+
+if __name__ == "__main__":
+    main()
