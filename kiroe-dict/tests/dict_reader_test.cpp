@@ -165,7 +165,6 @@ TEST(DictOpen, MappedFileAnswersLikeTheSameBytesInMemory) {
   write_bytes(path, build_mini_test_dict());
   auto from_file = Dictionary::open(path);
   ASSERT_TRUE(from_file.has_value()) << from_file.error();
-  EXPECT_TRUE(from_file->base().bytes().data() != nullptr);
   const Dictionary in_memory = mini();
 
   for (const char* reading : {"へんかん", "きょう", "。", "ふいんき", "ない"}) {
@@ -179,6 +178,21 @@ TEST(DictOpen, MappedFileAnswersLikeTheSameBytesInMemory) {
   EXPECT_EQ(from_file->base_version(), "bundled");
 }
 
+TEST(DictOpen, FilesAreMappedNotCopied) {
+  TempDir dir;
+  const auto path = dir.path() / "kiroe.dict";
+  write_bytes(path, build_mini_test_dict());
+  auto storage = DictStorage::map_file(path);
+  ASSERT_TRUE(storage.has_value()) << storage.error();
+  EXPECT_TRUE((*storage)->is_mapped());
+  const char* mapped = (*storage)->bytes().data();
+  auto d = Dictionary::from_storage(*storage, "2026.12");
+  ASSERT_TRUE(d.has_value()) << d.error();
+  EXPECT_EQ(d->base().bytes().data(), mapped);
+  EXPECT_EQ(d->base_version(), "2026.12");
+  EXPECT_FALSE(DictStorage::from_buffer("x")->is_mapped());
+}
+
 TEST(DictOpen, CopiesKeepTheMappingAliveAfterTheFileAndOriginalAreGone) {
   TempDir dir;
   const auto path = dir.path() / "kiroe.dict";
@@ -187,7 +201,7 @@ TEST(DictOpen, CopiesKeepTheMappingAliveAfterTheFileAndOriginalAreGone) {
   {
     auto opened = Dictionary::open(path);
     ASSERT_TRUE(opened.has_value()) << opened.error();
-    EXPECT_TRUE(opened->base().bytes().size() == 4239);
+    EXPECT_EQ(opened->base().bytes().size(), 4239u);
     copy = opened->with_base_version("v2");
   }
   std::filesystem::remove(path);
