@@ -77,15 +77,21 @@ KeyParts split_key(std::string_view key) {
   return {key, {}, {}};
 }
 
+// sanitize_context_part into a reused buffer.
+void sanitize_context_into(std::string& out, std::string_view text) {
+  out.clear();
+  for (char c : util::trim(text))
+    if (c != '\t' && c != '\n' && c != '\r' && c != '|') out += c;
+  out.resize(util::first_chars(out, 16).size());
+}
+
 }  // namespace
 
 namespace user_store {
 
 std::string sanitize_context_part(std::string_view text) {
   std::string cleaned;
-  for (char c : util::trim(text))
-    if (c != '\t' && c != '\n' && c != '\r' && c != '|') cleaned += c;
-  cleaned.resize(util::first_chars(cleaned, 16).size());
+  sanitize_context_into(cleaned, text);
   return cleaned;
 }
 
@@ -200,15 +206,20 @@ std::int32_t UserStore::pair_learning_cost_bonus_at(std::string_view prev_surfac
   const bool left_ok = bi_index_.contains(reading);
   const bool right_ok = rb_index_.contains(prev_reading);
   if (!left_ok && !right_ok) return 0;
-  const std::string left = user_store::sanitize_context_part(prev_surface);
-  const std::string right = user_store::sanitize_context_part(surface);
-  const std::string_view next_trimmed = util::trim(surface);
-  const std::string_view prev_trimmed = util::trim(prev_surface);
+  thread_local std::string context;
   std::int32_t total = 0;
-  if (left_ok && !left.empty() && !reading.empty() && !next_trimmed.empty())
-    total = score_bonus(join_key(kBi, left, "|", reading), next_trimmed, kPairFactor, kPairPartCap, now);
-  if (right_ok && !prev_reading.empty() && !prev_trimmed.empty() && !right.empty())
-    total += score_bonus(join_key(kRb, prev_reading, "|", right), prev_trimmed, kPairFactor, kPairPartCap, now);
+  if (left_ok) {
+    sanitize_context_into(context, prev_surface);
+    const std::string_view next_trimmed = util::trim(surface);
+    if (!context.empty() && !reading.empty() && !next_trimmed.empty())
+      total = score_bonus(join_key(kBi, context, "|", reading), next_trimmed, kPairFactor, kPairPartCap, now);
+  }
+  if (right_ok) {
+    sanitize_context_into(context, surface);
+    const std::string_view prev_trimmed = util::trim(prev_surface);
+    if (!prev_reading.empty() && !prev_trimmed.empty() && !context.empty())
+      total += score_bonus(join_key(kRb, prev_reading, "|", context), prev_trimmed, kPairFactor, kPairPartCap, now);
+  }
   return std::min(total, kPairSumCap);
 }
 
