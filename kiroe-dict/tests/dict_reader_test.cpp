@@ -139,6 +139,35 @@ TEST(DictValidation, EveryTruncationFailsCleanly) {
   }
 }
 
+TEST(DictValidation, AnyCorruptedByteIsRefusedOrStaysSafeToQuery) {
+  // Whatever a damaged download holds, loading either refuses it or yields a dictionary
+  // whose lookups stay inside the image (the sanitizer build checks the "inside").
+  const std::string good = build_mini_test_dict();
+  std::size_t opened = 0;
+  for (std::size_t pos = 0; pos < good.size(); ++pos) {
+    for (unsigned char flip : {0x80, 0x01}) {
+      std::string img = good;
+      img[pos] = static_cast<char>(static_cast<unsigned char>(img[pos]) ^ flip);
+      auto d = Dictionary::from_bytes(std::move(img));
+      if (!d) continue;
+      ++opened;
+      for (const char* text : {"へんかん", "きょうはあめがふっています", "ふいんきが", "。", ""}) {
+        (void)d->lookup_ja_exact(text);
+        (void)d->lookup_ja_corrections(text);
+        d->common_prefix_search_ja(text, [](std::size_t, std::span<const JaEntry>) {});
+        d->common_prefix_search_ja_corrections(text, [](std::size_t, const JaCorrection&) {});
+      }
+      for (const char* word : {"github", "githb", "hello", "reviw", "typescrip"}) {
+        (void)d->lookup_en_exact(word);
+        (void)d->symspell_lookup(word, 5);
+        d->common_prefix_search_en(word, [](std::size_t, const EnEntry&) {});
+      }
+      (void)d->conn_cost(13, 13);
+    }
+  }
+  EXPECT_GT(opened, 0u);  // costs, ids and flags may change without breaking structure
+}
+
 TEST(DictValidation, EmptySectionsAndEmptyRunsAreValid) {
   // No words, corrections or English at all: every record section is empty.
   auto empty = Dictionary::from_bytes(testing::build_tiny_image({}));
