@@ -75,14 +75,6 @@ bool repeats_vowel(char32_t prev, char32_t c) {
   return (c == U'あ' || c == U'い' || c == U'う' || c == U'え' || c == U'お') && vowel_row(prev) == c;
 }
 
-std::u32string decode(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size() / 3 + 1);
-  std::size_t pos = 0;
-  while (pos < s.size()) out.push_back(util::next_code_point(s, pos));
-  return out;
-}
-
 std::string encode(std::u32string_view s) {
   std::string out;
   out.reserve(s.size() * 3);
@@ -193,6 +185,9 @@ class SpanBuilder {
   std::vector<LatticeNode>& nodes_;
   RomajiSpan parse_;
   std::vector<std::size_t> unit_bytes_;  // kana byte offset of each unit, plus the total
+  std::u32string chars_;                 // the characters of the span's hiragana
+  std::vector<std::size_t> unit_chars_;  // character offset of each unit, plus the total
+  std::string scratch_;                  // reused for every variant reading
 };
 
 void SpanBuilder::run() {
@@ -209,6 +204,15 @@ void SpanBuilder::run() {
     off += u.kana.size();
   }
   unit_bytes_.push_back(off);
+  chars_.clear();
+  unit_chars_.clear();
+  unit_chars_.reserve(parse_.units.size() + 1);
+  for (const auto& u : parse_.units) {
+    unit_chars_.push_back(chars_.size());
+    std::size_t pos = 0;
+    while (pos < u.kana.size()) chars_.push_back(util::next_code_point(u.kana, pos));
+  }
+  unit_chars_.push_back(chars_.size());
 
   const std::size_t count = parse_.units.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -431,7 +435,8 @@ void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags
   bool any_raw = false;
   for (std::size_t k = i; k < j; ++k) any_raw |= parse_.units[k].raw;
   if (!any_raw) {
-    const std::u32string chars = decode(s);
+    const std::u32string_view chars =
+        std::u32string_view(chars_).substr(unit_chars_[i], unit_chars_[j] - unit_chars_[i]);
     const std::size_t n = chars.size();
     if (!flags.has_common_word[l] && n >= 3 && n <= 16) add_doubled_vowel_variants(s, chars, start, end);
     if (!flags.has_common_word[l] && !flags.has_katakana_word[l] && n >= 4 && n <= 14) {
@@ -465,23 +470,22 @@ void SpanBuilder::add_doubled_vowel_variants(std::string_view, std::u32string_vi
     if (repeats_vowel(chars[k - 1], chars[k])) positions[count++] = k;
   }
   if (count == 0) return;
-  const auto try_variant = [&](std::u32string variant) {
-    const std::string reading = encode(variant);
-    const auto entries = dict_.lookup_ja_exact(reading);
+  // Variant `only` replaces one position; only == count replaces them all.
+  const auto try_variant = [&](std::size_t only) {
+    scratch_.clear();
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+      const bool replace = next < count && positions[next] == k && (only == count || only == next);
+      if (next < count && positions[next] == k) ++next;
+      util::append_utf8(scratch_, replace ? kChoonpu : chars[k]);
+    }
+    const auto entries = dict_.lookup_ja_exact(scratch_);
     for (std::size_t e = 0; e < std::min<std::size_t>(entries.size(), 4); ++e) {
-      if (is_pure_katakana(entries[e].surface)) add_entry(entries[e], reading, start, end, entries[e].cost + 220);
+      if (is_pure_katakana(entries[e].surface)) add_entry(entries[e], scratch_, start, end, entries[e].cost + 220);
     }
   };
-  for (std::size_t p = 0; p < std::min<std::size_t>(count, 6); ++p) {
-    std::u32string v(chars);
-    v[positions[p]] = kChoonpu;
-    try_variant(std::move(v));
-  }
-  if (count >= 2) {
-    std::u32string v(chars);
-    for (std::size_t p = 0; p < count; ++p) v[positions[p]] = kChoonpu;
-    try_variant(std::move(v));
-  }
+  for (std::size_t p = 0; p < std::min<std::size_t>(count, 6); ++p) try_variant(p);
+  if (count >= 2) try_variant(count);
 }
 
 void SpanBuilder::add_inserted_choonpu_variants(std::string_view s, std::u32string_view chars,
@@ -491,31 +495,38 @@ void SpanBuilder::add_inserted_choonpu_variants(std::string_view s, std::u32stri
   bool loan_like = has_choonpu;
   for (char32_t c : chars) loan_like |= one_of(c, U"ぁぃぅぇぉぱぴぷぺぽゃゅょゔ");
   if (!loan_like) return;
-  std::u32string f;
+  // F: the run without its ー, as characters and as UTF-8 with each character's offset.
+  std::array<char32_t, 16> f{};
+  std::array<std::size_t, 17> f_bytes{};
+  std::string f_text;
+  std::size_t fn = 0;
   for (char32_t c : chars) {
-    if (c != kChoonpu) f.push_back(c);
+    if (c == kChoonpu) continue;
+    f[fn] = c;
+    f_bytes[fn++] = f_text.size();
+    util::append_utf8(f_text, c);
   }
-  if (f.size() < 4) return;
+  f_bytes[fn] = f_text.size();
+  if (fn < 4) return;
 
-  std::vector<std::string> variants;
-  if (has_choonpu) variants.push_back(encode(f));
-  for (std::size_t k = 0; k < f.size(); ++k) {
-    if (one_of(f[k], U"っんー")) continue;
-    if (k + 1 < f.size() && is_small_kana(f[k + 1])) continue;
-    std::u32string v = f;
-    v.insert(v.begin() + static_cast<std::ptrdiff_t>(k + 1), kChoonpu);
-    std::string enc = encode(v);
-    if (enc != s) variants.push_back(std::move(enc));
-  }
-  for (const auto& v : variants) {
+  const auto try_variant = [&](std::string_view v) {
     std::size_t taken = 0;
     for (const auto& e : dict_.lookup_ja_exact(v)) {
       if (taken == 3) break;
       if (e.cost < 7500 && is_pure_katakana(e.surface)) {
-        add_entry(e, v, start, end, e.cost + 350);
+        add_entry(e, std::string(v), start, end, e.cost + 350);
         ++taken;
       }
     }
+  };
+  if (has_choonpu) try_variant(f_text);
+  for (std::size_t k = 0; k < fn; ++k) {
+    if (one_of(f[k], U"っんー")) continue;
+    if (k + 1 < fn && is_small_kana(f[k + 1])) continue;
+    scratch_.assign(f_text, 0, f_bytes[k + 1]);
+    scratch_ += "ー";
+    scratch_.append(f_text, f_bytes[k + 1]);
+    if (scratch_ != s) try_variant(scratch_);
   }
 }
 
@@ -527,17 +538,20 @@ void SpanBuilder::add_missing_sokuon(std::string_view s, std::u32string_view cha
   const auto classes = dict_.pos_is_content();
   for (std::size_t k = 1; k + 2 <= chars.size(); ++k) {
     if (!one_of(chars[k], U"かきくけこさしすせそたちつてとぱぴぷぺぽ")) continue;
-    std::u32string v(chars);
-    v.insert(v.begin() + static_cast<std::ptrdiff_t>(k), U'っ');
-    const std::string reading = encode(v);
+    scratch_.clear();
+    for (std::size_t c = 0; c < chars.size(); ++c) {
+      if (c == k) scratch_ += "っ";
+      util::append_utf8(scratch_, chars[c]);
+    }
+    const std::string_view reading = scratch_;
     std::size_t taken = 0;
     for (const auto& e : dict_.lookup_ja_exact(reading)) {
       if (taken == 2) break;
       const bool strong_content = e.cost < 4200 && e.lid < classes.size() &&
                                   (classes[e.lid] == kClassContent || classes[e.lid] == kClassSuruVerb);
       if (!strong_content) continue;
-      add_entry(e, reading, start, end, e.cost + 1500).note =
-          "促音補正: " + std::string(s) + " → " + reading;
+      add_entry(e, std::string(reading), start, end, e.cost + 1500).note =
+          "促音補正: " + std::string(s) + " → " + std::string(reading);
       ++taken;
     }
   }

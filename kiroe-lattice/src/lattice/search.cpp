@@ -168,6 +168,11 @@ std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env
   detail::SearchHeap heap;
   heap.push({lat.best[eos], 0, eos, detail::kNoTrail});
   std::unordered_set<std::string> seen;
+  // Paths that differ only in how the same tokens were found (one word split two
+  // ways into identical fallbacks) render identically; their (surface, kind) sequence
+  // identifies them without formatting and copying the nodes again.
+  std::unordered_set<std::string> seen_tokens;
+  std::string token_key;
   std::vector<PathCandidate> results;
   std::vector<std::uint32_t> indices;
   std::size_t pops = 0;
@@ -177,7 +182,15 @@ std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env
     if (s.node == 0) {
       // The trail runs from the first node of the input to the last.
       indices.clear();
-      for (std::uint32_t t = s.trail; t != detail::kNoTrail; t = trail[t].parent) indices.push_back(trail[t].node);
+      token_key.clear();
+      for (std::uint32_t t = s.trail; t != detail::kNoTrail; t = trail[t].parent) {
+        indices.push_back(trail[t].node);
+        const LatticeNode& n = nodes[trail[t].node];
+        token_key += n.surface;
+        token_key.push_back('\0');
+        token_key.push_back(static_cast<char>(n.kind));
+      }
+      if (!seen_tokens.insert(token_key).second) continue;
       PathCandidate cand = render_path(nodes, indices, s.g, options);
       if (seen.insert(cand.surface).second) results.push_back(std::move(cand));
       continue;

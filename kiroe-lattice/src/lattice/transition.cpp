@@ -190,6 +190,8 @@ std::int64_t transition_cost(const LatticeNode& prev, const LatticeNode& next, c
     cost += 220;
   }
 
+  // Nothing learned about neighbours: skip trimming the two surfaces on every edge.
+  if (store.bi_index().empty() && store.rb_index().empty()) return cost;
   cost -= store.pair_learning_cost_bonus_at(util::trim(prev.surface), prev.reading, next.reading,
                                             util::trim(next.surface), now);
   return cost;

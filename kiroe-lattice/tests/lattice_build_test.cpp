@@ -1,0 +1,140 @@
+// The node list of build_lattice: its fixed ends, the typed spaces, what automatic
+// English off leaves out, forced clause boundaries, the sort and the duplicate rule.
+#include <algorithm>
+
+#include "lattice_test_support.hpp"
+
+namespace kiroe::lattice {
+namespace {
+
+using test_support::mini_dict;
+
+std::vector<LatticeNode> build(std::string_view input, const ConvertOptions& options = {},
+                               std::vector<std::uint64_t> boundaries = {}) {
+  static const dict::UserStore store;
+  return build_lattice(input, mini_dict(), store, options, boundaries);
+}
+
+TEST(LatticeBuild, LoneSpaceGivesItsNodesAndTheEnds) {
+  struct Case {
+    bool auto_english;
+    std::vector<std::pair<SpanKind, std::int32_t>> want;
+  };
+  const Case cases[] = {
+      {true, {{SpanKind::Bos, 0}, {SpanKind::Space, 600}, {SpanKind::Space, -2800}, {SpanKind::Eos, 0}}},
+      {false, {{SpanKind::Bos, 0}, {SpanKind::Space, 600}, {SpanKind::Eos, 0}}},
+  };
+  for (const auto& tc : cases) {
+    ConvertOptions options;
+    options.auto_english = tc.auto_english;
+    const auto nodes = build(" ", options);
+    ASSERT_EQ(nodes.size(), tc.want.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(nodes[i].kind, tc.want[i].first);
+      EXPECT_EQ(nodes[i].cost, tc.want[i].second);
+      EXPECT_EQ(nodes[i].en_space_flag, tc.want[i].second == -2800);
+    }
+    EXPECT_EQ(nodes.back().start, 1u);
+    EXPECT_EQ(nodes.back().end, 1u);
+  }
+}
+
+TEST(LatticeBuild, InvariantsHoldOnMixedInput) {
+  for (std::string_view input : {"kyouhaamegafutteimasu", "git commit -m fix", "Reactde hooks", "konnichiha。"}) {
+    SCOPED_TRACE(input);
+    const auto nodes = build(input);
+    ASSERT_GE(nodes.size(), 2u);
+    EXPECT_EQ(nodes.front().kind, SpanKind::Bos);
+    EXPECT_EQ(nodes.back().kind, SpanKind::Eos);
+    for (std::size_t i = 1; i + 1 < nodes.size(); ++i) {
+      const auto& n = nodes[i];
+      EXPECT_LT(n.start, n.end) << n.surface;  // nothing empty between the ends
+      EXPECT_LE(n.end, input.size());
+      if (i > 1) {
+        const auto& p = nodes[i - 1];
+        EXPECT_LE(std::tie(p.start, p.end), std::tie(n.start, n.end));
+        EXPECT_FALSE(p.start == n.start && p.end == n.end && p.en_space_flag == n.en_space_flag &&
+                     p.surface == n.surface && p.kind == n.kind && p.lid == n.lid && p.rid == n.rid)
+            << "adjacent duplicate " << n.surface;
+      }
+    }
+  }
+}
+
+TEST(LatticeBuild, ForcedBoundaryRemovesOnlyCrossingNodes) {
+  // "kyouha": 今日 covers 0..4 and crosses 3; the kana fallbacks end and start at 3.
+  const auto nodes = build("kyouha", {}, {3});
+  bool kept_start = false, kept_end = false;
+  for (std::size_t i = 1; i + 1 < nodes.size(); ++i) {
+    EXPECT_FALSE(nodes[i].start < 3 && 3 < nodes[i].end) << nodes[i].surface;
+    kept_start |= nodes[i].end == 3;
+    kept_end |= nodes[i].start == 3;
+  }
+  EXPECT_TRUE(kept_start);
+  EXPECT_TRUE(kept_end);
+  EXPECT_EQ(nodes.front().kind, SpanKind::Bos);
+  EXPECT_EQ(nodes.back().kind, SpanKind::Eos);
+}
+
+TEST(LatticeBuild, DuplicatesKeepTheCheapest) {
+  // A profile keyword 今日 read きょう (1500, general noun) and the dictionary's 今日
+  // (2500, same ids) are the same node: only the cheaper one stays.
+  auto hints = std::make_shared<ProfileHints>();
+  hints->kana_keywords["きょう"] = {"今日"};
+  ConvertOptions options;
+  options.profile_hints = hints;
+  const auto nodes = build("kyouha", options);
+  std::vector<std::int32_t> costs;
+  for (const auto& n : nodes) {
+    if (n.surface == "今日" && n.start == 0 && n.end == 4) costs.push_back(n.cost);
+  }
+  EXPECT_EQ(costs, std::vector<std::int32_t>{1500});
+}
+
+TEST(LatticeBuild, AutoEnglishOffMakesNoEnglishNodes) {
+  ConvertOptions options;
+  options.auto_english = false;
+  for (std::string_view input : {"git commit", "install", "Reactde", "hello world."}) {
+    SCOPED_TRACE(input);
+    for (const auto& n : build(input, options)) {
+      EXPECT_NE(n.kind, SpanKind::EnWord) << n.surface;
+      EXPECT_NE(n.kind, SpanKind::LatinLiteral) << n.surface;
+      EXPECT_NE(n.kind, SpanKind::EnPhrase) << n.surface;
+      EXPECT_FALSE(n.en_space_flag);
+    }
+  }
+}
+
+TEST(LatticeBuild, SingleLetterChunkIsAPhraseOnlyBesideASpace) {
+  const auto cost_of_letter = [](std::string_view input) -> std::optional<std::int32_t> {
+    for (const auto& n : build(input)) {
+      if (n.kind == SpanKind::EnPhrase && n.surface == "x") return n.cost;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(cost_of_letter("x neko"), 5600);
+  EXPECT_EQ(cost_of_letter("x"), std::nullopt);
+}
+
+TEST(LatticeBuild, SentencePunctuationSplitsOffOutsideEnglishMode) {
+  struct Case {
+    std::string input;
+    std::int32_t cost;
+  };
+  // 2900 with a capital first letter or a space in the input, 3500 for a comma after
+  // English-looking letters, 4400 otherwise.
+  const Case cases[] = {{"Neko.", 2900}, {"neko. ", 2900}, {"xyz,", 3500}, {"neko,", 4400}, {"neko!", 4400}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.input);
+    const auto nodes = build(tc.input);
+    const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const LatticeNode& n) {
+      return n.kind == SpanKind::LatinLiteral && n.end == tc.input.find_last_not_of(' ') + 1 && n.surface.size() == 1;
+    });
+    ASSERT_NE(it, nodes.end());
+    EXPECT_EQ(it->cost, tc.cost);
+  }
+}
+
+}  // namespace
+}  // namespace kiroe::lattice
