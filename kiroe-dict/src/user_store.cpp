@@ -179,7 +179,8 @@ void UserStore::reload_user_dict(const fs::path& dir) {
   if (file.state == ReadState::Unreadable) set_aside_.user_dict = true;
   if (file.state != ReadState::Read) return;
   parse_user_dict(file.text);
-  if (!util::is_valid_utf8(file.text)) set_aside_.user_dict = true;
+  // The store now holds everything the file had, unless some lines were not UTF-8.
+  set_aside_.user_dict = !util::is_valid_utf8(file.text);
 }
 
 void UserStore::parse_user_dict(std::string_view text) {

@@ -393,6 +393,19 @@ TEST(UserStoreUnreadable, LinesThatAreNotUtf8AreSkippedAndTheOriginalKept) {
   EXPECT_EQ(UserStore::load_from_dir(dir).list_user_dict_rows().size(), 3u);
 }
 
+TEST(UserStoreUnreadable, ReloadOfARepairedFileNeedsNoBackup) {
+  TempDir tmp;
+  const fs::path dir = tmp.path();
+  fs::create_directory(dir / "user_dict.tsv");
+  UserStore store = UserStore::load_from_dir(dir);
+  fs::remove(dir / "user_dict.tsv");
+  write(dir / "user_dict.tsv", "あ\t亜\n");
+  store.reload_user_dict(dir);
+  ASSERT_TRUE(store.add_and_save_user_entry("い", "伊", std::nullopt, dir).has_value());
+  EXPECT_FALSE(fs::exists(dir / "user_dict.tsv.bak"));
+  EXPECT_EQ(store.list_user_dict_rows().size(), 2u);
+}
+
 TEST(UserStorePaths, DefaultPlatformDataDir) {
   const char* old = std::getenv("HOME");
   std::string saved = old ? old : "";
