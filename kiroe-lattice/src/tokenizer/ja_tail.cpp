@@ -46,7 +46,18 @@ bool is_valid_ja_tail_after_en(std::string_view t) {
 }
 
 bool is_agent_lhs_with_particle(std::string_view t, const dict::Dictionary& dict) {
-  if (t.empty() || contains(t, '/') || contains(t, '@') || contains(t, '~')) return false;
+  if (t.empty() || !is_ascii_alpha(t.back())) return false;
+  // Only a particle ending can make this true; test it on the last four bytes before
+  // reading the whole text (the scanner asks this of many prefixes of one chunk).
+  {
+    std::string end = lower(t.substr(t.size() - std::min<std::size_t>(t.size(), 4)));
+    bool particle_end = false;
+    for (std::string_view p : words::kStrongParticles) {
+      particle_end = particle_end || (t.size() > p.size() && std::string_view(end).ends_with(p));
+    }
+    if (!particle_end) return false;
+  }
+  if (contains(t, '/') || contains(t, '@') || contains(t, '~')) return false;
   if (t.front() == '.' || !is_ascii_alpha(t.back())) return false;
   if (t.size() <= 5 && all_upper(t)) return false;  // 'API' before "/" is an acronym
   std::string w = lower(t);
@@ -57,12 +68,23 @@ bool is_agent_lhs_with_particle(std::string_view t, const dict::Dictionary& dict
     std::string_view s = wv.substr(0, wv.size() - p.size());
     if (is_clean(s) || is_en_word(dict, s) || is_en_compound_or_plural_word(s, dict)) return true;
     if (s.size() < 3) continue;
+    // The scanner asks this of every text before a "/", "." or "$" of a chunk, so the
+    // cheap half of each split is tested first: a rest that holds a non-letter is never
+    // clean romaji, and the compound test of the head runs only for a usable rest.
+    const std::size_t last_non_letter = [&] {
+      std::size_t q = s.size();
+      while (q > 0 && is_ascii_alpha(s[q - 1])) --q;
+      return q;  // rests starting before q contain a non-letter
+    }();
     for (std::size_t j = 2; j < s.size(); ++j) {
       std::string_view head = s.substr(0, j);
       std::string_view rest = s.substr(j);
-      bool head_counts = is_en_word(dict, head) || is_en_compound_or_plural_word(head, dict) ||
-                         (rest.size() > 3 && is_ascii_upper(t.front()));
-      if (head_counts && (is_en_word(dict, rest) || is_clean(rest))) return true;
+      bool rest_ok = is_en_word(dict, rest) || (j >= last_non_letter && is_clean(rest));
+      if (!rest_ok) continue;
+      if (is_en_word(dict, head) || (rest.size() > 3 && is_ascii_upper(t.front())) ||
+          is_en_compound_or_plural_word(head, dict)) {
+        return true;
+      }
     }
   }
   return false;
