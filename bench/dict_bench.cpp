@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "kiroe/dict/dictionary.hpp"
 #include "kiroe/dict/mini_dict.hpp"
+#include "kiroe/dict/writer.hpp"
 #include "kiroe/util/utf8.hpp"
 
 namespace {
@@ -107,5 +109,47 @@ void BM_OpenMiniFromBytes(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Dictionary::from_bytes(bytes));
 }
 BENCHMARK(BM_OpenMiniFromBytes);
+
+// A synthetic dictionary of full size (300,000 words over random hiragana readings of
+// 2-7 characters), to see how opening and the binary searches scale.
+const std::string& large_image() {
+  static const std::string img = [] {
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> len(2, 7), kana(0x3042, 0x3093), cost(1000, 9000);
+    std::vector<kiroe::dict::RawJaEntry> ja;
+    ja.reserve(300'000);
+    for (int i = 0; i < 300'000; ++i) {
+      std::string reading;
+      for (int n = len(rng); n > 0; --n) kiroe::util::append_utf8(reading, static_cast<char32_t>(kana(rng)));
+      ja.push_back({reading, "語" + std::to_string(i), 1, 1, static_cast<std::int16_t>(cost(rng))});
+    }
+    const std::vector<std::uint8_t> classes = {0, 1};
+    auto built = kiroe::dict::build_dict_from_parts(2, {}, classes, std::vector<std::int16_t>(4, 0), std::move(ja), {}, {});
+    return std::move(built->bytes);
+  }();
+  return img;
+}
+
+void BM_OpenLargeFromBytes(benchmark::State& state) {
+  const std::string& bytes = large_image();
+  for (auto _ : state) benchmark::DoNotOptimize(Dictionary::from_bytes(bytes));
+  state.counters["MiB"] = static_cast<double>(bytes.size()) / (1 << 20);
+}
+BENCHMARK(BM_OpenLargeFromBytes)->Unit(benchmark::kMillisecond);
+
+void BM_CommonPrefixSearchJaSentenceLarge(benchmark::State& state) {
+  static const Dictionary d = *Dictionary::from_bytes(large_image());
+  const auto starts = char_starts(kSentence);
+  const std::string_view text = kSentence;
+  std::uint64_t matches = 0;
+  for (auto _ : state) {
+    for (std::size_t start : starts) {
+      d.common_prefix_search_ja(text.substr(start),
+                                [&](std::size_t, std::span<const kiroe::dict::JaEntry> words) { matches += words.size(); });
+    }
+  }
+  state.counters["words"] = benchmark::Counter(static_cast<double>(matches), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CommonPrefixSearchJaSentenceLarge);
 
 }  // namespace
