@@ -81,13 +81,15 @@ TEST(TokenizerJaTail, SlashHandleAndPathTails) {
 
 TEST(TokenizerJaTail, NumberCapitalAndEnglishPrefixTails) {
   expect_bool_table("has_currency_or_issue_ja_tail", has_currency_or_issue_ja_tail,
-                    {{"#3ka", true}, {"$5wo", true}, {"#3", false}, {"$5", false}, {"#3x", false}, {"ab", false}});
+                    {{"#3ka", true}, {"#12ka", true}, {"$5wo", true}, {"#3", false}, {"$5", false}, {"#3x", false}, {"ab", false}});
   expect_bool_table("has_upper_letter_plus_ja_tail", has_upper_letter_plus_ja_tail,
                     {{"Ano", true}, {"Bga", true}, {"AB", false}, {"Ab1", false}, {"ano", false}, {"ABo", false}});
   auto en = [](const std::string& t) { return has_en_prefix_plus_ja_tail(t, D()); };
   // "pr" is an upper-only entry and never heads a tail.
   expect_bool_table("has_en_prefix_plus_ja_tail", en,
-                    {{"configwo", true}, {"config", false}, {"configw", false}, {"prwo", false}});
+                    {{"configwo", true}, {"config", false}, {"configw", false}, {"prwo", false},
+                     // "ka" counts after a number but is no strong particle after English
+                     {"configka", false}});
 }
 
 TEST(TokenizerHyphenDotted, HyphenatedChunks) {
@@ -173,7 +175,7 @@ TEST(TokenizerCodeChunk, WholeCodeChunks) {
                     {{"..", true}, {"#include", true}, {"'foo'),", true}, {"{\"a\":1}", true}, {"[1,", true},
                      {"<stdio.h>", true}, {"1.2]", true}, {"TODO:", true}, {"FIX_ME:", true}, {"+abc", true},
                      {"obj.run()", true}, {"<div>", true}, {"</div>", true}, {"<br/>", true}, {"<svg:rect>", true},
-                     {"argv[1]", true}, {"items[idx]", true}, {"e.g.", true}, {"i++", true}, {"count--;", true},
+                     {"argv[1]", true}, {"items[idx]", true}, {"e.g.", true}, {"i++", true}, {"i++;", true}, {"x--", true}, {"count--;", true},
                      {".env", true}, {".gitignore", true}, {"https://example.com", true},
                      {"https://example.com/docs", true}, {"./run.sh", true}, {"a::b", true}, {"a->b", true},
                      {"/usr/bin", true}, {"@src/main.rs", true}, {"@user", true}, {"$?", true}, {"$$", true},
