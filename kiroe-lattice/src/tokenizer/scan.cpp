@@ -44,6 +44,14 @@ std::int32_t capitalised_word_cost(std::size_t n, bool camel) {
 
 namespace {
 
+// Tried at every byte of every chunk, so compare bytes rather than strings.
+bool is_two_byte_operator(char a, char b) {
+  for (std::string_view op : words::kTwoByteOperators) {
+    if (op[0] == a && op[1] == b) return true;
+  }
+  return false;
+}
+
 // 'C++' (also typed 'c++'), 'C#', 'F#' at a word start.
 std::optional<std::size_t> scan_language_name(ChunkScan& c, std::size_t p) {
   std::string_view rest = c.chunk().substr(p);
@@ -88,8 +96,7 @@ void scan_chunk_characters(ChunkScan& c) {
         continue;
       }
     }
-    if (p + 1 < n && static_cast<unsigned char>(chunk[p + 1]) < 0x80 &&
-        words::contains(words::kTwoByteOperators, chunk.substr(p, 2))) {
+    if (p + 1 < n && static_cast<unsigned char>(chunk[p + 1]) < 0x80 && is_two_byte_operator(ch, chunk[p + 1])) {
       c.push(p, p + 2, 1550, c.pos().sahen, SpanKind::LatinLiteral);
       p += 2;
       continue;
@@ -99,7 +106,7 @@ void scan_chunk_characters(ChunkScan& c) {
       p += 1;
       continue;
     }
-    if (chunk.substr(p, 3) == "...") {
+    if (ch == '.' && chunk.substr(p, 3) == "...") {
       // The typed dots as an ellipsis first; the dots themselves stay possible.
       c.push_surface("\u2026", p, p + 3, 1100, c.pos().period, SpanKind::PunctClose);
       c.push(p, p + 3, 2900, c.pos().sahen, SpanKind::LatinLiteral);
