@@ -3,6 +3,7 @@
 // before pieces, shorter pieces before longer), which keeps ids stable across runs.
 #include "kiroe/reranker/tokenizer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -151,25 +152,24 @@ std::vector<std::uint32_t> UnigramTokenizer::encode(std::string_view text, bool 
       }
     }
   }
-  // Walk back from the end, then emit in text order.
-  std::vector<std::uint32_t> ends;
-  for (std::size_t e = n; e > 0; e = back[e]) ends.push_back(static_cast<std::uint32_t>(e));
-  ids.reserve(ends.size());
-  for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
-    const std::size_t e = *it;
+  // Walk back from the end, emitting each segment's ids backwards, then turn the
+  // whole list around into text order.
+  for (std::size_t e = n; e > 0;) {
+    const std::size_t s = back[e];
     if (token[e] != kNoToken) {
       ids.push_back(token[e]);
-      continue;
-    }
-    const std::size_t s = back[e];
-    bool all_bytes = true;
-    for (std::size_t i = s; i < e; ++i) all_bytes = all_bytes && byte_fallback_[static_cast<unsigned char>(norm[i])].first;
-    if (all_bytes) {
-      for (std::size_t i = s; i < e; ++i) ids.push_back(byte_fallback_[static_cast<unsigned char>(norm[i])].second);
     } else {
-      ids.push_back(unk_id_);
+      bool all_bytes = true;
+      for (std::size_t i = s; i < e; ++i) all_bytes = all_bytes && byte_fallback_[static_cast<unsigned char>(norm[i])].first;
+      if (all_bytes) {
+        for (std::size_t i = e; i-- > s;) ids.push_back(byte_fallback_[static_cast<unsigned char>(norm[i])].second);
+      } else {
+        ids.push_back(unk_id_);
+      }
     }
+    e = s;
   }
+  std::reverse(ids.begin(), ids.end());
   return ids;
 }
 
