@@ -14,16 +14,33 @@ for the punctuation ids, so those two features are rewritten to the ones it look
 scowl's levels are not cumulative ("the" is only in level 10): the tiers gather
 10+20+35, 40+50 and 55+60.
 
+Costs. IPADIC's costs were trained for morphological analysis, where the surface is
+given; for conversion, where the reading is given and homophones compete, they choose
+badly (きょうは became 教は, と became ＆). With the corpus counts of
+data/corpus_counts.tsv.gz (tools/corpus_counts.py) the costs become those of a class
+bigram model, scaled by COST_SCALE:
+  word       -ln((count(word) + WORD_ALPHA) / (tokens(class) + WORD_ALPHA * words(class)))
+             where the class is the word's left id and words(class) the dictionary
+             entries of that class;
+  connection -ln((count(rid -> lid) + LINK_BETA * p(lid)) / (count(rid -> *) + LINK_BETA))
+             with p(lid) the class's share of all tokens; a link that IPADIC's matrix
+             rules out (cost above LINK_FORBIDDEN) and that the corpus never shows keeps
+             at least IPADIC's cost, so grammar the corpus is silent about stays out.
+On the held-out sentences of data/eval this took exact conversions from about 6% to
+about 30%. --ipadic-costs keeps IPADIC's own costs.
+
 The output depends only on the inputs: files are read in sorted order and written
 with fixed line endings, so two runs give identical bytes.
 
 Run: /usr/bin/python3 tools/convert_ipadic.py --out DIR
          [--ipadic /usr/share/mecab/dic/ipadic] [--scowl /usr/share/dict/scowl]
-         [--data data]
+         [--data data] [--counts data/corpus_counts.tsv.gz | --ipadic-costs]
 """
 
 import argparse
 import glob
+import gzip
+import math
 import os
 import shutil
 import sys
@@ -32,6 +49,10 @@ WORD_FILES = 10
 TIERS = {"en_35.txt": (10, 20, 35), "en_50.txt": (40, 50), "en_60.txt": (55, 60)}
 PERIOD_FEATURE = "記号,句点,*,*,*,*,。"
 COMMA_FEATURE = "記号,読点,*,*,*,*,、"
+COST_SCALE = 500.0
+WORD_ALPHA = 0.5
+LINK_BETA = 50.0
+LINK_FORBIDDEN = 3000
 
 
 def to_hiragana(text):
@@ -95,14 +116,68 @@ def convert_matrix(ipadic, source):
             seen += 1
     if seen != rows * cols:
         sys.exit(f"convert_ipadic: matrix.def has {seen} cells, expected {rows * cols}")
+    return rows, cells
+
+
+def write_matrix(source, pos_size, cells):
     with open(os.path.join(source, "connection_single_column.txt"), "w", encoding="ascii", newline="\n") as f:
-        f.write(f"{rows}\n")
+        f.write(f"{pos_size}\n")
         f.write("\n".join(str(c) for c in cells))
         f.write("\n")
-    return rows
 
 
-def convert_words(ipadic, source):
+def read_counts(path):
+    words, classes, links = {}, {}, {}
+    with gzip.open(path, "rt", encoding="utf-8") as f:
+        for line in f:
+            p = line.rstrip("\n").split("\t")
+            if p[0] == "W" and len(p) == 6:
+                words[(p[1], int(p[2]), int(p[3]), to_hiragana(p[4]))] = int(p[5])
+            elif p[0] == "K" and len(p) == 3:
+                classes[int(p[1])] = int(p[2])
+            elif p[0] == "C" and len(p) == 4:
+                links[(int(p[1]), int(p[2]))] = int(p[3])
+    return words, classes, links
+
+
+def scaled(neg_log_p):
+    return max(-32768, min(32767, round(COST_SCALE * neg_log_p)))
+
+
+def corpus_word_costs(entries, counts):
+    words, classes, _ = counts
+    per_class = {}
+    for _, lid, _, _, _ in entries:
+        per_class[lid] = per_class.get(lid, 0) + 1
+    out = []
+    for reading, lid, rid, _, surface in entries:
+        n = words.get((surface, lid, rid, reading), 0)
+        p = (n + WORD_ALPHA) / (classes.get(lid, 0) + WORD_ALPHA * per_class[lid])
+        out.append((reading, lid, rid, scaled(-math.log(p)), surface))
+    return out
+
+
+def corpus_link_costs(pos_size, ipadic_cells, counts):
+    _, classes, links = counts
+    total = sum(classes.values())
+    share = [(classes.get(b, 0) + 1) / (total + pos_size) for b in range(pos_size)]
+    row_total = [0] * pos_size
+    for (a, _), n in links.items():
+        if a < pos_size:
+            row_total[a] += n
+    cells = []
+    for a in range(pos_size):
+        for b in range(pos_size):
+            seen = links.get((a, b), 0)
+            cost = scaled(-math.log((seen + LINK_BETA * share[b]) / (row_total[a] + LINK_BETA)))
+            ipadic = ipadic_cells[a * pos_size + b]
+            if seen == 0 and ipadic > LINK_FORBIDDEN:
+                cost = max(cost, ipadic)
+            cells.append(cost)
+    return cells
+
+
+def read_words(ipadic):
     entries = []
     skipped = 0
     for path in sorted(glob.glob(os.path.join(ipadic, "*.csv"))):
@@ -117,11 +192,16 @@ def convert_words(ipadic, source):
                 if not usable_text(surface) or not usable_text(reading) or reading == "*":
                     skipped += 1
                     continue
-                entries.append(f"{reading}\t{int(lid)}\t{int(rid)}\t{int(cost)}\t{surface}")
+                entries.append((reading, int(lid), int(rid), int(cost), surface))
+    return entries, skipped
+
+
+def write_words(source, entries):
     per_file = (len(entries) + WORD_FILES - 1) // WORD_FILES
     for n in range(WORD_FILES):
-        write_lines(os.path.join(source, f"dictionary{n:02d}.txt"), entries[n * per_file:(n + 1) * per_file])
-    return len(entries), skipped
+        chunk = entries[n * per_file:(n + 1) * per_file]
+        write_lines(os.path.join(source, f"dictionary{n:02d}.txt"),
+                    (f"{r}\t{lid}\t{rid}\t{cost}\t{s}" for r, lid, rid, cost, s in chunk))
 
 
 def convert_wordlists(scowl, wordlists):
@@ -143,6 +223,8 @@ def main():
     ap.add_argument("--ipadic", default="/usr/share/mecab/dic/ipadic")
     ap.add_argument("--scowl", default="/usr/share/dict/scowl")
     ap.add_argument("--data", default=os.path.join(root, "data"))
+    ap.add_argument("--counts", default=os.path.join(root, "data", "corpus_counts.tsv.gz"))
+    ap.add_argument("--ipadic-costs", action="store_true", help="keep IPADIC's own costs")
     args = ap.parse_args()
 
     source = os.path.join(args.out, "source")
@@ -151,11 +233,20 @@ def main():
     os.makedirs(wordlists, exist_ok=True)
 
     ids = convert_id_def(args.ipadic, source)
-    pos_size = convert_matrix(args.ipadic, source)
-    words, skipped = convert_words(args.ipadic, source)
+    pos_size, cells = convert_matrix(args.ipadic, source)
+    entries, skipped = read_words(args.ipadic)
+    costs = "IPADIC costs"
+    if not args.ipadic_costs:
+        counts = read_counts(args.counts)
+        entries = corpus_word_costs(entries, counts)
+        cells = corpus_link_costs(pos_size, cells, counts)
+        costs = "costs from " + os.path.basename(args.counts)
+    write_matrix(source, pos_size, cells)
+    write_words(source, entries)
+    words = len(entries)
     shutil.copyfile(os.path.join(args.data, "reading_correction.tsv"), os.path.join(source, "reading_correction.tsv"))
     lists = convert_wordlists(args.scowl, wordlists)
-    print(f"id.def {ids} ids, pos_size {pos_size}, {words} words ({skipped} skipped), "
+    print(f"id.def {ids} ids, pos_size {pos_size}, {words} words ({skipped} skipped), {costs}, "
           + ", ".join(f"{k} {v}" for k, v in lists.items()))
 
 
