@@ -213,6 +213,11 @@ TEST(TokenizerScan, DottedNamesAndDomains) {
       {"2.0.1desu", kOff, {{"2.0.1", 0, 5, 1500, L}}},
       {"desu.Kore", kOff, {}, {{0, 9}, {0, 4}}},
       {"node.jsde", kOff, {{"Node.js", 0, 7, 1500, L}}},
+      // With two labels "io" ends a host only after a first label that is not romaji.
+      {"github.iode", kOff, {{"github.io", 0, 9, 1500, L}}},
+      {"kore.ioni", kOff, {}, {{0, 7}}},
+      // A long romaji first label is a sentence, not a host.
+      {"korehanihongo.comde", kOff, {}, {{0, 17}}},
   });
 }
 
@@ -329,6 +334,12 @@ TEST(TokenizerStages, DottedNameStage) {
   bool cut = false;
   for (const TokenSpan& s : spans) cut = cut || (s.surface == "example.com/docs" && s.cost == 1550);
   EXPECT_TRUE(cut) << dump(spans);
+
+  // No English word in the path: cut before the first strong tail that leaves 4 bytes.
+  spans = run_stage(tok::scan_dotted_names, "example.com/abcdesuka", kOff);
+  bool split = false;
+  for (const TokenSpan& s : spans) split = split || (s.surface == "example.com/abc" && s.cost == 1750);
+  EXPECT_TRUE(split) << dump(spans);
 }
 
 TEST(TokenizerStages, SlashCommandStagesOnPaths) {
