@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "kiroe/core/guarded.hpp"
+
 #include "test_dir.hpp"
 
 namespace kiroe::core {
@@ -116,6 +121,42 @@ TEST(EngineConfig, LoadFallsBackToDefaultsAsAWhole) {
   TestDir missing;
   EXPECT_EQ(EngineConfig::load(missing.path()), EngineConfig::defaults());
   EXPECT_FALSE(missing.exists("config.json"));
+}
+
+TEST(EngineConfig, ConcurrentSavesOfOneFileNeverCollide) {
+  // An update's save and the persistence thread's save can meet; they name the same
+  // temporary file, so overlapping writes would fail or leave a torn file.
+  TestDir dir;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      EngineConfig c;
+      c.excluded_bundle_ids.assign(50 * (t + 1), "com.example.writer" + std::to_string(t));
+      for (int i = 0; i < 40; ++i) {
+        if (!c.save(dir.path())) ++failures;
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto text = util::read_file(dir / "config.json");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_TRUE(EngineConfig::from_json(*text).has_value());
+}
+
+TEST(Guarded, AFailedWriterLeavesTheLockUsableWithAMark) {
+  Guarded<EngineConfig> slot;
+  EXPECT_FALSE(slot.faulted());
+  EXPECT_THROW(slot.write([](EngineConfig& c) {
+    c.live_conversion = false;
+    throw std::runtime_error("half-way");
+  }),
+               std::runtime_error);
+  EXPECT_TRUE(slot.faulted());
+  // Still usable: the half-made change is there for those who use the data as found.
+  EXPECT_FALSE(slot.read([](const EngineConfig& c) { return c.live_conversion; }));
+  slot.write([](EngineConfig& c) { c.live_conversion = true; });
 }
 
 }  // namespace
