@@ -199,6 +199,9 @@ TEST(TokenizerScan, PathsFlagsAndEmail) {
       {".envno", kOff, {{".env", 0, 4, 1450, L}}},
       {"user_namewo", kOff, {{"user_name", 0, 9, 1450, L}}},
       {"@userwo", kOff, {{"@user", 0, 5, 1450, L}}},
+      {"@my_namewo", kOff, {{"@my_name", 0, 8, 1450, L}}},
+      // A relative path without an opening: only the file name before the particle.
+      {"src/main.rsno", kOff, {{"main.rs", 4, 11, 1500, L}}, {{0, 11}}},
       {"me@example.comde", kOff, {{"me@example.com", 0, 14, 1400, L}}},
       {"koreha@src/main.rswo", kAgent, {{"@src/main.rs", 6, 18, 1350, L}}},
       {"koreha@src/main.rswo", kOff, {}, {{6, 18}}},
