@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,12 +74,17 @@ class BuilderFixture : public ::testing::Test {
   std::expected<BuiltDict, std::string> build() const {
     return build_dict_from_files(src(), lists(), glossary(), corrections());
   }
-  Dictionary build_and_open() const {
+  std::optional<Dictionary> build_and_open() const {
     auto built = build();
-    EXPECT_TRUE(built) << built.error();
-    if (!built) return *Dictionary::from_bytes(std::string());  // not reached in a passing run
-    auto d = Dictionary::from_bytes(built->bytes);
-    EXPECT_TRUE(d) << d.error();
+    if (!built) {
+      ADD_FAILURE() << built.error();
+      return std::nullopt;
+    }
+    auto d = Dictionary::from_bytes(std::move(built->bytes));
+    if (!d) {
+      ADD_FAILURE() << d.error();
+      return std::nullopt;
+    }
     return std::move(*d);
   }
   std::string error() const {
@@ -143,7 +149,9 @@ TEST_F(BuilderFixture, PosClassesFollowTheFeatures) {
           "+23 感動詞\n"
           "x 名詞,一般,*,*,*,*,*\n");  // not an id: skipped
   put(src() / "connection_single_column.txt", matrix(24));
-  Dictionary d = build_and_open();
+  auto opened = build_and_open();
+  ASSERT_TRUE(opened);
+  const Dictionary& d = *opened;
   const std::map<int, int> want = {{0, 0},  {1, 1},  {2, 1},  {7, 0},  {9, 7},  {10, 9},
                                    {11, 4}, {12, 5}, {13, 8}, {14, 3}, {15, 5}, {16, 4},
                                    {17, 6}, {18, 2}, {19, 1}, {20, 5}, {21, 0}, {22, 1}, {23, 1}};
@@ -162,7 +170,9 @@ TEST_F(BuilderFixture, WordFileLinesAreParsedStrictlyAndSkippedQuietly) {
       "たかい\t1\t1\t40000\t高\n"
       "\t1\t1\t3000\t空\n");              // empty reading after the line is trimmed
   put(src() / "dictionary03.txt", "。\t9\t9\t500\t。\n");  // 03 without 01 and 02
-  Dictionary d = build_and_open();
+  auto opened = build_and_open();
+  ASSERT_TRUE(opened);
+  const Dictionary& d = *opened;
   EXPECT_EQ(d.lookup_ja_exact("あめ"), (std::vector<JaEntry>{{"飴", 1, 1, 2500}, {"雨", 1, 1, 3000}}));
   EXPECT_EQ(d.lookup_ja_exact("ひく"), (std::vector<JaEntry>{{"低", 1, 1, -32768}}));
   EXPECT_EQ(d.lookup_ja_exact("たかい"), (std::vector<JaEntry>{{"高", 1, 1, 32767}}));
@@ -196,7 +206,9 @@ TEST_F(BuilderFixture, ConnectionFileRules) {
   std::string m = " 10\r\n40000\n\n-40000\n";
   for (int i = 2; i < 100; ++i) m += "+7\n";
   put(src() / "connection_single_column.txt", m);
-  Dictionary d = build_and_open();
+  auto opened = build_and_open();
+  ASSERT_TRUE(opened);
+  const Dictionary& d = *opened;
   EXPECT_EQ(d.conn_cost(0, 0), 32767);
   EXPECT_EQ(d.conn_cost(0, 1), -32768);
   EXPECT_EQ(d.conn_cost(9, 9), 7);
@@ -262,7 +274,9 @@ TEST_F(BuilderFixture, CorrectionsCuratedFirstThenMozcWithoutRepeats) {
       "早急\tそうきゅう\tさっきゅう\textra\n"
       "x\tおなじ\tおなじ\n"
       "\tから\tもじ\n");
-  Dictionary d = build_and_open();
+  auto opened = build_and_open();
+  ASSERT_TRUE(opened);
+  const Dictionary& d = *opened;
   EXPECT_EQ(d.lookup_ja_corrections("ふいんき"),
             (std::vector<JaCorrection>{{"ふいんき", "ふんいき", "雰囲気", "よくある誤読", true}}));
   EXPECT_EQ(d.lookup_ja_corrections("でふぉると"),
@@ -277,7 +291,9 @@ TEST_F(BuilderFixture, CorrectionsCuratedFirstThenMozcWithoutRepeats) {
 TEST_F(BuilderFixture, WordListsFeedTheEnglishTiers) {
   put(lists() / "en_35.txt", "  the \n\nApple\napple\n");
   put(lists() / "en_60.txt", "zebra\n");  // en_50.txt is absent: an empty tier
-  Dictionary d = build_and_open();
+  auto opened = build_and_open();
+  ASSERT_TRUE(opened);
+  const Dictionary& d = *opened;
   ASSERT_TRUE(d.lookup_en_exact("the"));
   EXPECT_TRUE(d.lookup_en_exact("the")->common_tier35());
   EXPECT_EQ(d.lookup_en_exact("apple")->surface, "apple");
