@@ -117,6 +117,21 @@ TEST(GgufOpen, AcceptsValuesAtTheirLimits) {
   }
 }
 
+// Arrays of arrays are discarded, but still walked: 300,000 levels (3.6 MB of array
+// headers) must not overflow the call stack.
+TEST(GgufOpen, DeeplyNestedArraysAreWalkedWithoutRecursion) {
+  constexpr int kDepth = 300000;
+  Bytes b = Bytes::header(0, 2);
+  b.str("deep").u32(kArray);
+  for (int i = 0; i < kDepth; ++i) b.u32(kArray).u64(1);
+  b.u32(kU8).u64(1).put<std::uint8_t>(9);
+  b.str("after").u32(kU8).put<std::uint8_t>(4);
+  auto r = GgufFile::parse_borrowed(b.span());
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(std::holds_alternative<GgufValue::OtherArray>(r->find("deep")->value));
+  EXPECT_EQ(r->find("after")->as_usize(), 4u);
+}
+
 TEST(GgufOpen, TensorEndingExactlyAtEndOfFileLoadsThroughTheMapping) {
   TempDir dir;
   Bytes b = one_tensor(4, 0, 16);
