@@ -69,4 +69,16 @@ void add_en_nodes_for_chunk(const EnChunkRequest& req, std::set<std::uint64_t>& 
 // its start, or otherwise reads as English followed by Japanese.
 bool has_embedded_en_or_ja_tail(std::string_view lower, const dict::Dictionary& dict);
 
+// English word tests over lower-case letter runs ("install", "reactde", "kaisha").
+// May an English word start before byte p of the typed text (case matters)?
+bool is_valid_en_embed_start(std::string_view typed, std::size_t p);
+// 2 to 4 lower-case consonants, not only "n" ("tts", "html").
+bool is_consonant_only_acronym(std::string_view s);
+// A known common or glossary stem plus a listed suffix ("reacting").
+bool is_en_derived_word(std::string_view w, const dict::Dictionary& dict);
+// Two known English words written together ("configfile").
+bool is_en_compound(std::string_view w, const dict::Dictionary& dict);
+// A known English word followed by a Japanese tail ("reactdesu").
+bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict);
+
 }  // namespace kiroe::lattice::detail

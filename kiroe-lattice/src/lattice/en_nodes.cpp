@@ -1,11 +1,408 @@
-// English nodes of one chunk: dictionary English words found inside the typed letters
-// and spelling corrections. Not built yet: the lattice offers English only through the
-// literal spans, the chunk core in English mode and the English phrases.
+// English nodes of one chunk: the whole chunk as an English word ("install", "I",
+// "don't"), English words starting inside it at a romaji or camel-case boundary and
+// followed by Japanese ("reactde" = react + で), consonant acronyms before a particle
+// ("ttsde"), words the user wrote in the surrounding text, and, with typo correction,
+// spelling corrections from the fuzzy English index ("dokcer" → Docker). Each competes
+// with the Japanese readings of the same bytes by cost; where English pieces start and
+// end is recorded for the Japanese re-reads around them.
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <kiroe/dict/user_store.hpp>
+#include <kiroe/lattice/lattice.hpp>
+#include <kiroe/lattice/romaji.hpp>
+#include <kiroe/util/text.hpp>
+
 #include "lattice/builders.hpp"
 
 namespace kiroe::lattice::detail {
+namespace {
 
-void add_en_nodes_for_chunk(const EnChunkRequest&, std::set<std::uint64_t>&, std::set<std::uint64_t>&,
-                            std::vector<LatticeNode>&) {}
+using namespace std::string_view_literals;
+
+constexpr std::array kShortWords = {
+    "a"sv,   "i"sv,   "am"sv,  "an"sv,  "as"sv,  "at"sv,  "be"sv,  "by"sv,  "do"sv,  "go"sv,  "he"sv,
+    "hi"sv,  "if"sv,  "in"sv,  "is"sv,  "it"sv,  "me"sv,  "my"sv,  "no"sv,  "of"sv,  "on"sv,  "or"sv,
+    "so"sv,  "to"sv,  "up"sv,  "us"sv,  "we"sv,  "and"sv, "are"sv, "but"sv, "can"sv, "for"sv, "had"sv,
+    "has"sv, "her"sv, "him"sv, "his"sv, "how"sv, "not"sv, "now"sv, "one"sv, "our"sv, "out"sv, "own"sv,
+    "she"sv, "the"sv, "too"sv, "two"sv, "use"sv, "was"sv, "way"sv, "who"sv, "why"sv, "you"sv};
+constexpr std::array kTwoLetterWordStarts = {"go"sv, "re"sv, "un"sv, "de"sv, "in"sv,
+                                             "on"sv, "to"sv, "co"sv, "by"sv};
+constexpr std::array kGuardTails = {"no"sv, "wo"sv, "ga"sv, "ni"sv, "de"sv, "ha"sv, "wa"sv,
+                                    "to"sv, "mo"sv, "yo"sv, "muke"sv, "desu"sv};
+
+template <std::size_t N>
+bool in_list(const std::array<std::string_view, N>& list, std::string_view s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+bool is_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
+bool is_consonant(char c) { return util::is_ascii_lower(c) && !is_vowel(c); }
+bool common_or_glossary(const dict::EnEntry& e) { return e.common_tier35() || e.dev_glossary(); }
+
+class ChunkBuilder {
+ public:
+  ChunkBuilder(const EnChunkRequest& req, std::set<std::uint64_t>& latin_ends, std::set<std::uint64_t>& latin_starts,
+               std::vector<LatticeNode>& nodes)
+      : req_(req),
+        dict_(*req.dict),
+        latin_ends_(latin_ends),
+        latin_starts_(latin_starts),
+        nodes_(nodes),
+        chunk_(req.input.substr(req.start, req.end - req.start)),
+        word_(util::ascii_lower(chunk_)),
+        len_(chunk_.size()) {}
+
+  void run() {
+    whole_chunk();
+    words_inside();
+    context_words();
+    if (req_.typo_correction) spelling_corrections();
+  }
+
+ private:
+  LatticeNode& add(std::string surface, std::string reading, std::size_t from, std::size_t to, std::int32_t cost,
+                   bool record) {
+    LatticeNode& n = nodes_.emplace_back();
+    n.surface = std::move(surface);
+    n.reading = std::move(reading);
+    n.start = req_.start + from;
+    n.end = req_.start + to;
+    n.cost = cost;
+    n.lid = n.rid = dict_.pos_noun_sahen();
+    n.kind = SpanKind::EnWord;
+    if (record) {
+      latin_ends_.insert(n.end);
+      latin_starts_.insert(n.start);
+    }
+    return n;
+  }
+
+  std::optional<std::string_view> context_form(std::string_view lower) const {
+    const auto& terms = req_.profile->latin_terms;
+    if (auto it = terms.find(std::string(lower)); it != terms.end()) return std::string_view(it->second);
+    return std::nullopt;
+  }
+
+  bool in_covered(std::size_t p) const {
+    return std::any_of(covered_.begin(), covered_.end(), [&](auto r) { return r.first <= p && p < r.second; });
+  }
+  bool strictly_in_covered(std::size_t p) const {
+    return std::any_of(covered_.begin(), covered_.end(), [&](auto r) { return r.first < p && p < r.second; });
+  }
+  bool has_capital() const {
+    return std::any_of(chunk_.begin(), chunk_.end(), [](char c) { return util::is_ascii_upper(c); });
+  }
+  bool capital_start() const { return !chunk_.empty() && util::is_ascii_upper(chunk_[0]); }
+
+  // A short word that also reads as cheap Japanese ("kai" = 会) is rarely meant as English.
+  bool has_cheap_japanese_reading(std::string_view letters, std::int32_t below) const {
+    const auto ja = dict_.lookup_ja_exact(parse_romaji_span(letters, 0, true).hiragana);
+    return !ja.empty() && ja.front().cost < below;
+  }
+
+  void whole_chunk();
+  void words_inside();
+  void on_prefix_match(std::size_t p, std::size_t l, const dict::EnEntry& e);
+  void acronyms_at(std::size_t p);
+  void long_words_at(std::size_t p);
+  void context_words();
+  void spelling_corrections();
+  void add_correction(const dict::EnEntry& e, std::size_t from, std::size_t to, bool capital, std::int32_t extra,
+                      bool record);
+
+  const EnChunkRequest& req_;
+  const dict::Dictionary& dict_;
+  std::set<std::uint64_t>& latin_ends_;
+  std::set<std::uint64_t>& latin_starts_;
+  std::vector<LatticeNode>& nodes_;
+  std::string_view chunk_;
+  std::string word_;
+  std::size_t len_;
+  std::set<std::size_t> accepted_starts_;
+  std::vector<std::pair<std::size_t, std::size_t>> covered_;
+  std::vector<std::size_t> prefix_lens_;
+  bool phase_one_node_ = false;
+};
+
+void ChunkBuilder::whole_chunk() {
+  const bool is_short = in_list(kShortWords, word_);
+  const auto ctx = context_form(word_);
+  const bool en_mode = req_.en_phrase_mode;
+  if (const auto entry = dict_.lookup_en_exact(word_)) {
+    const auto& e = *entry;
+    const auto o = req_.store->get_lang_override(word_);
+    const bool en_override = o == dict::LanguageOverride::En;
+    if (e.upper_only() && !has_capital() && !(en_override || (is_short && en_mode))) return;
+    std::int32_t base = e.cost;
+    if (en_override) base -= 2400;
+    if (o == dict::LanguageOverride::Ja) base += 4800;
+    if (ctx) base -= 550;
+    std::int32_t cost = base;
+    if (en_mode) {
+      cost = is_short ? 250 : std::min(base, 1100);
+    } else if (capital_start()) {
+      cost = base - 800;
+    } else if (is_short) {
+      cost = 5350;
+    } else if (len_ <= 4 && is_clean_romaji_syllables(word_) && !e.dev_glossary() && !ctx &&
+               has_cheap_japanese_reading(word_, 5500)) {
+      cost = base + (len_ <= 3 ? 2400 : 500);
+    }
+    std::string surface;
+    if (en_mode) {
+      surface = has_capital() && (e.proper_cased() || e.upper_only()) ? e.surface : std::string(chunk_);
+    } else if (has_capital() || e.upper_only()) {
+      // The dictionary's spelling only where it carries capitals of its own ("Github" →
+      // GitHub); a plain word keeps the capitals the user typed ("Install" stays).
+      surface = e.proper_cased() || e.upper_only() ? e.surface : std::string(chunk_);
+    } else {
+      surface = ctx ? std::string(*ctx) : std::string(chunk_);
+    }
+    add(std::move(surface), word_, 0, len_, cost, false);
+    phase_one_node_ = true;
+    return;
+  }
+  if (is_short) {
+    add(std::string(chunk_), word_, 0, len_, en_mode ? 250 : (chunk_ == "I" ? 4200 : 5350), false);
+  } else if (en_mode && is_ascii_contraction(chunk_)) {
+    add(std::string(chunk_), word_, 0, len_, 1100, false);
+  } else if (ctx) {
+    const bool ctx_has_capital =
+        std::any_of(ctx->begin(), ctx->end(), [](char c) { return util::is_ascii_upper(c); });
+    if (len_ <= 3 && is_clean_romaji_syllables(word_) && !ctx_has_capital) return;
+    add(std::string(*ctx), word_, 0, len_, 2150, false);
+  } else if (is_en_compound(word_, dict_) || is_en_derived_word(word_, dict_)) {
+    add(std::string(chunk_), word_, 0, len_, en_mode ? 2100 : 2550, false);
+  } else {
+    return;
+  }
+  phase_one_node_ = true;
+}
+
+void ChunkBuilder::words_inside() {
+  if (len_ < 2) return;
+  for (std::size_t p = 0; p + 2 <= len_; ++p) {
+    if (!util::is_ascii_alpha(word_[p])) continue;
+    if (!(p > 0 && accepted_starts_.contains(p)) && !is_valid_en_embed_start(chunk_, p)) continue;
+    prefix_lens_.clear();
+    dict_.common_prefix_search_en(std::string_view(word_).substr(p),
+                                  [&](std::size_t l, const dict::EnEntry& e) { on_prefix_match(p, l, e); });
+    const bool n_closes_syllable = p > 0 && word_[p] == 'n' && is_vowel(word_[p - 1]);
+    if (!n_closes_syllable) acronyms_at(p);
+    if (!(p > 0 && util::is_ascii_digit(word_[p - 1]))) long_words_at(p);
+  }
+}
+
+void ChunkBuilder::on_prefix_match(std::size_t s, std::size_t l, const dict::EnEntry& e) {
+  const std::size_t a = s + l;
+  const std::string_view key = std::string_view(word_).substr(s, l);
+  const std::string_view typed = chunk_.substr(s, l);
+
+  if (!e.upper_only() && (l >= 3 || (l == 2 && in_list(kTwoLetterWordStarts, key)))) {
+    if (!e.proper_cased() && common_or_glossary(e)) {
+      prefix_lens_.push_back(l);
+    } else if (e.proper_cased() && l == 2 && key == "go" && common_or_glossary(e)) {
+      prefix_lens_.push_back(l);
+    }
+  }
+  const bool all_caps =
+      l >= 2 && std::all_of(typed.begin(), typed.end(), [](char c) { return util::is_ascii_upper(c); });
+  bool acronym = false;
+  if (!req_.en_phrase_mode && l >= 2 && l <= 4 && e.dev_glossary() && e.upper_only() &&
+      std::all_of(key.begin(), key.end(), is_consonant) &&
+      !std::all_of(key.begin(), key.end(), [](char c) { return c == 'n'; })) {
+    if (a == len_) {
+      acronym = s > 0 && req_.chunk_final;
+    } else {
+      const char next = word_[a];
+      acronym = util::is_ascii_upper(chunk_[a]) ||
+                (!(is_vowel(next) || next == 'y') &&
+                 is_strong_ja_particle_or_suffix_tail(std::string_view(word_).substr(a)));
+    }
+  }
+  if (e.upper_only()) {
+    if (!all_caps && !acronym) return;
+  } else if (!acronym && !(e.dev_glossary() ? l >= 3 : l >= 4)) {
+    return;
+  }
+  if (s == 0 && l == len_) return;
+
+  const bool clean_key = is_clean_romaji_syllables(key);
+  if (l == 3 && a < len_ && util::is_ascii_alpha(word_[a])) {
+    const std::string_view rest = std::string_view(word_).substr(a);
+    const bool particle_follows =
+        std::any_of(kGuardTails.begin(), kGuardTails.end(), [&](std::string_view t) { return rest.starts_with(t); });
+    if (!particle_follows && !dict_.lookup_en_exact(rest) && clean_key) return;
+  }
+
+  const auto ctx = context_form(key);
+  std::int32_t cost = e.cost;
+  if (acronym) {
+    cost += 350;
+  } else if (e.dev_glossary()) {
+    cost += (l == 3 && clean_key) ? 700 : 250;
+  } else if (e.common_tier35()) {
+    cost += 1100;
+  } else {
+    cost += (s == 0 || util::is_ascii_upper(typed[0])) ? 2400 : 4400;
+  }
+  if (acronym || (!acronym && e.dev_glossary())) {
+    accepted_starts_.insert(a);
+    covered_.emplace_back(s, a);
+  }
+  if (ctx) {
+    cost -= 550;
+  } else if (!e.dev_glossary() && clean_key && has_cheap_japanese_reading(key, 4800)) {
+    cost += 2200;
+  }
+  std::string surface;
+  if (util::is_ascii_upper(typed[0]) || e.proper_cased() || e.upper_only()) {
+    surface = e.surface;
+  } else {
+    surface = ctx ? std::string(*ctx) : std::string(typed);
+  }
+  add(std::move(surface), std::string(key), s, a, cost, true);
+}
+
+// "ttsde": two to four consonants that no syllable can hold, before a particle.
+void ChunkBuilder::acronyms_at(std::size_t p) {
+  if (req_.en_phrase_mode || in_covered(p)) return;
+  for (std::size_t k : {4u, 3u, 2u}) {
+    if (p + k >= len_) continue;
+    const std::string_view letters = std::string_view(word_).substr(p, k);
+    if (!is_consonant_only_acronym(letters) || dict_.lookup_en_exact(letters)) continue;
+    const char next = word_[p + k];
+    bool accept;
+    if (util::is_ascii_upper(chunk_[p + k])) {
+      accept = true;
+    } else if (is_vowel(next) || next == 'y') {
+      accept = false;
+    } else {
+      accept = is_strong_ja_particle_or_suffix_tail(std::string_view(word_).substr(p + k));
+    }
+    if (!accept) continue;
+    add(std::string(chunk_.substr(p, k)), std::string(letters), p, p + k, 2150, true);
+    accepted_starts_.insert(p + k);
+    covered_.emplace_back(p, p + k);
+    return;
+  }
+}
+
+void ChunkBuilder::long_words_at(std::size_t p) {
+  if (len_ - p < 6 || prefix_lens_.empty()) return;
+  const std::size_t last = std::min(p + 18, len_);
+  for (std::size_t e = p + 6; e <= last; ++e) {
+    if (p == 0 && e == len_) continue;
+    const bool boundary = e == len_ || !util::is_ascii_alpha(word_[e]) || util::is_ascii_upper(chunk_[e]) ||
+                          is_strong_ja_particle_or_suffix_tail(std::string_view(word_).substr(e));
+    if (!boundary) continue;
+    const std::string_view typed = chunk_.substr(p, e - p);
+    bool camel = false;
+    for (std::size_t i = 0; i + 1 < typed.size(); ++i) {
+      camel |= util::is_ascii_lower(typed[i]) && util::is_ascii_upper(typed[i + 1]);
+    }
+    if (camel) continue;
+    const std::string_view s = std::string_view(word_).substr(p, e - p);
+    if (is_clean_romaji_syllables(s)) {
+      const bool explained = std::any_of(prefix_lens_.begin(), prefix_lens_.end(), [&](std::size_t d) {
+        return (d >= 3 && s.size() >= d + 4) || (s.size() > 6 && d == 2 && s.starts_with("go"));
+      });
+      if (!explained) continue;
+    }
+    if (is_en_compound(s, dict_) || is_en_derived_word(s, dict_)) {
+      add(std::string(typed), std::string(s), p, e, 2550, true);
+    }
+  }
+}
+
+// Words the user wrote around the caret ("Kubernetes" earlier in the text) are offered
+// with the user's spelling even when the lexicon lacks them.
+void ChunkBuilder::context_words() {
+  for (const auto& [k, form] : req_.profile->latin_terms) {
+    if (k.size() < 3 || k.size() > len_ || dict_.lookup_en_exact(k)) continue;
+    if (!(k.size() > 3 || !is_clean_romaji_syllables(k) || (!form.empty() && util::is_ascii_upper(form[0])))) {
+      continue;
+    }
+    if (k.size() < len_ && std::string_view(word_).starts_with(k)) add(form, k, 0, k.size(), 2150, true);
+    for (std::size_t q = 1; q + k.size() <= len_; ++q) {
+      if (is_valid_en_embed_start(chunk_, q) && std::string_view(word_).substr(q).starts_with(k)) {
+        add(form, k, q, q + k.size(), 2150, true);
+      }
+    }
+  }
+}
+
+void ChunkBuilder::add_correction(const dict::EnEntry& e, std::size_t from, std::size_t to, bool capital,
+                                  std::int32_t extra, bool record) {
+  const std::string_view typed = chunk_.substr(from, to - from);
+  const std::string surface = (capital || e.proper_cased()) ? e.surface : e.key;
+  LatticeNode& n = add(surface, e.key, from, to, e.cost + extra, record);
+  n.note = "スペル補正: " + std::string(typed) + " → " + surface;
+  n.raw_fragment = std::string(typed);
+  if (!util::ascii_iequals(surface, typed)) n.correction_kind = kCorrectionEnSpell;
+}
+
+void ChunkBuilder::spelling_corrections() {
+  const RomajiSpan read = parse_romaji_span(chunk_, req_.start, true);
+  const auto usable = [&](const std::vector<dict::EnEntry>& found, std::string_view typed) -> const dict::EnEntry* {
+    if (found.empty()) return nullptr;
+    const auto& e = found.front();
+    if (!e.dev_glossary() || e.key.size() < 5 || !is_safe_short_symspell_match(typed, e.key)) return nullptr;
+    return &e;
+  };
+  const auto known_shape = [&](std::string_view w) {
+    return has_exact_en_plus_ja_split(w, dict_) || is_en_compound(w, dict_) || is_en_derived_word(w, dict_);
+  };
+
+  const bool all_letters = std::all_of(chunk_.begin(), chunk_.end(), [](char c) { return util::is_ascii_alpha(c); });
+  if (all_letters && !req_.en_phrase_mode && !phase_one_node_ && len_ >= 5 &&
+      (!read.raw_letter_offsets.empty() || capital_start()) && !known_shape(word_)) {
+    const auto found = dict_.symspell_lookup(word_, 1);
+    if (const auto* e = usable(found, word_)) add_correction(*e, 0, len_, capital_start(), 1300, false);
+  }
+
+  std::set<std::pair<std::size_t, std::size_t>> tried;
+  for (const std::uint64_t raw_abs : read.raw_letter_offsets) {
+    const std::size_t r = raw_abs - req_.start;
+    for (std::size_t x = r >= 11 ? r - 11 : 0; x <= r; ++x) {
+      if (x > 0) {
+        const char before = chunk_[x - 1];
+        const char lb = util::ascii_lower(before);
+        const char at = util::ascii_lower(chunk_[x]);
+        const bool edge = !util::is_ascii_alpha(before) || util::is_ascii_upper(chunk_[x]) || is_vowel(lb) ||
+                          (lb == 'n' && !(is_vowel(at) || at == 'y'));
+        if (!edge) continue;
+      }
+      if (strictly_in_covered(x)) continue;
+      const std::size_t y_last = std::min(x + 15, len_);
+      for (std::size_t y = std::max(r + 1, x + 5); y <= y_last; ++y) {
+        if (!tried.emplace(x, y).second) continue;
+        const std::string_view after = std::string_view(word_).substr(y);
+        const bool right_edge = y == len_ || !util::is_ascii_alpha(word_[y]) || util::is_ascii_upper(chunk_[y]) ||
+                                is_strong_ja_particle_or_suffix_tail(after) || is_clean_romaji_syllables(after);
+        if (!right_edge) continue;
+        const std::string_view t = std::string_view(word_).substr(x, y - x);
+        if (!std::all_of(t.begin(), t.end(), [](char c) { return util::is_ascii_alpha(c); }) ||
+            is_clean_romaji_syllables(t) || dict_.lookup_en_exact(t) || known_shape(t)) {
+          continue;
+        }
+        const auto found = dict_.symspell_lookup(t, 1);
+        if (const auto* e = usable(found, t)) add_correction(*e, x, y, util::is_ascii_upper(chunk_[x]), 1150, true);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void add_en_nodes_for_chunk(const EnChunkRequest& req, std::set<std::uint64_t>& latin_ends,
+                            std::set<std::uint64_t>& latin_starts, std::vector<LatticeNode>& nodes) {
+  if (req.end <= req.start) return;
+  ChunkBuilder(req, latin_ends, latin_starts, nodes).run();
+}
 
 }  // namespace kiroe::lattice::detail

@@ -1,7 +1,9 @@
 // Small tests of the English side of the lattice: does romaji after an English word
 // read as a Japanese particle or suffix, is a spelling suggestion for a short word a
 // plausible slip, and does a letter run begin with English or carry a Japanese tail.
+#include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 #include <kiroe/dict/dictionary.hpp>
@@ -81,3 +83,144 @@ bool has_embedded_en_or_ja_tail(std::string_view s, const dict::Dictionary& dict
 
 }  // namespace detail
 }  // namespace kiroe::lattice
+
+namespace kiroe::lattice::detail {
+namespace {
+
+bool is_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
+
+bool all_lower_letters(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return util::is_ascii_lower(c); });
+}
+
+bool common_or_glossary(const dict::EnEntry& e) { return e.common_tier35() || e.dev_glossary(); }
+
+std::string kana_of(std::string_view romaji) { return parse_romaji_span(romaji, 0, true).hiragana; }
+
+template <std::size_t N>
+bool in_list(const std::array<std::string_view, N>& list, std::string_view s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+}  // namespace
+
+bool is_valid_en_embed_start(std::string_view typed, std::size_t p) {
+  if (p == 0) return true;
+  if (p >= typed.size()) return false;
+  const char before = typed[p - 1];
+  if (!util::is_ascii_alpha(before)) return true;
+  if (util::is_ascii_upper(typed[p])) return true;
+  const char a = util::ascii_lower(before);
+  if (is_vowel(a)) return true;
+  if (a == 'n') {
+    const char c = util::ascii_lower(typed[p]);
+    return !(is_vowel(c) || c == 'y');
+  }
+  return false;
+}
+
+bool is_consonant_only_acronym(std::string_view s) {
+  if (s.size() < 2 || s.size() > 4) return false;
+  bool all_n = true;
+  for (char c : s) {
+    if (!util::is_ascii_lower(c) || is_vowel(c)) return false;
+    all_n &= c == 'n';
+  }
+  return !all_n;
+}
+
+bool is_en_derived_word(std::string_view w, const dict::Dictionary& dict) {
+  static constexpr std::array kTechnical = {"js"sv, "ts"sv, "py"sv, "rs"sv, "db"sv, "io"sv, "ui"sv, "ai"sv, "go"sv};
+  static constexpr std::array kDerivational = {"tion"sv, "sion"sv, "ment"sv, "ness"sv, "able"sv, "ible"sv,
+                                               "ify"sv,  "ize"sv,  "ise"sv,  "ing"sv,  "only"sv};
+  if (w.size() < 5 || w.size() > 20 || !all_lower_letters(w) || is_clean_romaji_syllables(w) ||
+      dict.lookup_en_exact(w)) {
+    return false;
+  }
+  const auto stem_ok = [&](std::string_view suffix) {
+    if (!w.ends_with(suffix) || w.size() - suffix.size() <= 3) return false;
+    const auto e = dict.lookup_en_exact(w.substr(0, w.size() - suffix.size()));
+    return e && common_or_glossary(*e) && !e->upper_only();
+  };
+  for (auto s : kTechnical) {
+    if (stem_ok(s)) return true;
+  }
+  for (auto s : kDerivational) {
+    if (stem_ok(s)) return true;
+  }
+  return false;
+}
+
+bool is_en_compound(std::string_view w, const dict::Dictionary& dict) {
+  static constexpr std::array kLeadingParticles = {"de"sv, "wo"sv, "ni"sv, "no"sv, "ga"sv,
+                                                   "ha"sv, "wa"sv, "to"sv, "mo"sv};
+  static constexpr std::array kHeads = {"go"sv, "re"sv, "un"sv, "de"sv, "in"sv, "on"sv, "to"sv, "co"sv, "by"sv};
+  static constexpr std::array kTails = {"of"sv, "js"sv, "ts"sv, "py"sv, "go"sv, "io"sv, "db"sv, "ui"sv,
+                                        "ai"sv, "id"sv, "os"sv, "up"sv, "in"sv, "on"sv, "at"sv};
+  static constexpr std::array kExcludedTails = {"made"sv, "demo"sv, "kara"sv, "yori"sv, "dake"sv, "kedo"sv,
+                                                "nado"sv, "desu"sv, "muke"sv, "goto"sv, "nara"sv, "noni"sv,
+                                                "toha"sv, "deha"sv, "suru"sv, "sita"sv, "tame"sv};
+  if (w.size() < 6 || w.size() > 18 || !all_lower_letters(w) || dict.lookup_en_exact(w)) return false;
+  if (in_list(kLeadingParticles, w.substr(0, 2)) && dict.lookup_en_exact(w.substr(2))) return false;
+  const bool romaji = is_clean_romaji_syllables(w);
+  if (romaji) {
+    for (const auto& e : dict.lookup_ja_exact(kana_of(w))) {
+      if (e.cost < 7000) return false;
+    }
+  }
+  const auto classes = dict.pos_is_content();
+  const auto cls = [&](std::uint16_t id) -> int { return id < classes.size() ? classes[id] : 0; };
+  for (std::size_t i = 2; i + 2 <= w.size(); ++i) {
+    const std::string_view left = w.substr(0, i);
+    const std::string_view right = w.substr(i);
+    if (i == 2) {
+      if (!in_list(kHeads, left) || (romaji && left != "go")) continue;
+    } else {
+      if (right.size() == 2 && !(in_list(kTails, right) || right == "by")) continue;
+      if (romaji && right.size() < 4) continue;
+    }
+    if (right == "you" || right == "shita" || (right.size() == 4 && in_list(kExcludedTails, right))) continue;
+    const auto le = dict.lookup_en_exact(left);
+    const auto re = dict.lookup_en_exact(right);
+    if (!le || !re || le->upper_only() || re->upper_only() || re->proper_cased()) continue;
+    if (le->proper_cased() && !(i == 2 && left == "go")) continue;
+    if (!std::any_of(re->surface.begin(), re->surface.end(), [](char c) { return util::is_ascii_lower(c); })) continue;
+    if (!common_or_glossary(*re) || (romaji && !common_or_glossary(*le))) continue;
+    const bool long_go = i == 2 && left == "go" && right.size() > 4;
+    if (i < 4 && !long_go && is_clean_romaji_syllables(left)) {
+      bool japanese = false;
+      for (const auto& e : dict.lookup_ja_exact(kana_of(left))) {
+        japanese |= cls(e.lid) == 9 || (e.cost < 1500 && (cls(e.lid) == 1 || cls(e.lid) == 7));
+      }
+      if (japanese) continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict) {
+  static constexpr std::array kTwo = {"de"sv, "wo"sv, "ni"sv, "ha"sv, "wa"sv, "ga"sv, "no"sv,
+                                      "to"sv, "mo"sv, "ka"sv, "he"sv, "ya"sv, "da"sv};
+  static constexpr std::array kFour = {"kara"sv, "made"sv, "desu"sv, "suru"sv, "nado"sv, "yori"sv,
+                                       "demo"sv, "dake"sv, "kedo"sv, "node"sv, "noni"sv};
+  if (w.size() < 5) return false;
+  for (std::size_t i = 3; i < w.size(); ++i) {
+    const auto e = dict.lookup_en_exact(w.substr(0, i));
+    if (!e || e->upper_only()) continue;
+    const std::string_view t = w.substr(i);
+    const std::size_t d = t.size();
+    if ((d == 2 && in_list(kTwo, t)) || (d == 3 && t == "tte") || (d == 4 && in_list(kFour, t)) ||
+        (d == 5 && t == "shita")) {
+      return true;
+    }
+    if (d == 1) continue;
+    if (is_clean_romaji_syllables(t)) {
+      const auto ja = dict.lookup_ja_exact(kana_of(t));
+      if (!ja.empty() && ja.front().cost < 5500) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace kiroe::lattice::detail

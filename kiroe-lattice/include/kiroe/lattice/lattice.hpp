@@ -38,6 +38,22 @@ std::vector<BunsetsuClause> group_bunsetsu(std::span<const LatticeNode> nodes, c
                                            const ConvertOptions& options,
                                            std::span<const std::uint64_t> forced_starts = {});
 
+// The candidate list of one clause, in display order, no surface twice. `reading` is
+// the typed text of the clause; `clause_context` the text left and right of it. Runs
+// its own 16-best conversion of the clause.
+std::vector<ClauseCandidate> candidates_for_clause(std::string_view reading, const dict::Dictionary& dict,
+                                                   const dict::UserStore& store, const ConvertOptions& options,
+                                                   const spacing::SurroundingContext& clause_context);
+// The same with the clock fixed (Unix seconds), for today's date under きょう.
+std::vector<ClauseCandidate> candidates_for_clause_at(std::string_view reading, const dict::Dictionary& dict,
+                                                      const dict::UserStore& store, const ConvertOptions& options,
+                                                      const spacing::SurroundingContext& clause_context,
+                                                      std::uint64_t now_unix);
+
+// One text rendered alone against a context, as a candidate shows it.
+std::string format_single_surface(std::string_view text, SpanKind kind, const spacing::SurroundingContext& ctx,
+                                  bool cjk_latin_spacing, bool space_around_digits);
+
 // ---- the stages, exposed for the engine's tools and for tests -----------------------
 
 // The sorted, de-duplicated node list: BOS first, EOS last. `input` must not be empty.
