@@ -222,15 +222,15 @@ std::expected<PosTable, std::string> parse_id_def(std::string_view text) {
     if (!id) return;
     const std::string_view feature = line.substr(space + 1);
     largest = std::max(largest, *id);
-    if (*id >= kMaxBuilderPosSize) return;  // refused below, before the table is sized
+    if (*id > kMaxBuilderPosSize) return;  // refused below, before the table is sized
     ids.emplace_back(static_cast<std::uint32_t>(*id), pos_class_of(feature));
     note_special(table.special, feature, static_cast<std::uint16_t>(*id));
   });
   // One table byte per id up to the largest: an id far beyond the format's POS limit
   // would ask for that much memory, so it is refused before the table is sized.
-  if (largest >= kMaxBuilderPosSize)
-    return std::unexpected("id.def id " + std::to_string(largest) + " exceeds the POS id limit of " +
-                           std::to_string(kMaxBuilderPosSize - 1));
+  if (largest > kMaxBuilderPosSize)
+    return std::unexpected("id.def id " + std::to_string(largest) + " exceeds the limit of " +
+                           std::to_string(kMaxBuilderPosSize));
   table.classes.assign(static_cast<std::size_t>(largest) + 1, 0);
   for (const auto& [id, cls] : ids) table.classes[id] = cls;
   return table;

@@ -227,7 +227,12 @@ TEST_F(BuilderFixture, PosTablesThatCannotOpenAreRefused) {
 
   // An id far beyond the format's limit is refused before a table is sized for it.
   put(src() / "id.def", std::string(kIdDef) + "4000000000 名詞,一般,*,*,*,*,*\n");
-  EXPECT_EQ(error(), "id.def id 4000000000 exceeds the POS id limit of 16383");
+  EXPECT_EQ(error(), "id.def id 4000000000 exceeds the limit of 16384");
+  put(src() / "id.def", std::string(kIdDef) + "16385 名詞,一般,*,*,*,*,*\n");
+  EXPECT_EQ(error(), "id.def id 16385 exceeds the limit of 16384");
+  // Up to the limit an unused high id is only dropped with the classes beyond pos_size.
+  put(src() / "id.def", std::string(kIdDef) + "16384 助動詞,*,*,*,*,*,*\n");
+  EXPECT_EQ(error(), "<built>");
 }
 
 TEST_F(BuilderFixture, UnreadableFilesNameThePath) {
