@@ -2,6 +2,8 @@
 // English off leaves out, forced clause boundaries, the sort and the duplicate rule.
 #include <algorithm>
 
+#include <kiroe/util/utf8.hpp>
+
 #include "lattice_test_support.hpp"
 
 namespace kiroe::lattice {
@@ -133,6 +135,29 @@ TEST(LatticeBuild, SentencePunctuationSplitsOffOutsideEnglishMode) {
     });
     ASSERT_NE(it, nodes.end());
     EXPECT_EQ(it->cost, tc.cost);
+  }
+}
+
+}  // namespace
+}  // namespace kiroe::lattice
+
+namespace kiroe::lattice {
+namespace {
+
+TEST(LatticeBuild, RereadWindowsNeverCutACharacter) {
+  // Kana typed straight after English: the re-read windows around "react" and
+  // "github" end 24 bytes after a kana unit, which may fall inside a 3-byte character.
+  for (std::string_view head : {"reactde", "reactdex", "reactdexx", "githubni", "githubnix"}) {
+    for (std::size_t kana = 6; kana <= 10; ++kana) {
+      std::string input(head);
+      for (std::size_t i = 0; i < kana; ++i) input += "あ";
+      SCOPED_TRACE(input);
+      for (const auto& n : build(input)) {
+        EXPECT_TRUE(util::is_char_boundary(input, n.start)) << n.surface << " " << n.start;
+        EXPECT_TRUE(util::is_char_boundary(input, n.end)) << n.surface << " " << n.end;
+        EXPECT_TRUE(util::is_valid_utf8(n.surface)) << n.start << ".." << n.end;
+      }
+    }
   }
 }
 
