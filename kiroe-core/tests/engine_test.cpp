@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "kiroe/dict/mini_dict.hpp"
@@ -132,6 +133,31 @@ TEST(Engine, CommitSaveRequestIsWrittenAfterTheQuietSpell) {
   EXPECT_TRUE(dir.exists("learning.tsv"));
   EXPECT_GE(waited, 340ms);
   EXPECT_FALSE(dir.exists("config.json"));
+}
+
+TEST(Engine, FlushWaitsAtMostTwoSecondsForABusyThread) {
+  TestDir dir;
+  auto e = KiroeEngine::create(mini(), dir.path());
+  // Holding the user store's write lock keeps the thread's save from finishing.
+  std::promise<void> locked;
+  std::promise<void> release;
+  std::thread holder([&] {
+    e->user_store().write([&](dict::UserStore&) {
+      locked.set_value();
+      release.get_future().wait();
+    });
+  });
+  locked.get_future().wait();
+  const auto start = std::chrono::steady_clock::now();
+  e->flush_now();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  release.set_value();
+  holder.join();
+  EXPECT_GE(waited, 1900ms);
+  EXPECT_LT(waited, 4s);
+  // The flush still happens once the thread gets the lock.
+  e.reset();
+  EXPECT_TRUE(dir.exists("config.json"));
 }
 
 TEST(Engine, EndSavesLearningEvenWithoutAPersistenceThread) {
