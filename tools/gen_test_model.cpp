@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
     } else if (a == "--type" || a == "--norm-type") {
       auto t = parse_type(v);
       if (!t) return usage("unknown tensor type");
+      if (a == "--norm-type" && *t != GgmlType::F32 && *t != GgmlType::F16) {
+        return usage("--norm-type must be F32 or F16");
+      }
       (a == "--type" ? spec.weight_type : spec.norm_type) = *t;
     } else if (!is_num) {
       return usage("expected a number");
