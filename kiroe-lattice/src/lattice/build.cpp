@@ -322,8 +322,13 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     });
   }
 
+  // Sort indices rather than the nodes themselves: a node is large and the list long.
   // BOS stays first: it is the only node at 0..0 once empty nodes are gone.
-  std::stable_sort(nodes_.begin(), nodes_.end(), [](const LatticeNode& a, const LatticeNode& b) {
+  std::vector<std::uint32_t> order(nodes_.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const LatticeNode& a = nodes_[x];
+    const LatticeNode& b = nodes_[y];
     if (a.start != b.start) return a.start < b.start;
     if (a.end != b.end) return a.end < b.end;
     if (a.en_space_flag != b.en_space_flag) return !a.en_space_flag;
@@ -334,7 +339,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   });
   std::vector<LatticeNode> out;
   out.reserve(nodes_.size() + 1);
-  for (auto& n : nodes_) {
+  for (const std::uint32_t i : order) {
+    LatticeNode& n = nodes_[i];
     if (!out.empty()) {
       const LatticeNode& last = out.back();
       if (last.start == n.start && last.end == n.end && last.en_space_flag == n.en_space_flag &&

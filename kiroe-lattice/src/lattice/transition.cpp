@@ -5,6 +5,7 @@
 // Called once per edge in both the forward pass and the N-best search, so it allocates
 // nothing itself; only the pair-learning lookup of the user store may.
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include <kiroe/dict/user_store.hpp>
@@ -33,6 +34,13 @@ constexpr std::array kCaseParticles = {"の"sv, "を"sv, "が"sv, "に"sv, "は"
 constexpr std::array kKatakanaNoHyou = {"コア"sv,   "タレント"sv, "アンチ"sv, "ファン"sv,
                                         "ネット"sv, "ライト"sv,   "リアル"sv};
 constexpr std::array kVerbReadingsAfterNiyotte = {"いき"sv, "いく"sv, "きま"sv, "きた"sv};
+
+// Equality with a literal of known length, so the comparison inlines instead of
+// calling memcmp for every edge.
+template <std::size_t N>
+bool is(std::string_view s, const char (&lit)[N]) {
+  return s.size() == N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
+}
 
 template <std::size_t N>
 bool in_list(const std::array<std::string_view, N>& list, std::string_view s) {
@@ -101,7 +109,7 @@ std::int64_t transition_cost(const LatticeNode& prev, const LatticeNode& next, c
     if (prev_class == kClassDependent) {
       if (!suffix_word) cost += 500;
       // A lone trailing い of a finished input is almost always a typo, not "…てい".
-      if (is_final && prev.surface == "い" && prev.reading == "い") cost += 2200;
+      if (is_final && is(prev.surface, "い") && is(prev.reading, "い")) cost += 2200;
     }
     if (prev_class == kClassFinalParticle) cost -= 1750;
     return cost;
@@ -118,25 +126,25 @@ std::int64_t transition_cost(const LatticeNode& prev, const LatticeNode& next, c
     } else if (next_class == kClassDependent) {
       cost += 1200;
     }
-    if (next.reading == "いない" && next.surface != "以内") cost += 1400;
-    if (prev.surface.find(':') != std::string::npos && next.reading == "に" && next.surface == "二") cost += 1800;
+    if (is(next.reading, "いない") && !is(next.surface, "以内")) cost += 1400;
+    if (prev.surface.find(':') != std::string::npos && is(next.reading, "に") && is(next.surface, "二")) cost += 1800;
   } else if (is_ja_kind(nk) && is_en_kind(pk)) {
-    if (in_list(kSuffixWords, next.surface) || next.surface == "表") {
+    if (in_list(kSuffixWords, next.surface) || is(next.surface, "表")) {
       if (next_class == kClassSuffix || next_class == kClassDependent) cost -= 350;
     } else {
       if (next_class == kClassSuffix) cost += 150;
       if (next_class == kClassDependent) cost += 1200;
     }
-    if (next.reading == "ない" && next.surface == "ない") {
+    if (is(next.reading, "ない") && is(next.surface, "ない")) {
       cost += 1400;
-    } else if (next.surface == "化" && next.reading == "か") {
+    } else if (is(next.surface, "化") && is(next.reading, "か")) {
       cost -= 1200;
-    } else if (next.surface == "か" && next.reading == "か") {
+    } else if (is(next.surface, "か") && is(next.reading, "か")) {
       if (!prev.surface.ends_with('?')) cost += 1400;
     }
   }
 
-  if (prev.surface == "によって") {
+  if (is(prev.surface, "によって")) {
     for (auto r : kVerbReadingsAfterNiyotte) {
       if (next.reading.starts_with(r)) {
         cost += 1800;
@@ -149,14 +157,14 @@ std::int64_t transition_cost(const LatticeNode& prev, const LatticeNode& next, c
     if (prev_class == kClassParticle && next_class == kClassSuffix) {
       cost += in_list(kCaseParticles, prev.surface) ? 2600 : 1800;
     }
-    if (prev.surface == "が" && prev_class == kClassParticle && next.surface == "わ" &&
-        next_class == kClassFinalParticle) {
+    if (prev_class == kClassParticle && next_class == kClassFinalParticle && is(prev.surface, "が") &&
+        is(next.surface, "わ")) {
       cost += 1800;
     }
-    if (prev.surface == "の" && next.surface == "県" && next.reading == "けん") cost += 2200;
+    if (is(prev.surface, "の") && is(next.surface, "県") && is(next.reading, "けん")) cost += 2200;
   }
 
-  if (nk == SpanKind::JaWord && next_class == kClassSuffix && next.surface == "表" && next.reading == "ひょう") {
+  if (nk == SpanKind::JaWord && next_class == kClassSuffix && is(next.surface, "表") && is(next.reading, "ひょう")) {
     if (is_ja_kind(pk) && is_pure_katakana(prev.surface) && util::count_chars(prev.surface) >= 2 &&
         !in_list(kKatakanaNoHyou, prev.surface)) {
       cost -= 480;
