@@ -111,5 +111,35 @@ TEST(LatticeConvert, NBestOffersTheSecondHomophone) {
   EXPECT_EQ(c.paths[1].surface, "返還");
 }
 
+TEST(LatticeConvert, AvoidListDropsCorrectionsAndPenalisesWords) {
+  auto hints = std::make_shared<ProfileHints>();
+  hints->avoid = {"Docker", "変換"};
+  ConvertOptions options;
+  options.is_final = true;
+  options.profile_hints = hints;
+  // The spelling correction to an avoided word is gone altogether.
+  for (const auto& p : convert("dokcer", options, 6).paths) EXPECT_NE(p.surface, "Docker");
+  // An avoided dictionary word costs 3000 more: 返還 (3400) now beats 変換 (2400 + 3000)
+  // but 変換 is still offered.
+  const auto henkan = convert("henkan", options, 6);
+  ASSERT_GE(henkan.paths.size(), 2u);
+  EXPECT_EQ(henkan.paths[0].surface, "返還");
+  EXPECT_EQ(henkan.paths[1].surface, "変換");
+  EXPECT_EQ(henkan.paths[1].cost - henkan.paths[0].cost, 2000);
+}
+
+TEST(LatticeConvert, ParticleAfterASentenceEndCostsMore) {
+  const auto cost_after = [](std::optional<std::string> left) {
+    ConvertOptions options;
+    options.context.left = std::move(left);
+    return convert("ha", options).paths.at(0).cost;
+  };
+  // は alone: BOS -> は is +1800 at a sentence start (absent, blank, or after 。 . ! ?).
+  EXPECT_EQ(cost_after("今日。") - cost_after("今日"), 1800);
+  EXPECT_EQ(cost_after(std::nullopt), cost_after("今日。"));
+  EXPECT_EQ(cost_after("  "), cost_after("今日。"));
+  EXPECT_EQ(cost_after("ok! "), cost_after("今日。"));
+}
+
 }  // namespace
 }  // namespace kiroe::lattice
