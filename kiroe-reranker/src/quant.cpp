@@ -124,11 +124,15 @@ void quantize_row_q8_0(std::span<const float> in, QuantizedVec& out) {
     const float inv = scale > 0.0f ? 1.0f / scale : 0.0f;
     out.scales[b] = scale;
     for (int i = 0; i < 32; ++i) {
-      float v = std::round(x[i] * inv);  // halves away from zero
       // Casting NaN or an out-of-range float to an integer is undefined: saturate first.
-      if (std::isnan(v)) v = 0.0f;
-      v = std::fmin(127.0f, std::fmax(-127.0f, v));
-      out.qs[32 * b + i] = static_cast<std::int8_t>(v);
+      float v = x[i] * inv;
+      v = v == v ? v : 0.0f;
+      v = v > 127.0f ? 127.0f : (v < -127.0f ? -127.0f : v);
+      // Halves away from zero. Adding 0.5 before truncating would round 0.49999997 up.
+      const float t = std::trunc(v);
+      const float frac = v - t;  // exact for |v| <= 127
+      const float r = frac >= 0.5f ? t + 1.0f : (frac <= -0.5f ? t - 1.0f : t);
+      out.qs[32 * b + i] = static_cast<std::int8_t>(r);
     }
   }
 }

@@ -48,15 +48,15 @@ TEST(QuantizeRow, ScalesRoundsHalvesAwayAndClamps) {
   QuantizedVec q;
   std::vector<float> in(64, 0.0f);
   // Block 0 has largest magnitude 127: scale 1, so inputs map to themselves rounded.
-  const float first[] = {127.0f, 0.5f, -0.5f, 1.5f, 2.5f, -2.5f, 0.49f, -127.0f};
+  const float first[] = {127.0f, 0.5f, -0.5f, 1.5f, 2.5f, -2.5f, 0.49999997f, -127.0f, 126.5f, -0.49999997f};
   std::copy(std::begin(first), std::end(first), in.begin());
   // Block 1 is all zero apart from one NaN, which must neither win nor become a value.
   in[40] = NAN;
   quantize_row_q8_0(in, q);
   ASSERT_EQ(q.scales.size(), 2u);
   EXPECT_EQ(q.scales[0], 1.0f);
-  const std::int8_t want[] = {127, 1, -1, 2, 3, -3, 0, -127};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(q.qs[i], want[i]) << i;
+  const std::int8_t want[] = {127, 1, -1, 2, 3, -3, 0, -127, 127, 0};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(q.qs[i], want[i]) << i;
   EXPECT_EQ(q.scales[1], 0.0f);
   for (int i = 32; i < 64; ++i) EXPECT_EQ(q.qs[i], 0) << i;
 
