@@ -1,6 +1,7 @@
 // The node list of build_lattice: its fixed ends, the typed spaces, what automatic
 // English off leaves out, forced clause boundaries, the sort and the duplicate rule.
 #include <algorithm>
+#include <limits>
 
 #include <kiroe/util/utf8.hpp>
 
@@ -143,6 +144,24 @@ TEST(LatticeBuild, SentencePunctuationSplitsOffOutsideEnglishMode) {
 
 namespace kiroe::lattice {
 namespace {
+
+TEST(LatticeBuild, EnglishModeFollowsTheTextBeforeTheCaret) {
+  // "the" as a whole English word costs 250 in English mode and 5350 outside it.
+  const auto cost_of_the = [](std::optional<std::string> left) {
+    ConvertOptions options;
+    options.context.left = std::move(left);
+    std::int32_t best = std::numeric_limits<std::int32_t>::max();
+    for (const auto& n : build("the", options)) {
+      if (n.kind == SpanKind::EnWord && n.start == 0 && n.end == 3) best = std::min(best, n.cost);
+    }
+    return best;
+  };
+  EXPECT_EQ(cost_of_the("I like "), 250);
+  EXPECT_EQ(cost_of_the("I like"), 5350);     // no space before the caret
+  EXPECT_EQ(cost_of_the("I\nlike "), 5350);   // the line feed ends the run: one word
+  EXPECT_EQ(cost_of_the("今日は like "), 5350);  // one ASCII word after the kanji
+  EXPECT_EQ(cost_of_the(std::nullopt), 5350);
+}
 
 TEST(LatticeBuild, RereadWindowsNeverCutACharacter) {
   // Kana typed straight after English: the re-read windows around "react" and
