@@ -107,7 +107,9 @@ std::expected<void, std::string> ensure_private_dir(const std::filesystem::path&
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return std::unexpected("cannot create directory " + dir.string() + ": " + ec.message());
-  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected(sys_error("cannot set mode of", dir, errno));
+  // A directory we may use but not chmod (another owner's, a read-only mount) is still
+  // usable, so a failure to tighten its mode is not an error.
+  ::chmod(dir.c_str(), 0700);
   return {};
 }
 

@@ -23,7 +23,8 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 // Reads a whole file; the error names the path and the system's reason.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
-// Creates the directory (and its parents) when missing and gives it mode 0700.
+// Creates the directory (and its parents) when missing and gives it mode 0700 (a failure
+// to set the mode is ignored).
 std::expected<void, std::string> ensure_private_dir(const std::filesystem::path& dir);
 
 // The name of the temporary file write_file_atomic uses for a target.
