@@ -95,16 +95,26 @@ TEST_F(AtomicFile, ReplacesWithModeAndLeavesNoTemporary) {
   EXPECT_EQ(atomic_temp_path(target).filename().string(), ".config.json.tmp." + std::to_string(::getpid()));
 }
 
-TEST_F(AtomicFile, FailedSaveKeepsOldContent) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+TEST_F(AtomicFile, FailedSaveKeepsOldContentAndLeavesNoTemporary) {
+  // Failures are made without permissions (tests run as root): a directory squatting on
+  // the temporary name makes the open fail; a directory named like the target makes the
+  // rename fail after the data was written and flushed.
   auto target = dir_ / "user_dict.tsv";
   ASSERT_TRUE(write_file_atomic(target, "old"));
-  ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+  std::filesystem::create_directory(atomic_temp_path(target));
   auto r = write_file_atomic(target, "new");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("cannot create"), std::string::npos);
-  ::chmod(dir_.c_str(), 0700);
+  EXPECT_NE(r.error().find("cannot create"), std::string::npos) << r.error();
   EXPECT_EQ(*read_file(target), "old");
+  std::filesystem::remove(atomic_temp_path(target));
+
+  auto blocked = dir_ / "learning.tsv";
+  std::filesystem::create_directories(blocked / "keep");
+  r = write_file_atomic(blocked, "new");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("cannot rename onto"), std::string::npos) << r.error();
+  EXPECT_TRUE(std::filesystem::is_directory(blocked / "keep"));
+  EXPECT_FALSE(std::filesystem::exists(atomic_temp_path(blocked)));
 }
 
 TEST_F(AtomicFile, MissingDirectoryAndMissingFileAreErrors) {
