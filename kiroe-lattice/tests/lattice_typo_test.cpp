@@ -1,6 +1,8 @@
 // Romaji typo repairs on a small dictionary holding the words the repairs should find:
 // swapped or extra letters around an unconverted letter, vowel order in -you/-ou, and
 // a consonant struck three times.
+#include <algorithm>
+
 #include <kiroe/lattice/romaji.hpp>
 
 #include "lattice/builders.hpp"
@@ -18,7 +20,8 @@ const dict::Dictionary& typo_dict() {
                 {"べんきょう", "勉強", 1, 1, 4900},
                 {"がっこう", "学校", 2, 2, 3000},
                 {"がこう", "画稿", 2, 2, 6000},
-                {"とうきょう", "東京", 3, 3, 2000}}}
+                {"とうきょう", "東京", 3, 3, 2000},
+                {"さっかん", "錯簡", 2, 2, 3000}}}
                                             .build();
   return d;
 }
@@ -89,6 +92,18 @@ TEST(LatticeTypo, OnlyTheRepairedOccurrenceChanges) {
   // variant reads as とうきょう; both repaired at once is not a variant.
   for (const auto& n : repairs("tuokyuo")) EXPECT_NE(n.surface, "東京");
   expect_contains(repairs("tuokyou"), {"東京", 0, 7, 2000 + 1050, "誤打鍵補正: tuokyou → toukyou"});
+}
+
+TEST(LatticeTypo, TrailingNOfAVariantWaitsLikeTheInput) {
+  const auto has = [](const std::vector<LatticeNode>& nodes) {
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [](const LatticeNode& n) { return n.surface == "錯簡" && n.start == 0 && n.end == 7; });
+  };
+  // At the end of an input still being typed, "sakkan" reads さっか + a pending n.
+  EXPECT_FALSE(has(repairs("sakkkan", false)));
+  EXPECT_TRUE(has(repairs("sakkkan", true)));
+  // Inside the input the window is complete, so its n is ん even while typing goes on.
+  EXPECT_TRUE(has(repairs("sakkkanwo", false)));
 }
 
 TEST(LatticeTypo, WindowsWithOtherCharactersGetNoSwap) {
