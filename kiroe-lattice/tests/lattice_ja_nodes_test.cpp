@@ -147,6 +147,18 @@ TEST(LatticeJaNodes, SpellingVariants) {
   EXPECT_TRUE(find(ja_nodes("suupaa", false), "スーパー", 0, 6));
 }
 
+TEST(LatticeJaNodes, KnownChoonpuWordAfterALeadingParticle) {
+  const auto& d = ja_dict();
+  EXPECT_TRUE(has_known_ja_choonpu_after_leading_particle("のすーぱー", d));
+  EXPECT_TRUE(has_known_ja_choonpu_after_leading_particle("をまーじ", d));
+  EXPECT_FALSE(has_known_ja_choonpu_after_leading_particle("あすーぱー", d));  // あ leads nothing
+  EXPECT_FALSE(has_known_ja_choonpu_after_leading_particle("すーぱー", d));    // nothing before the word
+  EXPECT_FALSE(has_known_ja_choonpu_after_leading_particle("の", d));
+  EXPECT_FALSE(has_known_ja_choonpu_after_leading_particle("のきんよう", d));  // no ー
+  // A word before the ー word counts when it is at least two kana and common.
+  EXPECT_TRUE(has_known_ja_choonpu_after_leading_particle("ひとつすーぱー", d));
+}
+
 TEST(LatticeJaNodes, MajiIsMergeOnlyInTechnicalText) {
   const auto merge = [](std::string_view input, std::uint32_t topics, std::uint64_t start) {
     return find(ja_nodes(input, true, true, topics), "マージ", start, start + 4);
