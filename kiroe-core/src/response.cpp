@@ -1,0 +1,156 @@
+// JSON of the session reply. Written by hand into one buffer: the reply is built for
+// every key press, and a generic tree would allocate a node per key.
+#include "kiroe/core/response.hpp"
+
+#include <cstdio>
+
+#include "kiroe/util/utf8.hpp"
+
+namespace kiroe::core {
+namespace {
+
+class Writer {
+ public:
+  explicit Writer(std::size_t reserve) { out_.reserve(reserve); }
+
+  void raw(std::string_view s) { out_.append(s); }
+  void key(std::string_view k) {
+    if (need_comma_) out_.push_back(',');
+    out_.push_back('"');
+    out_.append(k);
+    out_.append("\":");
+    need_comma_ = true;
+  }
+  void open_object() {
+    if (in_array_ && need_comma_) out_.push_back(',');
+    out_.push_back('{');
+    need_comma_ = false;
+  }
+  void close_object() {
+    out_.push_back('}');
+    need_comma_ = true;
+  }
+  void string(std::string_view s) {
+    if (!util::is_valid_utf8(s)) ok_ = false;
+    out_.push_back('"');
+    for (char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      switch (c) {
+        case '"': out_.append("\\\""); break;
+        case '\\': out_.append("\\\\"); break;
+        case '\n': out_.append("\\n"); break;
+        case '\r': out_.append("\\r"); break;
+        case '\t': out_.append("\\t"); break;
+        case '\b': out_.append("\\b"); break;
+        case '\f': out_.append("\\f"); break;
+        default:
+          if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out_.append(buf);
+          } else {
+            out_.push_back(ch);
+          }
+      }
+    }
+    out_.push_back('"');
+  }
+  void boolean(bool b) { out_.append(b ? "true" : "false"); }
+  void number(std::uint64_t n) {
+    char buf[24];
+    const int len = std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(n));
+    out_.append(buf, static_cast<std::size_t>(len));
+  }
+  void field(std::string_view k, std::string_view v) { key(k), string(v); }
+  void field(std::string_view k, bool v) { key(k), boolean(v); }
+  void field(std::string_view k, std::uint64_t v) { key(k), number(v); }
+
+  // Arrays of objects only: each element is opened with open_object.
+  void open_array() {
+    out_.push_back('[');
+    need_comma_ = false;
+    in_array_ = true;
+  }
+  void close_array() {
+    out_.push_back(']');
+    need_comma_ = true;
+    in_array_ = false;
+  }
+
+  bool ok() const { return ok_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  bool need_comma_ = false;
+  bool in_array_ = false;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+std::string EngineResponse::to_json() const {
+  Writer w(128);
+  w.open_object();
+  w.field("handled", handled);
+  w.field("preedit", preedit);
+  w.key("clauses");
+  w.open_array();
+  for (const auto& c : clauses) {
+    w.open_object();
+    w.field("start_utf16", c.start_utf16);
+    w.field("len_utf16", c.len_utf16);
+    w.field("focused", c.focused);
+    w.close_object();
+  }
+  w.close_array();
+  w.field("raw_romaji", raw_romaji);
+  w.field("committed", committed);
+  w.field("mode_badge", mode_badge);
+  w.key("candidates");
+  w.open_array();
+  for (const auto& c : candidates) {
+    w.open_object();
+    w.field("surface", c.surface);
+    w.field("source", c.source);
+    w.field("annotation", c.annotation);
+    w.close_object();
+  }
+  w.close_array();
+  w.field("selected_index", selected_index);
+  w.field("page", page);
+  w.field("total_pages", total_pages);
+  w.field("total_candidates", total_candidates);
+  w.field("show_panel", show_panel);
+  w.field("latency_us", latency_us);
+  if (commit_metrics) {
+    const auto& m = *commit_metrics;
+    w.key("commit_metrics");
+    w.open_object();
+    w.field("clause_count", m.clause_count);
+    w.field("char_count", m.char_count);
+    w.field("has_japanese", m.has_japanese);
+    w.field("has_english", m.has_english);
+    w.field("used_live_conversion", m.used_live_conversion);
+    w.field("candidate_changed", m.candidate_changed);
+    w.field("max_selected_rank", m.max_selected_rank);
+    w.field("used_typo_correction", m.used_typo_correction);
+    w.field("latency_us", m.latency_us);
+    w.close_object();
+  }
+  if (correction_notice) {
+    const auto& n = *correction_notice;
+    w.key("correction_notice");
+    w.open_object();
+    w.field("kind", n.kind);
+    w.field("raw_fragment", n.raw_fragment);
+    w.field("corrected_surface", n.corrected_surface);
+    w.field("original_surface", n.original_surface);
+    w.close_object();
+  }
+  w.close_object();
+  if (!w.ok()) return "{\"handled\":false}";
+  return w.take();
+}
+
+}  // namespace kiroe::core

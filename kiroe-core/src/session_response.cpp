@@ -1,0 +1,137 @@
+// The reply of a session call: the displayed (or committed) clause text with each
+// clause's UTF-16 span, the focused clause's candidate page, the mode badge, the panel
+// flag and the correction notice.
+#include <algorithm>
+
+#include "kiroe/core/engine.hpp"
+#include "kiroe/core/session.hpp"
+#include "kiroe/util/text.hpp"
+#include "kiroe/util/utf8.hpp"
+
+namespace kiroe::core {
+namespace {
+
+bool is_english_kind(SpanKind k) {
+  return k == SpanKind::EnWord || k == SpanKind::LatinLiteral || k == SpanKind::EnPhrase;
+}
+bool is_japanese_kind(SpanKind k) {
+  return k == SpanKind::JaWord || k == SpanKind::KanaFallback || k == SpanKind::PendingTail;
+}
+
+std::string spaced_single(std::string text, SpanKind kind, const SurroundingContext& ctx, const EngineConfig& cfg,
+                          bool pad_right) {
+  const spacing::RenderedToken token{std::move(text), kind};
+  return spacing::format_tokens(std::span(&token, 1), ctx, cfg.cjk_latin_spacing, cfg.space_around_digits, pad_right)
+      .spaced;
+}
+
+}  // namespace
+
+KiroeSession::Assembled KiroeSession::assemble_clauses(const SurroundingContext& ctx, bool for_commit) const {
+  Assembled out;
+  if (clauses_.empty()) return out;
+  const auto config = engine_->get_config();
+  const std::string_view left = ctx.left ? std::string_view(*ctx.left) : std::string_view(fallback_context_);
+
+  auto token_of = [](const ClauseState& c) -> std::pair<std::string_view, SpanKind> {
+    if (const auto* shown = c.shown()) return {shown->surface, shown->kind};
+    return {{}, c.first_kind};
+  };
+
+  out.clauses.reserve(clauses_.size());
+  SurroundingContext piece_ctx;
+  for (std::size_t i = 0; i < clauses_.size(); ++i) {
+    const auto& clause = clauses_[i];
+    const auto [text, kind] = token_of(clause);
+    const bool last = i + 1 == clauses_.size();
+    piece_ctx.left = i == 0 ? std::string(left) : out.text;
+    if (last) {
+      piece_ctx.right = ctx.right;
+    } else {
+      piece_ctx.right = std::string(token_of(clauses_[i + 1]).first);
+    }
+    std::string piece = spaced_single(std::string(text), kind, piece_ctx, config, false);
+
+    // "Git" "Hub" shown as two English clauses read as two words.
+    if (i > 0 && config.cjk_latin_spacing) {
+      const auto& prev = clauses_[i - 1];
+      const SpanKind prev_kind = prev.selected != 0 ? token_of(prev).second : prev.last_kind;
+      if (prev_kind == SpanKind::EnWord && kind == SpanKind::EnWord && !out.text.empty() && !piece.empty() &&
+          util::is_ascii_alnum(out.text.back()) && util::is_ascii_alnum(piece.front()))
+        piece.insert(piece.begin(), ' ');
+    }
+    if (for_commit && last) {
+      const SpanKind pad_kind = clause.selected == 0 ? clause.last_kind : kind;
+      SurroundingContext pad_ctx;
+      pad_ctx.right = ctx.right;
+      piece = spaced_single(std::move(piece), pad_kind, pad_ctx, config, true);
+    }
+    out.clauses.push_back(ClauseDisplay{util::utf16_length(out.text), util::utf16_length(piece), i == focused_});
+    out.text += piece;
+  }
+  return out;
+}
+
+EngineResponse KiroeSession::build_response(Clock::time_point start, std::string committed,
+                                            std::optional<CommitMetrics> metrics,
+                                            const SurroundingContext& ctx) const {
+  EngineResponse r;
+  auto assembled = assemble_clauses(ctx, false);
+  const auto config = engine_->get_config();
+
+  std::size_t focused_count = 0;
+  if (focused_ < clauses_.size()) {
+    const auto& list = clauses_[focused_].candidates;
+    const std::size_t n = list.size();
+    focused_count = n;
+    if (n > 0) {
+      const std::size_t s = std::min(clauses_[focused_].selected, n - 1);
+      const std::size_t page = s / kPageSize;
+      const std::size_t first = page * kPageSize;
+      const std::size_t end = std::min(first + kPageSize, n);
+      r.candidates.reserve(end - first);
+      for (std::size_t k = first; k < end; ++k)
+        r.candidates.push_back(CandidateDisplay{list[k].surface, list[k].source, list[k].annotation});
+      r.page = page;
+      r.total_pages = (n + kPageSize - 1) / kPageSize;
+      r.selected_index = s - first;
+      r.total_candidates = n;
+    }
+  }
+
+  bool any_correction = false, has_english = false, has_japanese = false;
+  for (const auto& c : clauses_) {
+    any_correction |= c.correction.has_value();
+    has_english |= is_english_kind(c.first_kind) || is_english_kind(c.last_kind);
+    has_japanese |= is_japanese_kind(c.first_kind);
+  }
+
+  if (state_ == SessionState::Selecting) {
+    r.mode_badge = kBadgeSelecting;
+    r.show_panel = !raw_.empty();
+  } else {
+    if (any_correction) {
+      r.mode_badge = has_english ? kBadgeMixedTypo : kBadgeTypo;
+    } else if (!has_english) {
+      r.mode_badge = config.live_conversion ? kBadgeLive : kBadgeKana;
+    } else {
+      r.mode_badge = has_japanese ? kBadgeMixed : kBadgeAutoEnglish;
+    }
+    r.show_panel = !raw_.empty() && focused_count > 1 && config.show_candidates_while_composing;
+  }
+
+  if (state_ == SessionState::Composing && config.show_correction_badge && config.typo_correction &&
+      config.live_conversion && !code_safe_ && !direct_english_ && pending_correction_)
+    r.correction_notice = pending_correction_;
+
+  r.handled = true;
+  r.preedit = std::move(assembled.text);
+  r.clauses = std::move(assembled.clauses);
+  r.raw_romaji = raw_;
+  r.committed = std::move(committed);
+  r.commit_metrics = std::move(metrics);
+  r.latency_us = micros_since(start);
+  return r;
+}
+
+}  // namespace kiroe::core
