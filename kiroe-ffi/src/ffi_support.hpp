@@ -11,14 +11,15 @@
 
 #include "kiroe.h"
 #include "kiroe/core/engine.hpp"
+#include "kiroe/core/session.hpp"
 
 struct KiroeEngineHandle {
   std::shared_ptr<kiroe::core::KiroeEngine> engine;
 };
 
-// Holds its own engine reference so the session outlives kiroe_engine_free.
+// The session holds its own engine reference, so it outlives kiroe_engine_free.
 struct KiroeSessionHandle {
-  std::shared_ptr<kiroe::core::KiroeEngine> engine;
+  kiroe::core::KiroeSession session;
 };
 
 namespace kiroe::ffi {
