@@ -163,6 +163,29 @@ TEST(LatticeBuild, EnglishModeFollowsTheTextBeforeTheCaret) {
   EXPECT_EQ(cost_of_the(std::nullopt), 5350);
 }
 
+TEST(LatticeBuild, AsciiProfileKeywords) {
+  auto hints = std::make_shared<ProfileHints>();
+  hints->ascii_keywords["kiroe"] = "KIROE";
+  ConvertOptions options;
+  options.profile_hints = hints;
+  const auto keyword_at = [&](std::string_view input, std::uint64_t end) -> std::optional<LatticeNode> {
+    for (const auto& n : build(input, options)) {
+      if (n.surface == "KIROE" && n.start == 0 && n.end == end) return n;
+    }
+    return std::nullopt;
+  };
+  const auto whole = keyword_at("Kiroe", 5);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->cost, 1600);
+  EXPECT_EQ(whole->kind, SpanKind::LatinLiteral);
+  EXPECT_EQ(whole->reading, "kiroe");
+  // Followed by a particle the keyword still matches, and the rest reads as Japanese.
+  EXPECT_TRUE(keyword_at("kiroewo", 5));
+  EXPECT_FALSE(keyword_at("kiroexq", 5));
+  static const dict::UserStore store;
+  EXPECT_EQ(convert_nbest("kiroewo", mini_dict(), store, options, 1).at(0).plain, "KIROEを");
+}
+
 TEST(LatticeBuild, RereadWindowsNeverCutACharacter) {
   // Kana typed straight after English: the re-read windows around "react" and
   // "github" end 24 bytes after a kana unit, which may fall inside a 3-byte character.
