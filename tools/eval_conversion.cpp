@@ -1,0 +1,417 @@
+// kiroe-eval-conversion: measures conversion quality end to end. Every row of an
+// evaluation file (reading TAB expected text) is turned into romaji, typed key by key
+// through the C interface as the front end would, committed with Enter, and compared
+// with the expected text after width normalisation.
+//
+//   kiroe-eval-conversion --dict PATH [--dict PATH ...] [--limit N] [--show-errors] FILE...
+//
+// Prints one table: a row pair (sentence accuracy, character error rate) per file and a
+// column per dictionary, so two dictionaries' costs compare side by side. The character
+// error rate is the edit distance in characters over the expected length, summed over
+// the file. --limit N takes the first N rows of each file; --show-errors lists the rows
+// converted wrongly, per dictionary.
+//
+// Each sentence gets a fresh session with empty contexts and learning paused, so rows
+// never influence each other: the result is the dictionary's, not the order's. Rows are
+// shared out between threads (sessions of one engine may run on different threads).
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "kiroe.h"
+#include "kiroe/lattice/romaji.hpp"
+#include "kiroe/util/utf8.hpp"
+
+namespace {
+
+constexpr std::uint16_t kKeyLetter = 0;  // outside the key table: the characters decide
+constexpr std::uint16_t kKeyReturn = 36;
+
+// ---- hiragana to romaji ------------------------------------------------------------
+
+struct KanaRomaji {
+  std::string_view kana;
+  std::string_view romaji;
+};
+
+// The inverse of the romaji reader for what readings hold: the spelling a typist would
+// use for each kana, two-character combinations before single kana so that きゃ is "kya"
+// rather than "kixya". ん and っ depend on their neighbours and are handled in to_romaji.
+constexpr KanaRomaji kPairs[] = {
+    {"きゃ", "kya"}, {"きゅ", "kyu"}, {"きょ", "kyo"}, {"きぇ", "kye"},
+    {"ぎゃ", "gya"}, {"ぎゅ", "gyu"}, {"ぎょ", "gyo"}, {"ぎぇ", "gye"},
+    {"しゃ", "sha"}, {"しゅ", "shu"}, {"しょ", "sho"}, {"しぇ", "she"},
+    {"じゃ", "ja"},  {"じゅ", "ju"},  {"じょ", "jo"},  {"じぇ", "je"},
+    {"ちゃ", "cha"}, {"ちゅ", "chu"}, {"ちょ", "cho"}, {"ちぇ", "che"},
+    {"ぢゃ", "dya"}, {"ぢゅ", "dyu"}, {"ぢょ", "dyo"},
+    {"にゃ", "nya"}, {"にゅ", "nyu"}, {"にょ", "nyo"}, {"にぇ", "nye"},
+    {"ひゃ", "hya"}, {"ひゅ", "hyu"}, {"ひょ", "hyo"}, {"ひぇ", "hye"},
+    {"びゃ", "bya"}, {"びゅ", "byu"}, {"びょ", "byo"},
+    {"ぴゃ", "pya"}, {"ぴゅ", "pyu"}, {"ぴょ", "pyo"},
+    {"みゃ", "mya"}, {"みゅ", "myu"}, {"みょ", "myo"},
+    {"りゃ", "rya"}, {"りゅ", "ryu"}, {"りょ", "ryo"},
+    {"てぃ", "thi"}, {"でぃ", "dhi"}, {"でゅ", "dhu"}, {"とぅ", "twu"}, {"どぅ", "dwu"},
+    {"ふぁ", "fa"},  {"ふぃ", "fi"},  {"ふぇ", "fe"},  {"ふぉ", "fo"},
+    {"うぃ", "wi"},  {"うぇ", "we"},  {"うぉ", "who"}, {"いぇ", "ye"},
+    {"ゔぁ", "va"},  {"ゔぃ", "vi"},  {"ゔぇ", "ve"},  {"ゔぉ", "vo"},
+    {"つぁ", "tsa"}, {"つぃ", "tsi"}, {"つぇ", "tse"}, {"つぉ", "tso"},
+    {"くぁ", "kwa"}, {"ぐぁ", "gwa"},
+};
+
+constexpr KanaRomaji kSingles[] = {
+    {"あ", "a"},   {"い", "i"},   {"う", "u"},   {"え", "e"},  {"お", "o"},
+    {"か", "ka"},  {"き", "ki"},  {"く", "ku"},  {"け", "ke"}, {"こ", "ko"},
+    {"が", "ga"},  {"ぎ", "gi"},  {"ぐ", "gu"},  {"げ", "ge"}, {"ご", "go"},
+    {"さ", "sa"},  {"し", "shi"}, {"す", "su"},  {"せ", "se"}, {"そ", "so"},
+    {"ざ", "za"},  {"じ", "ji"},  {"ず", "zu"},  {"ぜ", "ze"}, {"ぞ", "zo"},
+    {"た", "ta"},  {"ち", "chi"}, {"つ", "tsu"}, {"て", "te"}, {"と", "to"},
+    {"だ", "da"},  {"ぢ", "di"},  {"づ", "du"},  {"で", "de"}, {"ど", "do"},
+    {"な", "na"},  {"に", "ni"},  {"ぬ", "nu"},  {"ね", "ne"}, {"の", "no"},
+    {"は", "ha"},  {"ひ", "hi"},  {"ふ", "fu"},  {"へ", "he"}, {"ほ", "ho"},
+    {"ば", "ba"},  {"び", "bi"},  {"ぶ", "bu"},  {"べ", "be"}, {"ぼ", "bo"},
+    {"ぱ", "pa"},  {"ぴ", "pi"},  {"ぷ", "pu"},  {"ぺ", "pe"}, {"ぽ", "po"},
+    {"ま", "ma"},  {"み", "mi"},  {"む", "mu"},  {"め", "me"}, {"も", "mo"},
+    {"や", "ya"},  {"ゆ", "yu"},  {"よ", "yo"},
+    {"ら", "ra"},  {"り", "ri"},  {"る", "ru"},  {"れ", "re"}, {"ろ", "ro"},
+    {"わ", "wa"},  {"を", "wo"},  {"ゔ", "vu"},
+    {"ぁ", "xa"},  {"ぃ", "xi"},  {"ぅ", "xu"},  {"ぇ", "xe"}, {"ぉ", "xo"},
+    {"ゃ", "xya"}, {"ゅ", "xyu"}, {"ょ", "xyo"}, {"ゎ", "xwa"},
+    {"ー", "-"},   {"。", "."},   {"、", ","},   {"・", "/"},
+    {"！", "!"},   {"？", "?"},   {"「", "["},   {"」", "]"},
+};
+
+std::optional<std::string_view> match_kana(std::string_view rest, std::size_t& len) {
+  for (const auto& p : kPairs)
+    if (rest.starts_with(p.kana)) { len = p.kana.size(); return p.romaji; }
+  for (const auto& s : kSingles)
+    if (rest.starts_with(s.kana)) { len = s.kana.size(); return s.romaji; }
+  return std::nullopt;
+}
+
+constexpr std::string_view kN = "ん";
+constexpr std::string_view kTsu = "っ";
+
+bool is_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
+
+// The romaji for a hiragana reading, or nullopt with `bad` set to the first character
+// that has none. ん is "nn" where a lone "n" would join the next letter (before a
+// vowel, n or y) and at the end; っ doubles the next consonant ("kakko", "macchi")
+// and is "xtu" where there is none to double (before a vowel, n, a mark or the end).
+std::optional<std::string> to_romaji(std::string_view reading, std::string& bad) {
+  // First spell every piece, then resolve ん and っ from their right neighbour.
+  std::vector<std::string> pieces;
+  std::size_t i = 0;
+  while (i < reading.size()) {
+    const std::string_view rest = reading.substr(i);
+    if (rest.starts_with(kN)) { pieces.emplace_back("\x01"); i += kN.size(); continue; }
+    if (rest.starts_with(kTsu)) { pieces.emplace_back("\x02"); i += kTsu.size(); continue; }
+    std::size_t len = 0;
+    if (auto r = match_kana(rest, len)) {
+      pieces.emplace_back(*r);
+      i += len;
+      continue;
+    }
+    const auto d = kiroe::util::decode_utf8(reading, i);
+    bad.assign(rest.substr(0, d ? d->len : 1));
+    return std::nullopt;
+  }
+  std::string out;
+  for (std::size_t k = pieces.size(); k-- > 0;) {
+    // Right to left, so the neighbour is already final.
+    const char next = k + 1 < pieces.size() && !pieces[k + 1].empty() ? pieces[k + 1][0] : '\0';
+    if (pieces[k] == "\x01") {
+      pieces[k] = (next == '\0' || is_vowel(next) || next == 'n' || next == 'y') ? "nn" : "n";
+    } else if (pieces[k] == "\x02") {
+      const bool doubles = next >= 'a' && next <= 'z' && !is_vowel(next) && next != 'n' && next != 'y';
+      pieces[k] = doubles ? std::string(1, next) : "xtu";
+    }
+  }
+  for (const auto& p : pieces) out += p;
+  return out;
+}
+
+// ---- width normalisation and distance -------------------------------------------
+
+// Full-width ASCII and the ideographic space become their ASCII forms, so "２０２６年"
+// and "2026年" count as the same text: the choice of width is a setting, not a
+// conversion error.
+std::vector<char32_t> normalise(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto d = kiroe::util::decode_utf8(text, i);
+    if (!d) { out.push_back(0xFFFD); ++i; continue; }
+    char32_t c = d->cp;
+    if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
+    else if (c == 0x3000) c = U' ';
+    out.push_back(c);
+    i += d->len;
+  }
+  return out;
+}
+
+std::size_t edit_distance(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// ---- evaluation files ----------------------------------------------------------------
+
+struct Row {
+  std::size_t line = 0;
+  std::string reading;
+  std::string expected;
+  std::string romaji;
+};
+
+struct EvalFile {
+  std::string path;
+  std::vector<Row> rows;
+  std::size_t skipped = 0;  // readings the romaji table cannot spell
+};
+
+std::string basename_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool load_file(const std::string& path, std::size_t limit, EvalFile& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) { error = "cannot read evaluation file \"" + path + "\""; return false; }
+  out.path = path;
+  std::string line;
+  std::size_t number = 0;
+  while (std::getline(in, line) && out.rows.size() < limit) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const auto tab = line.find('\t');
+    Row row;
+    row.line = number;
+    if (tab != std::string::npos) {
+      row.reading = line.substr(0, tab);
+      row.expected = line.substr(tab + 1);
+    }
+    if (tab == std::string::npos || row.reading.empty() || row.expected.empty() ||
+        row.expected.find('\t') != std::string::npos || !kiroe::util::is_valid_utf8(line)) {
+      error = path + ":" + std::to_string(number) + ": expected UTF-8 \"reading<TAB>expected text\"";
+      return false;
+    }
+    std::string bad;
+    auto romaji = to_romaji(row.reading, bad);
+    // The romaji reader must give the reading back; otherwise we would be measuring
+    // our own spelling table instead of the dictionary.
+    if (romaji) {
+      const auto parsed = kiroe::lattice::parse_romaji_span(*romaji, 0, true);
+      if (parsed.hiragana != row.reading || !parsed.pending.empty()) {
+        std::cerr << path << ":" << number << ": romaji \"" << *romaji << "\" reads back as \""
+                  << parsed.hiragana << parsed.pending << "\"; row skipped\n";
+        romaji.reset();
+      }
+    } else {
+      std::cerr << path << ":" << number << ": no romaji for \"" << bad << "\"; row skipped\n";
+    }
+    if (!romaji) { ++out.skipped; continue; }
+    row.romaji = std::move(*romaji);
+    out.rows.push_back(std::move(row));
+  }
+  if (in.bad()) { error = "failed while reading \"" + path + "\""; return false; }
+  return true;
+}
+
+// ---- typing through the C interface ------------------------------------------------
+
+std::string committed_of(char* reply) {
+  std::string out;
+  if (reply) {
+    auto j = nlohmann::json::parse(reply, nullptr, false);
+    if (j.is_object()) out = j.value("committed", "");
+  }
+  kiroe_string_free(reply);
+  return out;
+}
+
+std::string type_and_commit(KiroeEngineHandle* engine, const std::string& romaji) {
+  KiroeSessionHandle* s = kiroe_session_new(engine);
+  if (!s) return {};
+  std::string committed;
+  for (char c : romaji) {
+    const char chars[2] = {c, '\0'};
+    committed += committed_of(kiroe_session_process_key(s, kKeyLetter, chars, 0, "", ""));
+  }
+  committed += committed_of(kiroe_session_process_key(s, kKeyReturn, "", 0, "", ""));
+  kiroe_session_free(s);
+  return committed;
+}
+
+struct Score {
+  std::size_t rows = 0;
+  std::size_t exact = 0;
+  std::size_t edits = 0;
+  std::size_t chars = 0;
+  std::vector<std::pair<const Row*, std::string>> errors;
+};
+
+Score evaluate(KiroeEngineHandle* engine, const EvalFile& file) {
+  const std::size_t n = file.rows.size();
+  std::vector<std::string> got(n);
+  std::atomic<std::size_t> next{0};
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < n;) got[i] = type_and_commit(engine, file.rows[i].romaji);
+    });
+  for (auto& t : pool) t.join();
+
+  Score score;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto want = normalise(file.rows[i].expected);
+    const auto have = normalise(got[i]);
+    ++score.rows;
+    score.chars += want.size();
+    const std::size_t d = edit_distance(want, have);
+    score.edits += d;
+    if (d == 0) ++score.exact;
+    else score.errors.emplace_back(&file.rows[i], got[i]);
+  }
+  return score;
+}
+
+std::string percent(std::size_t num, std::size_t den) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f%%", den ? 100.0 * static_cast<double>(num) / static_cast<double>(den) : 0.0);
+  return buf;
+}
+
+std::string pad(std::string s, std::size_t width) {
+  // Widths count bytes; the labels are ASCII file names and figures.
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+int usage(const char* why) {
+  std::cerr << "kiroe-eval-conversion: " << why << "\n"
+            << "usage: kiroe-eval-conversion --dict PATH [--dict PATH ...] [--limit N] [--show-errors] FILE...\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> dicts, paths;
+  std::size_t limit = SIZE_MAX;
+  bool show_errors = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--dict" || a == "--limit") {
+      if (i + 1 >= argc) return usage((std::string(a) + " needs a value").c_str());
+      const std::string v = argv[++i];
+      if (a == "--dict") { dicts.push_back(v); continue; }
+      std::size_t used = 0;
+      unsigned long long n = 0;
+      try { n = std::stoull(v, &used); } catch (...) { used = 0; }
+      if (used != v.size() || v.empty() || v[0] == '-' || n == 0)
+        return usage(("--limit wants a positive whole number, not \"" + v + "\"").c_str());
+      limit = static_cast<std::size_t>(n);
+    } else if (a == "--show-errors") {
+      show_errors = true;
+    } else if (a.starts_with("--")) {
+      return usage(("unknown option " + std::string(a)).c_str());
+    } else {
+      paths.emplace_back(a);
+    }
+  }
+  if (dicts.empty()) return usage("no dictionary given (--dict PATH)");
+  if (paths.empty()) return usage("no evaluation file given");
+
+  std::vector<EvalFile> files(paths.size());
+  for (std::size_t f = 0; f < paths.size(); ++f) {
+    std::string error;
+    if (!load_file(paths[f], limit, files[f], error)) {
+      std::cerr << "kiroe-eval-conversion: " << error << "\n";
+      return 2;
+    }
+  }
+
+  // scores[d][f]
+  std::vector<std::vector<Score>> scores(dicts.size());
+  for (std::size_t d = 0; d < dicts.size(); ++d) {
+    KiroeEngineHandle* engine = kiroe_engine_new(dicts[d].c_str(), nullptr);
+    if (!engine) {
+      std::cerr << "kiroe-eval-conversion: cannot open dictionary \"" << dicts[d] << "\"\n";
+      return 2;
+    }
+    // Learning would let one row's commit steer the next; measure the dictionary alone.
+    if (!kiroe_engine_update_config(engine, "{\"learning_paused\":true}")) {
+      std::cerr << "kiroe-eval-conversion: the engine refused to pause learning\n";
+      kiroe_engine_free(engine);
+      return 2;
+    }
+    for (const auto& file : files) scores[d].push_back(evaluate(engine, file));
+    kiroe_engine_free(engine);
+  }
+
+  // Column labels: the dictionaries' file names, or the whole paths when two share one.
+  std::vector<std::string> labels;
+  for (const auto& d : dicts) labels.push_back(basename_of(d));
+  for (std::size_t a = 0; a < labels.size(); ++a)
+    for (std::size_t b = a + 1; b < labels.size(); ++b)
+      if (labels[a] == labels[b]) { labels = dicts; a = labels.size(); break; }
+
+  std::size_t first = 0;
+  for (const auto& f : files) first = std::max(first, basename_of(f.path).size() + 16);
+  std::size_t width = 12;
+  for (const auto& l : labels) width = std::max(width, l.size() + 2);
+
+  std::ostringstream out;
+  out << pad("", first);
+  for (const auto& l : labels) out << pad(l, width);
+  out << "\n";
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const auto name = basename_of(files[f].path) + " (" + std::to_string(files[f].rows.size()) + ")";
+    out << pad(name, first);
+    for (std::size_t d = 0; d < dicts.size(); ++d)
+      out << pad(percent(scores[d][f].exact, scores[d][f].rows) + " exact", width);
+    out << "\n" << pad("", first);
+    for (std::size_t d = 0; d < dicts.size(); ++d)
+      out << pad(percent(scores[d][f].edits, scores[d][f].chars) + " CER", width);
+    out << "\n";
+    if (files[f].skipped) out << pad("", first) << files[f].skipped << " rows skipped (no romaji)\n";
+  }
+  std::cout << out.str();
+
+  if (show_errors) {
+    for (std::size_t d = 0; d < dicts.size(); ++d)
+      for (std::size_t f = 0; f < files.size(); ++f) {
+        if (scores[d][f].errors.empty()) continue;
+        std::cout << "\n== " << labels[d] << " on " << basename_of(files[f].path) << ": "
+                  << scores[d][f].errors.size() << " wrong\n";
+        for (const auto& [row, got] : scores[d][f].errors)
+          std::cout << row->line << "\t" << row->reading << "\n\twant " << row->expected << "\n\tgot  "
+                    << got << "\n";
+      }
+  }
+  return 0;
+}
