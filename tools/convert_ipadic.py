@@ -44,6 +44,7 @@ import math
 import os
 import shutil
 import sys
+import zlib
 
 WORD_FILES = 10
 TIERS = {"en_35.txt": (10, 20, 35), "en_50.txt": (40, 50), "en_60.txt": (55, 60)}
@@ -127,16 +128,32 @@ def write_matrix(source, pos_size, cells):
 
 
 def read_counts(path):
+    # The costs of a default build come from these counts; a missing, unreadable, empty
+    # or damaged file must stop the build rather than leave IPADIC's costs (or costs
+    # from half a file) in a dictionary that claims to be re-costed.
+    hint = "; regenerate it with scripts/regen-corpus-counts.sh, or pass --ipadic-costs to keep IPADIC's costs"
+    if not os.path.isfile(path):
+        sys.exit(f"convert_ipadic: corpus counts file {path} is missing{hint}")
     words, classes, links = {}, {}, {}
-    with gzip.open(path, "rt", encoding="utf-8") as f:
-        for line in f:
-            p = line.rstrip("\n").split("\t")
-            if p[0] == "W" and len(p) == 6:
-                words[(p[1], int(p[2]), int(p[3]), to_hiragana(p[4]))] = int(p[5])
-            elif p[0] == "K" and len(p) == 3:
-                classes[int(p[1])] = int(p[2])
-            elif p[0] == "C" and len(p) == 4:
-                links[(int(p[1]), int(p[2]))] = int(p[3])
+    try:
+        with gzip.open(path, "rt", encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                p = line.rstrip("\n").split("\t")
+                try:
+                    if p[0] == "W" and len(p) == 6 and p[1] and p[4]:
+                        words[(p[1], int(p[2]), int(p[3]), to_hiragana(p[4]))] = int(p[5])
+                    elif p[0] == "K" and len(p) == 3:
+                        classes[int(p[1])] = int(p[2])
+                    elif p[0] == "C" and len(p) == 4:
+                        links[(int(p[1]), int(p[2]))] = int(p[3])
+                    else:
+                        raise ValueError
+                except ValueError:
+                    sys.exit(f"convert_ipadic: corpus counts file {path} line {number} is malformed{hint}")
+    except (OSError, EOFError, UnicodeDecodeError, zlib.error) as e:
+        sys.exit(f"convert_ipadic: cannot read corpus counts file {path}: {e}{hint}")
+    if not words or not classes or not links:
+        sys.exit(f"convert_ipadic: corpus counts file {path} holds no word, class or transition counts{hint}")
     return words, classes, links
 
 
@@ -227,6 +244,9 @@ def main():
     ap.add_argument("--ipadic-costs", action="store_true", help="keep IPADIC's own costs")
     args = ap.parse_args()
 
+    # Read the counts before writing anything, so that a refused file leaves no half-made
+    # source tree behind.
+    counts = None if args.ipadic_costs else read_counts(args.counts)
     source = os.path.join(args.out, "source")
     wordlists = os.path.join(args.out, "wordlists")
     os.makedirs(source, exist_ok=True)
@@ -236,8 +256,7 @@ def main():
     pos_size, cells = convert_matrix(args.ipadic, source)
     entries, skipped = read_words(args.ipadic)
     costs = "IPADIC costs"
-    if not args.ipadic_costs:
-        counts = read_counts(args.counts)
+    if counts is not None:
         entries = corpus_word_costs(entries, counts)
         cells = corpus_link_costs(pos_size, cells, counts)
         costs = "costs from " + os.path.basename(args.counts)
