@@ -72,6 +72,8 @@ void show_candidates(KiroeSessionHandle* s, nlohmann::json reply) {
 }
 
 std::string type_line(KiroeSessionHandle* s, const std::string& line, bool candidates) {
+  // Each line is a text of its own: what the previous line committed is not before it.
+  kiroe_session_reset_context(s);
   std::string committed;
   nlohmann::json reply;
   for (char c : line) {
