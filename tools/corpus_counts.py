@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Count words and class transitions in Japanese text, for the dictionary's costs.
 
 Tags text with MeCab over IPADIC (UTF-8) and writes a compact counts file that the
@@ -167,6 +167,14 @@ def main():
         die("mecab is not installed (Debian packages mecab and mecab-ipadic-utf8)")
     if not os.path.isdir(MECAB_DIC):
         die(f"{MECAB_DIC} is missing (Debian package mecab-ipadic-utf8)")
+
+    # Counts made without Debian's documentation would differ from the committed ones
+    # without saying so; a missing package stops here instead of counting less.
+    if not args.no_system_text:
+        if not os.path.isdir(MAN_DIR):
+            die(f"{MAN_DIR} is missing (Debian package manpages-ja), or pass --no-system-text")
+        if not os.path.exists(DEBREF):
+            die(f"{DEBREF} is missing (Debian package debian-reference-ja), or pass --no-system-text")
 
     corpus = corpus_sentences(args.corpus)
     system = [] if args.no_system_text else man_sentences() + debref_sentences()
