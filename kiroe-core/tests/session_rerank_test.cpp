@@ -26,6 +26,8 @@ PathCandidate path(std::string surface, std::int64_t cost, std::string reading =
 
 // Scores the candidates from a table by text; records what it was asked.
 struct Scripted {
+  explicit Scripted(std::vector<std::pair<std::string, float>> scores) : table(std::move(scores)) {}
+
   std::vector<std::pair<std::string, float>> table;
   mutable std::vector<std::string> asked;
   mutable std::string left, right;
