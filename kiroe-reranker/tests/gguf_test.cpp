@@ -115,6 +115,16 @@ TEST(GgufOpen, AcceptsValuesAtTheirLimits) {
     b.str("k").u32(kArray).u32(77).u64(0);
     EXPECT_TRUE(GgufFile::parse_borrowed(b.span()).has_value());
   }
+  // Version 2 files (older exporters) read exactly as version 3 ones.
+  for (std::uint32_t version : {2u, 3u}) {
+    Bytes b = Bytes::header(1, 1, version);
+    b.str("general.name").u32(kString).str("v").tensor("w", {4}, kF32, 0).pad_to(32);
+    b.b.append(16, '\x02');
+    auto r = GgufFile::parse_borrowed(b.span());
+    ASSERT_TRUE(r.has_value()) << version << ": " << r.error();
+    EXPECT_EQ(*r->find("general.name")->as_string(), "v");
+    EXPECT_EQ(r->tensor("w")->offset, 96u) << version;  // 90 header bytes padded
+  }
 }
 
 // Arrays of arrays are discarded, but still walked: 300,000 levels (3.6 MB of array

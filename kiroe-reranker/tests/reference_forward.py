@@ -153,10 +153,13 @@ def run(*args):
 
 def main():
     failures = 0
-    configs = [  # seed hidden ffn layers heads kv_heads rope_dims tied
+    configs = [  # seed hidden ffn layers heads kv_heads rope_dims tied [rope_base rms_eps]
         (11, 64, 96, 2, 4, 2, 0, 0),
         (12, 64, 128, 3, 4, 1, 8, 1),
         (13, 96, 64, 1, 3, 3, 32, 0),
+        # An epsilon of the order of the activations' mean square, so that dropping it
+        # or adding it outside the root shows, and a base far from the default.
+        (14, 64, 96, 2, 4, 2, 0, 0, 500000, 0.01),
     ]
     tokens = [1, 300, 301, 5, 450, 599, 260, 42]
     with tempfile.TemporaryDirectory() as tmp:

@@ -2,7 +2,7 @@
 // transformer computes on them, so that an independent numpy implementation can check
 // the numbers.
 //
-//   reference_dump gen PATH SEED HIDDEN FFN LAYERS HEADS KV_HEADS ROPE_DIMS TIED
+//   reference_dump gen PATH SEED HIDDEN FFN LAYERS HEADS KV_HEADS ROPE_DIMS TIED [BASE EPS]
 //   reference_dump logits PATH ID...            one line of logits per position
 //   reference_dump score PATH "PROMPT IDS" "CANDIDATE IDS"...   one score per line
 #include <cstdio>
@@ -44,7 +44,7 @@ std::shared_ptr<const LlamaModel> open_model(const char* path) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string cmd = argv[1];
-  if (cmd == "gen" && argc == 11) {
+  if (cmd == "gen" && (argc == 11 || argc == 13)) {
     TestModelSpec s;
     s.seed = std::strtoull(argv[3], nullptr, 10);
     s.hidden = std::strtoull(argv[4], nullptr, 10);
@@ -55,9 +55,18 @@ int main(int argc, char** argv) {
     s.rope_dims = std::strtoull(argv[9], nullptr, 10);
     s.tied_output = std::string(argv[10]) == "1";
     s.vocab = 600;
-    auto r = write_test_model(argv[2], s);
-    if (!r) std::fprintf(stderr, "%s\n", r.error().c_str());
-    return r ? 0 : 1;
+    GgufWriter w = make_test_model(s);
+    // Generated models carry the default rotary base and epsilon; a trained model may
+    // not, and a runtime that ignored the file's values would still match on defaults.
+    if (argc == 13) {
+      w.set("llama.rope.freq_base", GgufValue(std::strtof(argv[11], nullptr)));
+      w.set("llama.attention.layer_norm_rms_epsilon", GgufValue(std::strtof(argv[12], nullptr)));
+    }
+    std::FILE* out = std::fopen(argv[2], "wb");
+    if (out == nullptr) return 1;
+    const std::string bytes = w.serialize();
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return (std::fclose(out) == 0 && ok) ? 0 : 1;
   }
   auto m = open_model(argv[2]);
   ScratchAndKv s = ScratchAndKv::create(*m);
