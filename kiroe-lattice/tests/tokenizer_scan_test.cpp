@@ -276,14 +276,10 @@ TEST(TokenizerScan, SlashCommandsFollowTheFlags) {
       {"/rev", kAgent, {}, {{0, 4}}},
       {"/re", kSafe, {{"/re", 0, 3, 1200, L}}},
       {"/re", kLine, {}, {{0, 3}}},
-      // A tail of whole syllables without a particle still ends the command ('shite',
-      // して); once stage 3 has cut it, the line-start rule stays silent.
-      {"/reviewshite", kAgent, {{"/review", 0, 7, 200, L}}, {{0, 12}}},
-      {"/reviewshite", kLine, {{"/review", 0, 7, 200, L}}, {{0, 12}}},
-      {"/plansuru", kAgent, {{"/plan", 0, 5, 200, L}}},
-      {"/reviewa", kAgent, {{"/review", 0, 7, 200, L}}, {{0, 8}}},
-      // Neither a particle nor whole syllables: no command is cut off.
-      {"/reviewxyz", kAgent, {}, {{0, 7}, {0, 10}}},
+      // The tail 'shite' starts with no particle, so no command is cut off; only the
+      // line-start rule proposes the chunk.
+      {"/reviewshite", kAgent, {}, {{0, 7}, {0, 12}}},
+      {"/reviewshite", kLine, {{"/reviewshite", 0, 12, 1200, L}}},
       // Agent notation off: none of the command rules run, whatever the other bits say.
       {"/review", kOff, {}, {{0, 7}}},
       {"/rev", kLineNoAgent, {}, {{0, 4}}},

@@ -67,10 +67,7 @@ bool known_command_at(ChunkScan& c, std::size_t s, std::size_t run) {
     if (!words::contains(words::kAgentCommands, name)) continue;
     std::string_view tail = chunk.substr(s + 1 + len);
     std::string ltail = lower(tail);
-    // '/reviewkara' runs into a particle, '/reviewshite' into して: a tail that reads
-    // completely as syllables is Japanese even without a particle in front.
-    bool tail_ok = tail.empty() || !(is_ascii_alnum(tail[0]) || tail[0] == '/') ||
-                   is_valid_ja_romaji_with_particle(ltail) || is_clean(ltail);
+    bool tail_ok = tail.empty() || !(is_ascii_alnum(tail[0]) || tail[0] == '/') || is_valid_ja_romaji_with_particle(ltail);
     std::size_t end = chunk.size();
     if (tail_ok) {
       if (tail.size() >= 4 || is_clean(ltail)) end = s + 1 + len;
