@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Checks our llama forward pass and candidate scoring against an independent
 double-precision numpy implementation, on generated F32 models (grouped key/value
-heads, partial rotary embedding, tied output matrix). Reads the GGUF files with its
-own parser. Usage: reference_forward.py PATH_TO_reference_dump
+heads, partial rotary embedding, tied output matrix, a non-default rotary base and
+epsilon). Reads the GGUF files with its own parser. Also decodes random blocks of every
+stored encoding with its own decoder and quantises activations with its own quantiser:
+those must agree bit for bit, the matrix-vector products within float rounding.
+Usage: reference_forward.py PATH_TO_reference_dump
 """
 import os
 import struct
@@ -147,6 +150,115 @@ class Reference:
         return res
 
 
+def decode_blocks(typ, raw, cols):
+    """Rows of `cols` values from the stored bytes, in float32 as the formats define."""
+    f32 = np.float32
+    if typ == "F32":
+        return np.frombuffer(raw, dtype="<f4").reshape(-1, cols)
+    if typ == "F16":
+        return np.frombuffer(raw, dtype="<f2").astype(f32).reshape(-1, cols)
+    size = {"Q8_0": 34, "Q4_K": 144, "Q6_K": 210}[typ]
+    out = []
+    for at in range(0, len(raw), size):
+        b = raw[at:at + size]
+        half = lambda o: f32(np.frombuffer(b[o:o + 2], dtype="<f2")[0])
+        if typ == "Q8_0":
+            d = half(0)
+            out.extend(d * f32(q) for q in np.frombuffer(b[2:34], dtype=np.int8))
+        elif typ == "Q4_K":
+            d, dmin, sc, qs = half(0), half(2), b[4:16], b[16:144]
+            for j in range(8):
+                if j < 4:
+                    scale, m = sc[j] & 63, sc[j + 4] & 63
+                else:
+                    scale = (sc[j + 4] & 0x0F) | ((sc[j - 4] >> 6) << 4)
+                    m = (sc[j + 4] >> 4) | ((sc[j] >> 6) << 4)
+                for l in range(32):
+                    byte = qs[32 * (j // 2) + l]
+                    nib = byte & 0xF if j % 2 == 0 else byte >> 4
+                    out.append((d * f32(scale)) * f32(nib) - (dmin * f32(m)))
+        else:
+            ql, qh, sc, d = b[0:128], b[128:192], np.frombuffer(b[192:208], dtype=np.int8), half(208)
+            vals = [None] * 256
+            for h in range(2):
+                for l in range(32):
+                    g = 8 * h + l // 16
+                    a, c, hb = ql[64 * h + l], ql[64 * h + l + 32], qh[32 * h + l]
+                    q = [(a & 0xF) | ((hb & 3) << 4), (c & 0xF) | (((hb >> 2) & 3) << 4),
+                         (a >> 4) | (((hb >> 4) & 3) << 4), (c >> 4) | (((hb >> 6) & 3) << 4)]
+                    for k in range(4):
+                        vals[128 * h + l + 32 * k] = d * f32(sc[g + 2 * k]) * f32(q[k] - 32)
+            out.extend(vals)
+    return np.array(out, dtype=f32).reshape(-1, cols)
+
+
+def quantize(x):
+    """Blocks of 32: scale = largest magnitude / 127, values rounded half away from zero."""
+    f32 = np.float32
+    scales, qs = [], []
+    for blk in x.reshape(-1, 32):
+        scale = f32(np.max(np.abs(blk))) / f32(127)
+        inv = f32(1) / scale if scale > 0 else f32(0)
+        v = blk * inv
+        r = np.trunc(v) + np.sign(v) * (np.abs(v - np.trunc(v)) >= 0.5)
+        scales.append(scale)
+        qs.extend(np.clip(r, -127, 127).astype(int))
+    return np.array(scales, dtype=f32), np.array(qs)
+
+
+def random_blocks(typ, rows, cols, rng):
+    """Random block bytes with finite, modest half-float scales."""
+    n = rows * cols
+    if typ == "F32":
+        return rng.uniform(-1, 1, n).astype("<f4").tobytes()
+    if typ == "F16":
+        return rng.uniform(-1, 1, n).astype("<f2").tobytes()
+    size, block, scale_at = {"Q8_0": (34, 32, [0]), "Q4_K": (144, 256, [0, 2]), "Q6_K": (210, 256, [208])}[typ]
+    raw = bytearray(rng.integers(0, 256, n // block * size, dtype=np.uint8).tobytes())
+    for at in range(0, len(raw), size):
+        for o in scale_at:
+            raw[at + o:at + o + 2] = np.array([rng.uniform(-0.05, 0.05)], dtype="<f2").tobytes()
+    return bytes(raw)
+
+
+def check_kernels(tmp):
+    failures = 0
+    rng = np.random.default_rng(20261221)
+    rows, cols = 3, 512
+    x = rng.normal(0, 1, cols).astype(np.float32)
+    x[64:96] = 0  # a block whose scale is 0
+    x[100] = 4.5  # a block led by one large value
+    xin = os.path.join(tmp, "x.bin")
+    open(xin, "wb").write(x.astype("<f4").tobytes())
+    want_scales, want_qs = quantize(x)
+    for typ in ["F32", "F16", "Q8_0", "Q4_K", "Q6_K"]:
+        raw = random_blocks(typ, rows, cols, rng)
+        win = os.path.join(tmp, typ + ".bin")
+        open(win, "wb").write(raw)
+        lines = run("kernels", typ, rows, cols, win, xin).splitlines()
+        got_rows = np.array([[float(v) for v in line.split()] for line in lines[:rows]], dtype=np.float32)
+        want_rows = decode_blocks(typ, raw, cols)
+        if not np.array_equal(got_rows, want_rows):
+            bad = np.argwhere(got_rows != want_rows)[0]
+            print("%s: decoded value %s is %r, reference %r" % (typ, bad, got_rows[tuple(bad)],
+                                                                   want_rows[tuple(bad)]))
+            failures += 1
+        got_scales = np.array([float(v) for v in lines[rows].split()], dtype=np.float32)
+        got_qs = np.array([int(v) for v in lines[rows + 1].split()])
+        if not (np.array_equal(got_scales, want_scales) and np.array_equal(got_qs, want_qs)):
+            print("%s: quantised activations differ" % typ)
+            failures += 1
+        act = x.astype(np.float64) if typ in ("F32", "F16") else np.repeat(want_scales, 32) * want_qs
+        prod = want_rows.astype(np.float64) * act
+        want, mag = prod.sum(axis=1), np.abs(prod).sum(axis=1)
+        for label, line in (("matvec", lines[rows + 2]), ("matvec_scalar", lines[rows + 3])):
+            got = np.array([float(v) for v in line.split()])
+            if not np.all(np.abs(got - want) <= 2e-6 * mag + 1e-30):
+                print("%s %s: %s, reference %s" % (typ, label, got, want))
+                failures += 1
+    return failures
+
+
 def run(*args):
     return subprocess.run([DUMP] + [str(a) for a in args], check=True, capture_output=True, text=True).stdout
 
@@ -163,6 +275,7 @@ def main():
     ]
     tokens = [1, 300, 301, 5, 450, 599, 260, 42]
     with tempfile.TemporaryDirectory() as tmp:
+        failures += check_kernels(tmp)
         for cfg in configs:
             path = os.path.join(tmp, "m%d.gguf" % cfg[0])
             run("gen", path, *cfg)
@@ -185,7 +298,7 @@ def main():
                     failures += 1
     if failures:
         sys.exit(1)
-    print("forward pass and scores agree with the numpy reference")
+    print("kernels, forward pass and scores agree with the numpy reference")
 
 
 if __name__ == "__main__":

@@ -5,13 +5,21 @@
 //   reference_dump gen PATH SEED HIDDEN FFN LAYERS HEADS KV_HEADS ROPE_DIMS TIED [BASE EPS]
 //   reference_dump logits PATH ID...            one line of logits per position
 //   reference_dump score PATH "PROMPT IDS" "CANDIDATE IDS"...   one score per line
+//   reference_dump kernels TYPE ROWS COLS WEIGHTS INPUT   decoded rows, the quantised
+//       input (scales, values), then matvec and matvec_scalar; WEIGHTS holds the raw
+//       blocks, INPUT COLS little-endian floats
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kiroe/reranker/model.hpp"
+#include "kiroe/reranker/quant.hpp"
 #include "kiroe/reranker/test_model.hpp"
 
 using namespace kiroe::reranker;
@@ -41,9 +49,48 @@ std::shared_ptr<const LlamaModel> open_model(const char* path) {
 
 }  // namespace
 
+std::string slurp(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void print_line(const float* v, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) std::printf(i ? " %.9g" : "%.9g", v[i]);
+  std::printf("\n");
+}
+
+int kernels(char** argv) {
+  std::optional<GgmlType> type;
+  for (GgmlType t : {GgmlType::F32, GgmlType::F16, GgmlType::Q8_0, GgmlType::Q4_K, GgmlType::Q6_K}) {
+    if (type_name(t) == argv[2]) type = t;
+  }
+  if (!type) return 2;
+  const std::size_t rows = std::strtoull(argv[3], nullptr, 10), cols = std::strtoull(argv[4], nullptr, 10);
+  const std::string w = slurp(argv[5]), in_bytes = slurp(argv[6]);
+  if (w.size() != rows * cols / block_size(*type) * type_size(*type) || in_bytes.size() != cols * 4) return 2;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(w.data()), w.size());
+  std::vector<float> in(cols), out(cols);
+  std::memcpy(in.data(), in_bytes.data(), in_bytes.size());
+  for (std::size_t r = 0; r < rows; ++r) {
+    dequant_row(bytes, r, cols, *type, out.data());
+    print_line(out.data(), cols);
+  }
+  QuantizedVec q;
+  quantize_row_q8_0(in, q);
+  print_line(q.scales.data(), q.scales.size());
+  for (std::size_t i = 0; i < q.qs.size(); ++i) std::printf(i ? " %d" : "%d", q.qs[i]);
+  std::printf("\n");
+  matvec(bytes, rows, cols, *type, in.data(), q, out.data());
+  print_line(out.data(), rows);
+  matvec_scalar(bytes, rows, cols, *type, in.data(), q, out.data());
+  print_line(out.data(), rows);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string cmd = argv[1];
+  if (cmd == "kernels" && argc == 7) return kernels(argv);
   if (cmd == "gen" && (argc == 11 || argc == 13)) {
     TestModelSpec s;
     s.seed = std::strtoull(argv[3], nullptr, 10);
