@@ -161,6 +161,18 @@ TEST_F(Reranker, CacheEvictsInInsertionOrderAt512) {
   EXPECT_EQ(ask(0), first);  // recomputed on the same buffers, same numbers
 }
 
+// After a scoring call died holding the work state, its buffers may be half written:
+// nothing is answered any more, not even a question the cache already holds.
+TEST_F(Reranker, PoisonedStateAnswersNothingButInfo) {
+  const std::vector<std::string> cands = {"今日", "きょう"};
+  ASSERT_TRUE(rr_->score_candidates("あしたも", "", RerankStyle::Standard, cands).has_value());
+  impl().state.poisoned = true;
+  EXPECT_FALSE(rr_->score_candidates("あしたも", "", RerankStyle::Standard, cands).has_value());
+  EXPECT_FALSE(rr_->score_candidates("べつの", "", RerankStyle::Standard, cands).has_value());
+  EXPECT_EQ(cache_size(), 1u);
+  EXPECT_TRUE(rr_->info().ready);
+}
+
 TEST_F(Reranker, ThreadsGetTheSerialResults) {
   std::vector<std::vector<std::string>> questions;
   for (int i = 0; i < 24; ++i) questions.push_back({"候補" + std::to_string(i), "こうほ", std::to_string(i * 7)});
