@@ -92,6 +92,12 @@ std::expected<std::shared_ptr<const DictStorage>, std::string> DictStorage::map_
     ::close(fd);
     return std::unexpected("failed to mmap dictionary " + quote_path(path) + ": " + errno_text(err));
   }
+  if (S_ISREG(st.st_mode) && st.st_size == 0) {
+    // mmap refuses a length of 0; an empty file (a download that never arrived) is
+    // simply too short to be a dictionary, and validation says so in its own words.
+    ::close(fd);
+    return from_buffer({});
+  }
   const auto size = static_cast<std::size_t>(st.st_size);
   void* addr = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   const int map_err = errno;

@@ -250,6 +250,13 @@ TEST(DictOpen, FailuresNameTheQuotedPathAndTheCause) {
   EXPECT_TRUE(as_dir.error().starts_with("failed to mmap dictionary \"" + dir.path().string() + "\": "))
       << as_dir.error();
 
+  // mmap cannot map an empty file; it is reported like any other file too short.
+  const auto empty = dir.path() / "empty.dict";
+  write_bytes(empty, "");
+  auto none = Dictionary::open(empty);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), "dictionary file too small for header");
+
   const auto damaged = dir.path() / "damaged.dict";
   write_bytes(damaged, build_mini_test_dict().substr(0, 300));
   auto bad = Dictionary::open(damaged);
