@@ -73,7 +73,7 @@ std::shared_ptr<KiroeEngine> KiroeEngine::create(dict::Dictionary dictionary,
           }
         });
       } catch (const std::system_error&) {
-        // Without the thread, requests fail to send and the end saves synchronously.
+        // Without the thread, requests fail to send and their callers save instead.
       }
     }
     // When no thread took it, the receiver dies here and every later send fails.
@@ -92,13 +92,7 @@ KiroeEngine::~KiroeEngine() {
   }
   // A thread that died, or never started, made no final save: make it here rather than
   // lose what was learnt since the last one.
-  if (data_dir_ && persist_final_saved_ && !persist_final_saved_->load()) {
-    try {
-      flush_to_disk(*data_dir_, *user_store_, *config_, true);
-    } catch (...) {
-      // Nothing may escape a destructor; the data was already unsaveable.
-    }
-  }
+  if (data_dir_ && persist_final_saved_ && !persist_final_saved_->load()) save_without_thread(true);
 }
 
 std::shared_ptr<const dict::Dictionary> KiroeEngine::active_dict() const {
@@ -111,15 +105,28 @@ std::shared_ptr<const reranker::NeuralReranker> KiroeEngine::active_reranker() c
   return reranker_;
 }
 
+void KiroeEngine::save_without_thread(bool with_config) const noexcept {
+  try {
+    flush_to_disk(*data_dir_, *user_store_, *config_, with_config);
+  } catch (...) {
+    // The request fails quietly, as a lost message to the thread would; the store
+    // keeps its change marks, so a later save still writes the data.
+  }
+}
+
 void KiroeEngine::schedule_persist() const {
-  if (persist_tx_) (void)persist_tx_->send(PersistSchedule{});
+  if (!persist_tx_) return;
+  if (!persist_tx_->send(PersistSchedule{})) save_without_thread(false);
 }
 
 void KiroeEngine::flush_now() const {
   if (!persist_tx_) return;
   auto ack = std::make_shared<std::promise<void>>();
   auto done = ack->get_future();
-  if (!persist_tx_->send(PersistFlush{std::move(ack)})) return;
+  if (!persist_tx_->send(PersistFlush{std::move(ack)})) {
+    save_without_thread(true);
+    return;
+  }
   // Whether the save finished, timed out or the thread went away is not reported.
   done.wait_for(kFlushWait);
 }

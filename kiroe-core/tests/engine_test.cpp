@@ -160,17 +160,21 @@ TEST(Engine, FlushWaitsAtMostTwoSecondsForABusyThread) {
   EXPECT_TRUE(dir.exists("config.json"));
 }
 
-TEST(Engine, EndSavesLearningEvenWithoutAPersistenceThread) {
+TEST(Engine, WithoutAPersistenceThreadTheCallersSave) {
+  // An engine that lives as long as its process may never end cleanly: requests that
+  // no thread takes must still reach the disk.
   TestDir dir;
   {
     auto e = KiroeEngine::create(mini(), dir.path(), {.start_persist_thread = false});
     learn(*e, "株");
-    e->schedule_persist();  // goes nowhere
-    e->flush_now();         // returns at once
-    EXPECT_FALSE(dir.exists("learning.tsv"));
+    e->schedule_persist();
+    EXPECT_NE(dir.read("learning.tsv").find("株"), std::string::npos) << "a commit's request saves at once";
+    EXPECT_FALSE(dir.exists("config.json")) << "a commit's request writes the user store only";
+    e->flush_now();
+    EXPECT_TRUE(dir.exists("config.json"));
+    learn(*e, "蕪");  // covered by no request
   }
-  EXPECT_NE(dir.read("learning.tsv").find("株"), std::string::npos);
-  EXPECT_TRUE(dir.exists("config.json"));
+  EXPECT_NE(dir.read("learning.tsv").find("蕪"), std::string::npos) << "the end saves what is left";
 }
 
 TEST(Engine, EndMakesTheFinalSaveThroughTheThread) {

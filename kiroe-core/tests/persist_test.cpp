@@ -100,6 +100,20 @@ TEST_F(PersistLoop, FlushSavesEverythingAtOnceAndCoversAPendingSchedule) {
   EXPECT_EQ(dir_.read("config.json"), EngineConfig::defaults().to_file_json());
 }
 
+TEST_F(PersistLoop, FlushEndsThePendingQuietWait) {
+  // The flush's save covers the pending request: learning recorded after it waits for
+  // a request of its own instead of being written by a left-over timer.
+  start({.quiet = 100ms, .max_delay = 10s});
+  learn("株");
+  ASSERT_TRUE(tx_->send(PersistSchedule{}));
+  ASSERT_TRUE(flush());
+  learn("蕪");
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(dir_.read("learning.tsv").find("蕪"), std::string::npos);
+  ASSERT_TRUE(tx_->send(PersistSchedule{}));
+  EXPECT_TRUE(within(5s, [&] { return dir_.read("learning.tsv").find("蕪") != std::string::npos; }));
+}
+
 TEST_F(PersistLoop, FlushWithNothingLearntWritesOnlyTheConfiguration) {
   start({});
   ASSERT_TRUE(flush());

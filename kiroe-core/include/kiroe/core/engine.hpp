@@ -5,7 +5,8 @@
 // Ownership: created behind a std::shared_ptr; the C interface's engine handle holds
 // one reference and every session another, so the engine lives until the last goes.
 // Its end sends the persistence thread a final Shutdown, waits for it, and saves the
-// user store and configuration itself when the thread is not there to do it.
+// user store and configuration itself when the thread is not there to do it; save
+// requests made while the thread is gone are likewise carried out by their callers.
 //
 // Threads: every member may be called from any thread. Each field has its own lock and
 // at most three are ever held together, always in this order: the user store's read
@@ -70,9 +71,14 @@ class KiroeEngine {
   Guarded<dict::UserStore>& user_store() const { return *user_store_; }
 
   // ---- persistence ----------------------------------------------------------------
-  // Asks for a save of the learning once commits pause; never waits.
+  // Asks for a save of the learning once commits pause; never waits. When the
+  // persistence thread is gone (it died or never started), the learning is saved here
+  // on the caller's thread instead, so it is not held in memory only until the engine
+  // ends, which for a process-wide engine may be never. Call it without holding the
+  // user store's lock.
   void schedule_persist() const;
-  // Saves the user store and the configuration now, waiting at most 2 s.
+  // Saves the user store and the configuration now, waiting at most 2 s; without the
+  // persistence thread the save runs on the caller's thread.
   void flush_now() const;
 
   // ---- configuration --------------------------------------------------------------
@@ -125,6 +131,8 @@ class KiroeEngine {
 
  private:
   KiroeEngine() = default;
+  // The thread's save, made by the caller when no thread can take the request.
+  void save_without_thread(bool with_config) const noexcept;
 
   std::shared_ptr<const dict::Dictionary> dict_;
   mutable std::shared_mutex dict_mutex_;
