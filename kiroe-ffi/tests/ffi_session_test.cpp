@@ -231,5 +231,52 @@ TEST(FfiSession, IdleEditingKeysForgetTheCommittedContext) {
   EXPECT_EQ(fe.type("API")["preedit"], "API");
 }
 
+TEST(FfiSession, ModeBadgesAndCorrectionNoticesWhileComposing) {
+  struct Case {
+    const char* typed;
+    const char* badge;
+    const char* notice_kind;  // nullptr: no notice
+    const char* original;
+  };
+  const Case cases[] = {
+      {"kyouha", "あ 逐次", nullptr, nullptr},
+      {"gitpush", "A 自動英字", nullptr, nullptr},
+      {"kyouhagithub", "あ+A 日英自動", nullptr, nullptr},
+      {"fuinki", "✨ 誤字補正", nullptr, nullptr},  // a reading correction has a note only
+      {"benkyuo", "✨ 誤字補正", "kana_typo", "きゅお"},
+      {"docekr", "✨ あ+A 補正", "en_spell", "docekr"},
+  };
+  for (const auto& c : cases) {
+    FrontEnd fe;
+    const auto r = fe.type(c.typed);
+    EXPECT_EQ(r["mode_badge"], c.badge) << c.typed;
+    EXPECT_EQ(r.contains("correction_notice"), c.notice_kind != nullptr) << c.typed;
+    if (c.notice_kind && r.contains("correction_notice")) {
+      EXPECT_EQ(r["correction_notice"]["kind"], c.notice_kind);
+      EXPECT_EQ(r["correction_notice"]["original_surface"], c.original);
+    }
+  }
+
+  FrontEnd quiet;
+  quiet.config(R"({"show_correction_badge": false})");
+  EXPECT_FALSE(quiet.type("benkyuo").contains("correction_notice"));
+  FrontEnd code;
+  kiroe_session_set_code_safe(code.session(), true);
+  const auto r = code.type("benkyuo");
+  EXPECT_FALSE(r.contains("correction_notice"));
+  EXPECT_EQ(r["mode_badge"], "あ 逐次") << "no typo correction in a code-safe session";
+}
+
+TEST(FfiSession, EmptyAndAbsentContextsDiffer) {
+  FrontEnd fe;
+  fe.type("kyouha");
+  fe.key(kReturn, "\r");
+  // Absent: the remembered 今日は stands before the caret, so API is spaced from it.
+  EXPECT_EQ(fe.key(kA, "A", kShift, nullptr, nullptr)["preedit"], " A");
+  fe.key(kEscape);
+  // Present and empty: nothing stands before the caret.
+  EXPECT_EQ(fe.key(kA, "A", kShift, "", nullptr)["preedit"], "A");
+}
+
 }  // namespace
 }  // namespace kiroe::test
