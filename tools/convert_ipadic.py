@@ -26,8 +26,16 @@ bigram model, scaled by COST_SCALE:
              with p(lid) the class's share of all tokens; a link that IPADIC's matrix
              rules out (cost above LINK_FORBIDDEN) and that the corpus never shows keeps
              at least IPADIC's cost, so grammar the corpus is silent about stays out.
-On the held-out sentences of data/eval this took exact conversions from about 6% to
-about 30%. --ipadic-costs keeps IPADIC's own costs.
+The scale sets how these costs weigh against the lattice's fixed costs (kana fallback
+6800 per kana, katakana for unknown ー words 4100 + 700 per kana, English and literal
+nodes). At 500 a sentence's path cost came out about 1.7 times IPADIC's, and the
+katakana rule took over whole clauses (いままでみたことないしーるど became
+イママデミタコトナイシーるド); at 400 those clauses convert again, 喫茶店 falls under
+the small-っ repair's threshold (kisaten) and mixed input such as "testwosuru" still
+keeps its English word, which it loses near 300. Chosen on a development split of the
+corpus (counted without it, and apart from data/eval); scripts/eval-costs.sh measures
+the result.
+--ipadic-costs keeps IPADIC's own costs.
 
 The output depends only on the inputs: files are read in sorted order and written
 with fixed line endings, so two runs give identical bytes.
@@ -50,7 +58,7 @@ WORD_FILES = 10
 TIERS = {"en_35.txt": (10, 20, 35), "en_50.txt": (40, 50), "en_60.txt": (55, 60)}
 PERIOD_FEATURE = "記号,句点,*,*,*,*,。"
 COMMA_FEATURE = "記号,読点,*,*,*,*,、"
-COST_SCALE = 500.0
+COST_SCALE = 400.0
 WORD_ALPHA = 0.5
 LINK_BETA = 50.0
 LINK_FORBIDDEN = 3000
