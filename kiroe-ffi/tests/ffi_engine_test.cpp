@@ -98,6 +98,14 @@ TEST(FfiEngine, CreationPicksTheDictionary) {
     kiroe_engine_free(e);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no data directory: nothing written";
+
+  // The data directory is trimmed like the dictionary path: " /x/KIROE\n" is /x/KIROE.
+  const std::string padded = "\u3000" + (dir / "KIROE").string() + " \n";
+  KiroeEngineHandle* e = kiroe_engine_new(nullptr, padded.c_str());
+  ASSERT_NE(e, nullptr);
+  kiroe_engine_free(e);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "KIROE" / "user_dict.tsv"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "KIROE" / "config.json"));
 }
 
 TEST(FfiEngine, FreshConfigIsTheDefaults) {
