@@ -53,9 +53,9 @@ bool is_all_kana(std::string_view s) {
 // Score times weight as a cost, truncated toward zero; out-of-range values saturate and
 // NaN counts as nothing (a plain cast of either would be undefined behaviour).
 std::int64_t weighted_score(float score) {
-  const double v = static_cast<double>(score) * static_cast<double>(kScoreWeight);
+  const float v = score * kScoreWeight;
   if (std::isnan(v)) return 0;
-  constexpr double kMax = 9223372036854775807.0;
+  constexpr float kMax = 9223372036854775807.0f;  // 2^63, the first value out of range
   if (v >= kMax) return std::numeric_limits<std::int64_t>::max();
   if (v <= -kMax) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(v);

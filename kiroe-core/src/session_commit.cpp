@@ -79,7 +79,7 @@ KiroeSession::CommitResult KiroeSession::commit_all(bool learn, const Surroundin
   }
 
   if (learn) {
-    if (!config.learning_paused && !code_safe_) learn_from_commit(text);
+    if (!config.learning_paused && !code_safe_) learn_from_commit();
     if (!code_safe_ && !direct_english_ && !raw_.empty() && !text.empty() && raw_.size() <= kRecentMaxRawBytes) {
       RecentConversionRecord rec;
       rec.raw_romaji = raw_;
@@ -97,7 +97,7 @@ KiroeSession::CommitResult KiroeSession::commit_all(bool learn, const Surroundin
   return {std::move(text), metrics};
 }
 
-void KiroeSession::learn_from_commit(std::string_view) {
+void KiroeSession::learn_from_commit() {
   std::vector<LearnItem> items;
   auto add_morphemes = [&](const lattice::ClauseCandidate& c, bool compute) {
     for (const auto& m : c.morphemes) {

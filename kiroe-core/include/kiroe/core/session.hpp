@@ -142,7 +142,7 @@ class KiroeSession {
   EngineResponse composing_key(LogicalKey key, std::uint32_t modifiers, Clock::time_point start,
                                const SurroundingContext& ctx, bool& fall_through);
   void load_focused_clause(const SurroundingContext& ctx);
-  void learn_from_commit(std::string_view text);
+  void learn_from_commit();
   void build_clause_states(const std::vector<lattice::BunsetsuClause>& bunsetsu,
                            const lattice::ConvertOptions& clause_options, const EngineConfig& config,
                            const dict::Dictionary& dict, const dict::UserStore& store);
