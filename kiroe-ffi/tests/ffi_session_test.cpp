@@ -278,5 +278,22 @@ TEST(FfiSession, EmptyAndAbsentContextsDiffer) {
   EXPECT_EQ(fe.key(kA, "A", kShift, "", nullptr)["preedit"], "A");
 }
 
+TEST(FfiSession, WindowsKeysDriveTheSameSession) {
+  FrontEnd fe;
+  auto win = [&](std::uint16_t vk, const char* chars, std::uint32_t mods = 0) {
+    return parse(kiroe_session_process_win32_key(fe.session(), vk, chars, mods, nullptr, nullptr));
+  };
+  EXPECT_TRUE(kiroe_session_will_consume_win32_key(fe.session(), 'K', "k", 0));
+  EXPECT_FALSE(kiroe_session_will_consume_win32_key(fe.session(), 0x0D, "\r", 0));
+  win('K', "k");
+  EXPECT_EQ(win('A', "a")["preedit"], "か");
+  EXPECT_TRUE(kiroe_session_will_consume_win32_key(fe.session(), 0x0D, "\r", 0));
+  EXPECT_EQ(win('J', "j", kControl)["committed"], "か");  // Control+J commits
+  EXPECT_EQ(win(0x1D, "")["mode_badge"], "A 直接英数");  // Nonconvert
+  EXPECT_FALSE(win('K', "k")["handled"].get<bool>());
+  EXPECT_EQ(win(0x19, "")["mode_badge"], "あ 自動");  // Kanji toggles back
+  EXPECT_EQ(take(kiroe_session_process_win32_key(nullptr, 'K', "k", 0, nullptr, nullptr)), kUnhandled);
+}
+
 }  // namespace
 }  // namespace kiroe::test
