@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Checks our llama forward pass and candidate scoring against an independent
-double-precision numpy implementation, on generated F32 models (grouped key/value
-heads, partial rotary embedding, tied output matrix, a non-default rotary base and
-epsilon). Reads the GGUF files with its own parser. Also decodes random blocks of every
-stored encoding with its own decoder and quantises activations with its own quantiser:
-those must agree bit for bit, the matrix-vector products within float rounding.
+double-precision numpy implementation, on generated models (grouped key/value heads,
+partial rotary embedding, tied output matrix, a non-default rotary base and epsilon,
+Q8_0, Q4_K and Q6_K matrices; for those the reference quantises the activations before
+every projection as the runtime must). Reads the GGUF files with its own parser.
+Also decodes random blocks of every stored encoding with its own decoder and quantises
+activations with its own quantiser: those must agree bit for bit, the matrix-vector
+products within float rounding.
 Usage: reference_forward.py PATH_TO_reference_dump
 """
 import os
@@ -65,20 +67,25 @@ def read_gguf(path):
         infos.append((name, dims, typ, off))
     align = meta.get("general.alignment", 32)
     start = (pos + align - 1) // align * align
-    tensors = {}
+    tensors, types = {}, {}
     for name, dims, typ, off in infos:
-        assert typ == 0, "F32 models only"
+        typ = TYPES[typ]
         count = int(np.prod(dims))
-        arr = np.frombuffer(data, dtype="<f4", count=count, offset=start + off).astype(np.float64)
+        block, size = BLOCKS[typ]
+        raw = data[start + off:start + off + count // block * size]
+        arr = decode_blocks(typ, raw, dims[0]).astype(np.float64)
         # GGUF dims are innermost first; numpy shape is the reverse: [rows, cols].
         tensors[name] = arr.reshape(list(reversed(dims)))
-    return meta, tensors
+        types[name] = typ
+    return meta, tensors, types
 
 
 class Reference:
     def __init__(self, path):
-        meta, t = read_gguf(path)
+        meta, t, types = read_gguf(path)
         self.t = t
+        # Quantised matrices are multiplied with the activations quantised to 8 bits.
+        self.quantised = types["blk.0.attn_q.weight"] not in ("F32", "F16")
         self.n_layers = meta["llama.block_count"]
         self.hidden = meta["llama.embedding_length"]
         self.heads = meta["llama.attention.head_count"]
@@ -93,6 +100,12 @@ class Reference:
     def reset(self):
         self.keys = [dict() for _ in range(self.n_layers)]
         self.values = [dict() for _ in range(self.n_layers)]
+
+    def mul(self, w, x):
+        if self.quantised:
+            scales, qs = quantize(x.astype(np.float32))
+            x = np.repeat(scales.astype(np.float64), 32) * qs
+        return w @ x
 
     def norm(self, x, w):
         return x / np.sqrt(self.eps + np.mean(x * x)) * w
@@ -115,9 +128,9 @@ class Reference:
         for l in range(self.n_layers):
             p = "blk.%d." % l
             xb = self.norm(x, t[p + "attn_norm.weight"])
-            q = self.rotate((t[p + "attn_q.weight"] @ xb).reshape(self.heads, self.hd), pos)
-            k = self.rotate((t[p + "attn_k.weight"] @ xb).reshape(self.kv_heads, self.hd), pos)
-            v = (t[p + "attn_v.weight"] @ xb).reshape(self.kv_heads, self.hd)
+            q = self.rotate(self.mul(t[p + "attn_q.weight"], xb).reshape(self.heads, self.hd), pos)
+            k = self.rotate(self.mul(t[p + "attn_k.weight"], xb).reshape(self.kv_heads, self.hd), pos)
+            v = self.mul(t[p + "attn_v.weight"], xb).reshape(self.kv_heads, self.hd)
             self.keys[l][pos], self.values[l][pos] = k, v
             out = np.zeros((self.heads, self.hd))
             for h in range(self.heads):
@@ -127,12 +140,12 @@ class Reference:
                 sc = ks @ q[h] / np.sqrt(self.hd)
                 w = np.exp(sc - sc.max())
                 out[h] = (w / w.sum()) @ vs
-            x = x + t[p + "attn_output.weight"] @ out.reshape(-1)
+            x = x + self.mul(t[p + "attn_output.weight"], out.reshape(-1))
             xb = self.norm(x, t[p + "ffn_norm.weight"])
-            gate = t[p + "ffn_gate.weight"] @ xb
-            up = t[p + "ffn_up.weight"] @ xb
-            x = x + t[p + "ffn_down.weight"] @ (up * gate / (1 + np.exp(-gate)))
-        return self.out @ self.norm(x, t["output_norm.weight"])
+            gate = self.mul(t[p + "ffn_gate.weight"], xb)
+            up = self.mul(t[p + "ffn_up.weight"], xb)
+            x = x + self.mul(t[p + "ffn_down.weight"], up * gate / (1 + np.exp(-gate)))
+        return self.mul(self.out, self.norm(x, t["output_norm.weight"]))
 
     def score(self, prompt, cands):
         self.reset()
@@ -148,6 +161,10 @@ class Reference:
                     cur = self.step(tok, len(prompt) + k)
             res.append(total / ((len(c) + 5) / 6.0) ** 0.6)
         return res
+
+
+TYPES = {0: "F32", 1: "F16", 8: "Q8_0", 12: "Q4_K", 14: "Q6_K"}
+BLOCKS = {"F32": (1, 4), "F16": (1, 2), "Q8_0": (32, 34), "Q4_K": (256, 144), "Q6_K": (256, 210)}
 
 
 def decode_blocks(typ, raw, cols):
@@ -272,6 +289,10 @@ def main():
         # An epsilon of the order of the activations' mean square, so that dropping it
         # or adding it outside the root shows, and a base far from the default.
         (14, 64, 96, 2, 4, 2, 0, 0, 500000, 0.01),
+        # Quantised matrices: activations quantised before every projection.
+        (15, 64, 96, 2, 4, 2, 0, 0, 10000, 1e-5, "Q8_0"),
+        (16, 256, 256, 1, 4, 2, 32, 0, 10000, 1e-5, "Q4_K"),
+        (17, 256, 256, 1, 4, 1, 0, 1, 10000, 1e-5, "Q6_K"),
     ]
     tokens = [1, 300, 301, 5, 450, 599, 260, 42]
     with tempfile.TemporaryDirectory() as tmp:

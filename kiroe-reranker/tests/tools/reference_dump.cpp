@@ -2,7 +2,7 @@
 // transformer computes on them, so that an independent numpy implementation can check
 // the numbers.
 //
-//   reference_dump gen PATH SEED HIDDEN FFN LAYERS HEADS KV_HEADS ROPE_DIMS TIED [BASE EPS]
+//   reference_dump gen PATH SEED HIDDEN FFN LAYERS HEADS KV_HEADS ROPE_DIMS TIED [BASE EPS [TYPE]]
 //   reference_dump logits PATH ID...            one line of logits per position
 //   reference_dump score PATH "PROMPT IDS" "CANDIDATE IDS"...   one score per line
 //   reference_dump kernels TYPE ROWS COLS WEIGHTS INPUT   decoded rows, the quantised
@@ -59,11 +59,15 @@ void print_line(const float* v, std::size_t n) {
   std::printf("\n");
 }
 
-int kernels(char** argv) {
-  std::optional<GgmlType> type;
+std::optional<GgmlType> parse_type(std::string_view name) {
   for (GgmlType t : {GgmlType::F32, GgmlType::F16, GgmlType::Q8_0, GgmlType::Q4_K, GgmlType::Q6_K}) {
-    if (type_name(t) == argv[2]) type = t;
+    if (type_name(t) == name) return t;
   }
+  return std::nullopt;
+}
+
+int kernels(char** argv) {
+  const std::optional<GgmlType> type = parse_type(argv[2]);
   if (!type) return 2;
   const std::size_t rows = std::strtoull(argv[3], nullptr, 10), cols = std::strtoull(argv[4], nullptr, 10);
   const std::string w = slurp(argv[5]), in_bytes = slurp(argv[6]);
@@ -91,7 +95,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string cmd = argv[1];
   if (cmd == "kernels" && argc == 7) return kernels(argv);
-  if (cmd == "gen" && (argc == 11 || argc == 13)) {
+  if (cmd == "gen" && (argc == 11 || argc == 13 || argc == 14)) {
     TestModelSpec s;
     s.seed = std::strtoull(argv[3], nullptr, 10);
     s.hidden = std::strtoull(argv[4], nullptr, 10);
@@ -102,10 +106,15 @@ int main(int argc, char** argv) {
     s.rope_dims = std::strtoull(argv[9], nullptr, 10);
     s.tied_output = std::string(argv[10]) == "1";
     s.vocab = 600;
+    if (argc == 14) {
+      const auto t = parse_type(argv[13]);
+      if (!t) return 2;
+      s.weight_type = *t;
+    }
     GgufWriter w = make_test_model(s);
     // Generated models carry the default rotary base and epsilon; a trained model may
     // not, and a runtime that ignored the file's values would still match on defaults.
-    if (argc == 13) {
+    if (argc >= 13) {
       w.set("llama.rope.freq_base", GgufValue(std::strtof(argv[11], nullptr)));
       w.set("llama.attention.layer_norm_rms_epsilon", GgufValue(std::strtof(argv[12], nullptr)));
     }
