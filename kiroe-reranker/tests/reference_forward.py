@@ -289,7 +289,9 @@ def main():
         # An epsilon of the order of the activations' mean square, so that dropping it
         # or adding it outside the root shows, and a base far from the default.
         (14, 64, 96, 2, 4, 2, 0, 0, 500000, 0.01),
-        # Quantised matrices: activations quantised before every projection.
+        # Half-float matrices and norms; then quantised matrices, whose activations are
+        # quantised before every projection.
+        (18, 64, 96, 2, 4, 2, 0, 0, 10000, 1e-5, "F16"),
         (15, 64, 96, 2, 4, 2, 0, 0, 10000, 1e-5, "Q8_0"),
         (16, 256, 256, 1, 4, 2, 32, 0, 10000, 1e-5, "Q4_K"),
         (17, 256, 256, 1, 4, 1, 0, 1, 10000, 1e-5, "Q6_K"),

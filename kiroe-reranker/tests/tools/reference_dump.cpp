@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
       const auto t = parse_type(argv[13]);
       if (!t) return 2;
       s.weight_type = *t;
+      // An F16 model (what an exporter writes unquantised) keeps its norms in F16 too.
+      if (*t == GgmlType::F16) s.norm_type = GgmlType::F16;
     }
     GgufWriter w = make_test_model(s);
     // Generated models carry the default rotary base and epsilon; a trained model may
