@@ -1,8 +1,12 @@
 // Dictionary, user-dictionary, learning and recent-conversion administration.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "kiroe/core/engine.hpp"
 #include "kiroe/dict/mini_dict.hpp"
+#include "kiroe/reranker/test_model.hpp"
 #include "test_dir.hpp"
 
 namespace kiroe::core {
@@ -82,6 +86,46 @@ TEST_F(DictAdmin, FailedReloadsChangeNothing) {
   }
   EXPECT_EQ(e_->active_dict(), active);
   EXPECT_EQ(e_->dict_info_json(), info);
+}
+
+TEST_F(DictAdmin, ReadersKeepTheirSnapshotsWhileTheSlotsAreSwapped) {
+  // Conversions on other threads take snapshots while the updater swaps the
+  // dictionary and the model; a snapshot must stay whole until its holder lets go.
+  ASSERT_TRUE(reranker::write_test_model(dir_ / "model.gguf", {}).has_value());
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const auto d = e_->active_dict();
+        if (d->overlay()) {
+          EXPECT_FALSE(d->lookup_ja_exact("きろえ").empty());
+        }
+        if (const auto model = e_->active_reranker()) {
+          EXPECT_TRUE(model->info().ready);
+        }
+        EXPECT_TRUE(e_->dict_info_json().starts_with("{\"base_version\":"));
+        EXPECT_TRUE(e_->reranker_info_json().starts_with("{\"layers\":"));
+        ++reads;
+      }
+    });
+  }
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(e_->reload_base_dict(dir_ / "base.dict", "v" + std::to_string(i)).has_value());
+    ASSERT_TRUE(e_->reload_overlay_dict(dir_ / "overlay.json").has_value());
+    if (i % 5 == 0) {
+      ASSERT_TRUE(e_->load_reranker(dir_ / "model.gguf"));
+    }
+    e_->clear_overlay_dict();
+    if (i % 5 == 4) e_->unload_reranker();
+  }
+  while (reads.load() < 20) std::this_thread::yield();
+  stop = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(e_->active_dict()->base_version(), "v19");
+  EXPECT_EQ(e_->active_dict()->overlay(), nullptr);
+  EXPECT_EQ(e_->active_reranker(), nullptr);
 }
 
 TEST(UserDataAdmin, UserDictionaryEditsAreSavedAtOnce) {
