@@ -106,6 +106,89 @@ TEST(LatticeEnglish, WholeChunkCosts) {
   }
 }
 
+// English words that start inside a chunk and run into Japanese, on a small
+// dictionary whose entries each carry one combination of flags (costs 1000 or 3000).
+const dict::Dictionary& prefix_dict() {
+  using dict::kEnCommonTier35, dict::kEnDevGlossary, dict::kEnUpperOnly;
+  static const dict::Dictionary d = test_support::SmallDict{
+      .classes = {0, 1, 1, 1, 1, 0, 0, 0, 0},
+      .words = {{"かめ", "亀", 2, 2, 3000}},
+      .en = {{"api", "API", 1000, kEnDevGlossary | kEnUpperOnly},
+             {"tts", "TTS", 1000, kEnDevGlossary | kEnUpperOnly},
+             {"nn", "NN", 1000, kEnDevGlossary | kEnUpperOnly},
+             {"bun", "bun", 1000, kEnDevGlossary},
+             {"vim", "vim", 1000, kEnDevGlossary},
+             {"zork", "Zork", 3000, 0},
+             {"lamp", "lamp", 3000, kEnCommonTier35},
+             {"kame", "kame", 3000, kEnCommonTier35}}}
+                                         .build();
+  return d;
+}
+
+TEST(LatticeEnglish, WordsInsideAChunk) {
+  struct Case {
+    std::string chunk;
+    bool chunk_final;
+    bool in_context;  // "zork" was written as "ZoRK" around the caret
+    std::uint64_t start, end;
+    std::optional<std::int32_t> cost;  // none: no English word over that range
+    std::string surface;
+  };
+  const Case cases[] = {
+      // An acronym entry typed in lower case is romaji; typed in capitals it is the word
+      // (+700: glossary, three letters that also read as kana).
+      {"apiwo", true, false, 0, 3, std::nullopt, ""},
+      {"APIwo", true, false, 0, 3, 1700, "API"},
+      // Consonants that end the chunk are an acronym only once the chunk is complete.
+      {"yomutts", false, false, 4, 7, std::nullopt, ""},
+      {"yomutts", true, false, 4, 7, 1350, "TTS"},
+      // Before a particle with more romaji after it, but not before a vowel; "nn" is ん.
+      {"ttsgaaru", true, false, 0, 3, 1350, "TTS"},
+      {"ttsaru", true, false, 0, 3, std::nullopt, ""},
+      {"nngaaru", true, false, 0, 2, std::nullopt, ""},
+      // Three letters that read as romaji need a particle or English after them.
+      {"kabunxa", true, false, 2, 5, std::nullopt, ""},
+      {"kabundesu", true, false, 2, 5, 1700, "bun"},
+      {"kavimxa", true, false, 2, 5, 1250, "vim"},
+      // Cost tiers: other words +2400 at the chunk start or after a capital, +4400 inside.
+      {"zorkwo", true, false, 0, 4, 5400, "zork"},
+      {"kazorkwo", true, false, 2, 6, 7400, "zork"},
+      {"kaZorkwo", true, false, 2, 6, 5400, "Zork"},
+      {"zorkwo", true, true, 0, 4, 5400 - 550, "ZoRK"},
+      {"lampwo", true, false, 0, 4, 4100, "lamp"},
+      // A common word whose letters read as a cheap Japanese word (かめ) costs 2200 more.
+      {"kamewo", true, false, 0, 4, 3000 + 1100 + 2200, "kame"},
+  };
+  static const dict::UserStore store;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.chunk + (tc.chunk_final ? "" : " (not final)") + (tc.in_context ? " (in context)" : ""));
+    ContextProfile profile;
+    if (tc.in_context) profile.latin_terms.emplace("zork", "ZoRK");
+    detail::EnChunkRequest req;
+    req.input = tc.chunk;
+    req.end = tc.chunk.size();
+    req.chunk_final = tc.chunk_final;
+    req.dict = &prefix_dict();
+    req.store = &store;
+    req.profile = &profile;
+    req.typo_correction = false;
+    std::set<std::uint64_t> ends, starts;
+    std::vector<LatticeNode> nodes;
+    detail::add_en_nodes_for_chunk(req, ends, starts, nodes);
+    std::optional<LatticeNode> found;
+    for (const auto& n : nodes) {
+      if (n.start == tc.start && n.end == tc.end && (!found || n.cost < found->cost)) found = n;
+    }
+    EXPECT_EQ(found.has_value(), tc.cost.has_value());
+    if (!found || !tc.cost) continue;
+    EXPECT_EQ(found->cost, *tc.cost);
+    EXPECT_EQ(found->surface, tc.surface);
+    // The Japanese re-reads start and end at the English piece.
+    EXPECT_TRUE(starts.contains(tc.start));
+    EXPECT_TRUE(ends.contains(tc.end));
+  }
+}
+
 TEST(LatticeEnglish, EnglishWordTests) {
   const auto& d = mini_dict();
   struct Embed {
