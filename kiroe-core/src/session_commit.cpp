@@ -54,7 +54,7 @@ KiroeSession::CommitResult KiroeSession::commit_all(bool learn, const Surroundin
     if (needs_final) rebuild_clauses_with_rerank(ctx, true, false);
   }
 
-  std::string text = assemble_clauses(ctx, true).text;
+  std::string text = assemble_clauses(ctx, true, config).text;
   // A buffer the lattice found no path for must not vanish on Enter: what was typed is
   // the best text there is.
   if (clauses_.empty() && !raw_.empty()) text = raw_;

@@ -28,9 +28,16 @@ std::string spaced_single(std::string text, SpanKind kind, const SurroundingCont
 }  // namespace
 
 KiroeSession::Assembled KiroeSession::assemble_clauses(const SurroundingContext& ctx, bool for_commit) const {
+  if (clauses_.empty()) return {};
+  return assemble_clauses(ctx, for_commit, engine_->get_config());
+}
+
+// The reply reads the configuration once for both the text and the badge: a copy per
+// key press is enough.
+KiroeSession::Assembled KiroeSession::assemble_clauses(const SurroundingContext& ctx, bool for_commit,
+                                                       const EngineConfig& config) const {
   Assembled out;
   if (clauses_.empty()) return out;
-  const auto config = engine_->get_config();
   const std::string_view left = ctx.left ? std::string_view(*ctx.left) : std::string_view(fallback_context_);
 
   auto token_of = [](const ClauseState& c) -> std::pair<std::string_view, SpanKind> {
@@ -76,8 +83,8 @@ EngineResponse KiroeSession::build_response(Clock::time_point start, std::string
                                             std::optional<CommitMetrics> metrics,
                                             const SurroundingContext& ctx) const {
   EngineResponse r;
-  auto assembled = assemble_clauses(ctx, false);
   const auto config = engine_->get_config();
+  auto assembled = assemble_clauses(ctx, false, config);
 
   std::size_t focused_count = 0;
   if (focused_ < clauses_.size()) {

@@ -135,6 +135,7 @@ class KiroeSession {
     std::vector<ClauseDisplay> clauses;
   };
   Assembled assemble_clauses(const SurroundingContext& ctx, bool for_commit) const;
+  Assembled assemble_clauses(const SurroundingContext& ctx, bool for_commit, const EngineConfig& config) const;
 
  private:
   EngineResponse respond(Clock::time_point start, const SurroundingContext& ctx) const;
