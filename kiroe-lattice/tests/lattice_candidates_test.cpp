@@ -117,6 +117,37 @@ TEST(LatticeCandidates, CorrectedBestIsFollowedByWhatWasTyped) {
   }
 }
 
+// Every connection costs 1000, so a one-word conversion of てすと costs its word + 2000
+// and ranks where the word itself does: a person name (id 9) 2800 later, a katakana
+// word typed in plain small letters 1800 later unless the best conversion is katakana.
+TEST(LatticeCandidates, RankedWordsPayForNamesAndUnaskedKatakana) {
+  static const dict::Dictionary d = test_support::SmallDict{
+      .classes = {0, 1, 1, 1, 1, 0, 0, 0, 0, 8},
+      .words = {{"てすと", "手巣戸", 2, 2, 4000},
+                {"てすと", "テスト", 2, 2, 5000},
+                {"てすと", "出須人", 9, 9, 5200},
+                {"てすと", "手数と", 2, 2, 5600}},
+      .corrections = {{"てすと", "てすとう", "テスト王", "言い換え", false}}}
+                                         .build();
+  static const dict::UserStore store;
+  const auto words_in_order = [&](std::string_view reading) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& c : candidates_for_clause_at(reading, d, store, ConvertOptions{}, {}, kNewYear2026)) {
+      if (c.surface == "手巣戸" || c.surface == "テスト" || c.surface == "出須人" || c.surface == "手数と" ||
+          c.surface == "テスト王") {
+        out.emplace_back(c.surface, c.source);
+      }
+    }
+    return out;
+  };
+  // 手数と 7600, テスト 7000 + 1800, 出須人 7200 + 2800; a weak correction comes before them.
+  EXPECT_EQ(words_in_order("tesuto"),
+            (Rows{{"手巣戸", "逐次"}, {"テスト王", "読み訂正"}, {"手数と", "逐次"}, {"テスト", "逐次"}, {"出須人", "逐次"}}));
+  // A capital is asking for something other than romaji: the katakana word keeps its cost.
+  EXPECT_EQ(words_in_order("Tesuto"),
+            (Rows{{"手巣戸", "逐次"}, {"テスト王", "読み訂正"}, {"テスト", "逐次"}, {"手数と", "逐次"}, {"出須人", "逐次"}}));
+}
+
 TEST(LatticeCandidates, NoSurfaceTwiceAndEmptyReadingGivesNothing) {
   EXPECT_TRUE(candidates("").empty());
   for (std::string_view r : {"henkan", "kyou", "kakko", "github", "fuinki", "sukosidutu", "kyouha", ".", "-"}) {
