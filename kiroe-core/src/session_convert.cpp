@@ -21,11 +21,13 @@ constexpr std::string_view kSourceAsTyped = "入力通り";
 
 bool latin_first(SpanKind k) { return lattice::is_latin_kind(k); }
 
+}  // namespace
+
 // Keeps the surface the user already sees at the top of a freshly listed clause: the
 // live preview showed it, so Space must not jump away from it. A corrected clause keeps
 // the lattice's order so the uncorrected reading can stay ahead.
-void keep_current_first(std::vector<lattice::ClauseCandidate>& list, const lattice::ClauseCandidate& current,
-                        bool has_note) {
+void keep_shown_surface_first(std::vector<lattice::ClauseCandidate>& list, const lattice::ClauseCandidate& current,
+                              bool has_note) {
   auto it = std::find_if(list.begin(), list.end(),
                          [&](const lattice::ClauseCandidate& c) { return c.surface == current.surface; });
   if (it == list.end()) {
@@ -33,13 +35,6 @@ void keep_current_first(std::vector<lattice::ClauseCandidate>& list, const latti
   } else if (it != list.begin() && !has_note) {
     std::rotate(list.begin(), it, it + 1);
   }
-}
-
-}  // namespace
-
-void keep_shown_surface_first(std::vector<lattice::ClauseCandidate>& list, const lattice::ClauseCandidate& current,
-                              bool has_note) {
-  keep_current_first(list, current, has_note);
 }
 
 lattice::ConvertOptions KiroeSession::make_conv_options(const EngineConfig& config, const SurroundingContext& ctx,
@@ -169,7 +164,7 @@ void KiroeSession::build_clause_states(const std::vector<lattice::BunsetsuClause
 
     if (eager && (bunsetsu.size() <= 3 || i == focus_limit)) {
       auto list = lattice::candidates_for_clause(span, dict, store, clause_options, SurroundingContext{});
-      if (!c.surface.empty() && config.live_conversion) keep_current_first(list, own, c.note.has_value());
+      if (!c.surface.empty() && config.live_conversion) keep_shown_surface_first(list, own, c.note.has_value());
       if (list.empty()) {
         lattice::ClauseCandidate typed;
         typed.surface = std::string(span);
