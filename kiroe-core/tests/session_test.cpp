@@ -131,6 +131,34 @@ TEST_F(Session, ADigitBeyondThePageCommitsAndStartsANewComposition) {
   EXPECT_EQ(s.state(), SessionState::Composing);
 }
 
+TEST_F(Session, CandidatesWhileComposingAreListedEagerlyOnlyForFewClauses) {
+  config([](EngineConfig& c) { c.show_candidates_while_composing = true; });
+  auto r = type("kyouha");
+  EXPECT_TRUE(focused_clause().candidates_loaded);
+  EXPECT_GT(r.total_candidates, 1u);
+  EXPECT_TRUE(r.show_panel);
+
+  type("amegafutteimasu");
+  ASSERT_EQ(s.clauses().size(), 3u);
+  for (const auto& c : s.clauses()) EXPECT_TRUE(c.candidates_loaded);
+
+  // With four or more clauses only the clause at the focus the rebuild found is listed.
+  type("kyouha");
+  ASSERT_GE(s.clauses().size(), 4u);
+  std::size_t loaded = 0;
+  for (const auto& c : s.clauses()) loaded += c.candidates_loaded ? 1 : 0;
+  EXPECT_EQ(loaded, 1u);
+}
+
+TEST_F(Session, WithoutTheSettingTheTypingPathListsNothing) {
+  const auto r = type("kyouhaamegafutteimasu");
+  for (const auto& c : s.clauses()) {
+    EXPECT_FALSE(c.candidates_loaded);
+    EXPECT_EQ(c.candidates.size(), 1u);
+  }
+  EXPECT_FALSE(r.show_panel);
+}
+
 class IdleRerank : public SessionFixture {
  protected:
   void load_model() {
