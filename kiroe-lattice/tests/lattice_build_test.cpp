@@ -163,6 +163,40 @@ TEST(LatticeBuild, EnglishModeFollowsTheTextBeforeTheCaret) {
   EXPECT_EQ(cost_of_the(std::nullopt), 5350);
 }
 
+TEST(LatticeBuild, InputsWithSpacesThatReadAsEnglishOrCode) {
+  // In English mode every chunk's core gets an English node as typed, 650 (1200 for one
+  // byte); nothing else in these inputs costs exactly that.
+  const auto english_mode = [](std::string_view input) {
+    for (const auto& n : build(input)) {
+      if (n.kind == SpanKind::EnWord && (n.cost == 650 || n.cost == 1200) &&
+          n.surface == input.substr(n.start, n.end - n.start)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  struct Case {
+    std::string input;
+    bool phrase;
+  };
+  const Case cases[] = {
+      {"git commit", true},        // known words
+      {"\"hello\" world", true},   // quotes are trimmed off the core
+      {"kyou ha", false},          // romaji ends the test
+      {"10 kyou", false},          // a number is strong, but the romaji still ends it
+      {"xq zv", false},            // two words, neither strong, no code marker
+      {"xq zv wb", true},          // three words that pass are a phrase
+      {"xq zv;", true},            // ";" is a code marker
+      {"#include <vector>", true}, // so are "#" and "<...>"
+      {"a b", false},              // a lone letter other than a short word is not English
+      {"xq = zv", true},           // "=" is code and strong
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.input);
+    EXPECT_EQ(english_mode(tc.input), tc.phrase);
+  }
+}
+
 TEST(LatticeBuild, AsciiProfileKeywords) {
   auto hints = std::make_shared<ProfileHints>();
   hints->ascii_keywords["kiroe"] = "KIROE";
