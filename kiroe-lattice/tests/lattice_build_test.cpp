@@ -197,6 +197,43 @@ TEST(LatticeBuild, InputsWithSpacesThatReadAsEnglishOrCode) {
   }
 }
 
+TEST(LatticeBuild, LettersTheReaderCannotReadBeforeAParticle) {
+  struct Want {
+    SpanKind kind;
+    std::uint64_t start, end;
+    std::optional<std::int32_t> cost;  // none: no node of that kind there
+  };
+  struct Case {
+    std::string input;
+    std::vector<Want> want;
+  };
+  const Case cases[] = {
+      // "xco" + で + を: the prefix (650 per byte + 2900) splits off; "xcode" does not,
+      // since a particle already starts inside it; the whole chunk then costs 3600 more.
+      {"xcodewo",
+       {{SpanKind::EnPhrase, 0, 3, 650 * 3 + 2900},
+        {SpanKind::EnPhrase, 0, 5, std::nullopt},
+        {SpanKind::EnPhrase, 0, 7, 2900 + 750 * 7 + 3600}}},
+      // Four consonants before a particle are an acronym; a capital makes the phrase cheaper.
+      {"xqzvwo",
+       {{SpanKind::EnWord, 0, 4, 2150},
+        {SpanKind::EnPhrase, 0, 4, 650 * 4 + 2900},
+        {SpanKind::EnPhrase, 0, 6, 2900 + 750 * 6 + 3600}}},
+      {"Xqzvwo", {{SpanKind::EnPhrase, 0, 6, 2800 + 750 * 6 + 3600}}},
+  };
+  for (const auto& tc : cases) {
+    const auto nodes = build(tc.input);
+    for (const auto& w : tc.want) {
+      SCOPED_TRACE(tc.input + " " + std::to_string(w.start) + ".." + std::to_string(w.end));
+      std::optional<std::int32_t> cost;
+      for (const auto& n : nodes) {
+        if (n.kind == w.kind && n.start == w.start && n.end == w.end) cost = n.cost;
+      }
+      EXPECT_EQ(cost, w.cost);
+    }
+  }
+}
+
 TEST(LatticeBuild, AsciiProfileKeywords) {
   auto hints = std::make_shared<ProfileHints>();
   hints->ascii_keywords["kiroe"] = "KIROE";
