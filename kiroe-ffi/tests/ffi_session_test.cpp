@@ -92,6 +92,16 @@ TEST(FfiSession, TypingShowsALivePreeditWithClausesInUtf16Units) {
   EXPECT_TRUE(kiroe_session_has_preedit(fe.session()));
 }
 
+TEST(FfiSession, ClauseSpansCountUtf16UnitsBeyondTheBasicPlane) {
+  FrontEnd fe;
+  ASSERT_TRUE(kiroe_engine_add_user_dict_entry(fe.engine(), "あめ", "🌧", nullptr));
+  const auto r = fe.type("amegafutteimasu");
+  ASSERT_EQ(r["preedit"], "🌧が降っています");
+  ASSERT_EQ(r["clauses"].size(), 2u);
+  EXPECT_EQ(r["clauses"][0]["len_utf16"], 3);
+  EXPECT_EQ(r["clauses"][1]["start_utf16"], 3);
+}
+
 TEST(FfiSession, SpaceEntersSelectionPagedByNine) {
   FrontEnd fe;
   // Enough words under the last clause's reading for two pages.
