@@ -100,10 +100,18 @@ std::expected<EngineConfig, std::string> EngineConfig::from_json(std::string_vie
 }
 
 EngineConfig EngineConfig::load(const std::filesystem::path& data_dir) {
-  auto text = util::read_file(data_dir / kConfigFile);
-  if (!text || !util::is_valid_utf8(*text)) return defaults();
-  auto parsed = from_json(*text);
-  return parsed ? std::move(*parsed) : defaults();
+  const auto path = data_dir / kConfigFile;
+  auto text = util::read_file(path);
+  if (text && util::is_valid_utf8(*text)) {
+    if (auto parsed = from_json(*text)) return std::move(*parsed);
+  }
+  // The engine writes its settings back at every exit, so a file that exists but cannot
+  // be used (damaged, unreadable) would be replaced by the defaults: keep it aside
+  // first, so the user's settings are never silently lost.
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+    std::filesystem::rename(path, util::free_backup_path(path), ec);
+  return defaults();
 }
 
 std::string EngineConfig::to_json() const {

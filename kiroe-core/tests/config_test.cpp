@@ -116,7 +116,12 @@ TEST(EngineConfig, LoadFallsBackToDefaultsAsAWhole) {
     TestDir dir;
     dir.write("config.json", text);
     EXPECT_EQ(EngineConfig::load(dir.path()), EngineConfig::defaults()) << name;
-    EXPECT_EQ(dir.read("config.json"), text) << name << ": load must not touch the file";
+    // The settings are written back at every exit: the unusable file is kept aside so
+    // that save cannot destroy what the user had.
+    EXPECT_FALSE(dir.exists("config.json")) << name;
+    EXPECT_EQ(dir.read("config.json.bak"), text) << name;
+    ASSERT_TRUE(EngineConfig::defaults().save(dir.path()));
+    EXPECT_EQ(dir.read("config.json.bak"), text) << name;
   }
   TestDir missing;
   EXPECT_EQ(EngineConfig::load(missing.path()), EngineConfig::defaults());

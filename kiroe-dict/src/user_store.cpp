@@ -83,17 +83,6 @@ std::optional<T> parse_decimal(std::string_view s) {
   return value;
 }
 
-// The first "NAME.bak", "NAME.bak.1", ... that does not exist yet.
-fs::path free_backup_path(const fs::path& target) {
-  fs::path candidate = target;
-  candidate += ".bak";
-  std::error_code ec;
-  for (int n = 1; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
-    candidate = target;
-    candidate += ".bak." + std::to_string(n);
-  }
-  return candidate;
-}
 
 }  // namespace
 
@@ -244,7 +233,7 @@ std::expected<void, std::string> UserStore::write_store_file(const fs::path& dir
                                                              std::string_view bytes, bool& set_aside) {
   const fs::path target = dir / name;
   if (set_aside) {
-    const fs::path backup = free_backup_path(target);
+    const fs::path backup = util::free_backup_path(target);
     std::error_code ec;
     fs::rename(target, backup, ec);
     // A file that has gone in the meantime needs no keeping; any other failure must

@@ -46,6 +46,17 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
+std::filesystem::path free_backup_path(const std::filesystem::path& target) {
+  std::filesystem::path candidate = target;
+  candidate += ".bak";
+  std::error_code ec;
+  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(candidate, ec)); ++n) {
+    candidate = target;
+    candidate += ".bak." + std::to_string(n);
+  }
+  return candidate;
+}
+
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target) {
   std::string name = "." + target.filename().string() + ".tmp." + std::to_string(::getpid());
   return target.parent_path() / name;
@@ -65,7 +76,9 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   };
   if (!write_all(fd, content)) return fail("cannot write", tmp);
   if (::fsync(fd) != 0) return fail("cannot flush", tmp);
-  if (::fchmod(fd, mode) != 0) return fail("cannot set mode of", tmp);
+  // The file was created with `mode` already; a file system that refuses mode changes
+  // must not make every save fail, so a failed fchmod is not an error.
+  (void)::fchmod(fd, mode);
   if (::close(fd) != 0) {
     fd = -1;
     return fail("cannot close", tmp);

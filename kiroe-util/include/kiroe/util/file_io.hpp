@@ -27,6 +27,10 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 // to set the mode is ignored).
 std::expected<void, std::string> ensure_private_dir(const std::filesystem::path& dir);
 
+// The first "NAME.bak", "NAME.bak.1", ... that does not exist yet: where a file that
+// cannot be used is kept aside before anything replaces it.
+std::filesystem::path free_backup_path(const std::filesystem::path& target);
+
 // The name of the temporary file write_file_atomic uses for a target.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 
