@@ -7,6 +7,7 @@
 
 #include "kiroe/core/guarded.hpp"
 
+#include "kiroe/util/file_io.hpp"
 #include "test_dir.hpp"
 
 namespace kiroe::core {

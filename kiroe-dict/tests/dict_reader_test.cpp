@@ -8,9 +8,12 @@
 #include "dict_test_support.hpp"
 #include "kiroe/dict/dictionary.hpp"
 #include "kiroe/dict/mini_dict.hpp"
+#include "kiroe/test/temp_dir.hpp"
 
 namespace kiroe::dict {
 namespace {
+
+using kiroe::test::TempDir;
 
 using testing::put_u16;
 using testing::put_u32;
@@ -29,18 +32,6 @@ std::vector<std::string> surfaces(const std::vector<JaEntry>& v) {
   return out;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kiroe-dict-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -11,29 +11,17 @@
 
 #include "kiroe/dict/user_store.hpp"
 #include "kiroe/util/file_io.hpp"
+#include "kiroe/test/temp_dir.hpp"
 
 namespace kiroe::dict {
 namespace {
+
+using kiroe::test::TempDir;
 
 namespace fs = std::filesystem;
 
 constexpr std::string_view kHeader = "# KIROE ユーザー辞書 (読み<TAB>表記<TAB>コメント)";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "kiroe-user-store-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string read(const fs::path& p) {
   auto text = util::read_file(p);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kiroe.h"
+#include "kiroe/test/temp_dir.hpp"
 
 namespace kiroe::test {
 
@@ -25,42 +26,7 @@ inline std::string take(char* text) {
   return out;
 }
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("kiroe-ffi-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-  bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 
- private:
-  std::filesystem::path path_;
-};
-
-inline unsigned mode_of(const std::filesystem::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
+using ScratchDir = TempDir;
 
 }  // namespace kiroe::test

@@ -10,8 +10,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include "kiroe/test/temp_dir.hpp"
 
 namespace kiroe::reranker::testing {
+
+using kiroe::test::TempDir;
 
 struct Bytes {
   std::string b;
@@ -53,25 +56,5 @@ struct Bytes {
   }
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kiroe-rr-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path write(const std::string& name, std::string_view content) const {
-    auto p = path_ / name;
-    std::ofstream(p, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-    return p;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace kiroe::reranker::testing
