@@ -110,7 +110,9 @@ EngineResponse KiroeSession::build_response(Clock::time_point start, std::string
   for (const auto& c : clauses_) {
     any_correction |= c.correction.has_value();
     has_english |= is_english_kind(c.first_kind) || is_english_kind(c.last_kind);
-    has_japanese |= is_japanese_kind(c.first_kind);
+    // Both ends, as for English: "gitnopush" groups Git with its particle の, so a
+    // clause that starts English may still show Japanese.
+    has_japanese |= is_japanese_kind(c.first_kind) || is_japanese_kind(c.last_kind);
   }
 
   if (state_ == SessionState::Selecting) {

@@ -252,6 +252,7 @@ TEST(FfiSession, ModeBadgesAndCorrectionNoticesWhileComposing) {
       {"kyouha", "あ 逐次", nullptr, nullptr},
       {"gitpush", "A 自動英字", nullptr, nullptr},
       {"kyouhagithub", "あ+A 日英自動", nullptr, nullptr},
+      {"gitnopush", "あ+A 日英自動", nullptr, nullptr},  // の ends the clause that Git starts
       {"fuinki", "✨ 誤字補正", nullptr, nullptr},  // a reading correction has a note only
       {"benkyuo", "✨ 誤字補正", "kana_typo", "きゅお"},
       {"docekr", "✨ あ+A 補正", "en_spell", "docekr"},
