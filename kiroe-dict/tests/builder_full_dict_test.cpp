@@ -77,4 +77,31 @@ TEST_F(FullDict, EnglishTiersGlossaryAndCorrections) {
   EXPECT_TRUE(has_surface("ふんいき", "雰囲気"));
 }
 
+// A strong correction puts a cheap node over its wrong reading, so a wrong reading that
+// is the proper reading of another word would take that word's place: がいしゅつ would
+// turn into 既出 instead of 外出, and the じさ inside おじさん into 示唆.
+TEST_F(FullDict, CorrectionsDoNotShadowWordsOfTheirOwn) {
+  struct Case {
+    const char* reading;
+    const char* word;
+  } cases[] = {
+      {"がいしゅつ", "外出"}, {"じさ", "時差"},     {"けんりつ", "県立"},           {"いちよう", "一様"},
+      {"せいすい", "盛衰"},   {"しんしょう", "心証"}, {"いっしょけんめい", "一所懸命"}, {"でんぱん", "伝搬"},
+      {"おうい", "王位"},     {"おうう", "奥羽"},   {"たいく", "体躯"},             {"とうい", "糖衣"},
+      {"じゅうほう", "銃砲"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reading);
+    EXPECT_TRUE(has_surface(c.reading, c.word));
+    EXPECT_FALSE(dict_->lookup_ja_correction(c.reading));
+  }
+
+  // 一家言 is read いっかげん; いっかごん is the slip, not the other way round.
+  EXPECT_TRUE(dict_->lookup_ja_corrections("いっかげん").empty());
+  const auto ikkagon = dict_->lookup_ja_corrections("いっかごん");
+  ASSERT_EQ(ikkagon.size(), 1u);
+  EXPECT_EQ(ikkagon[0].right, "いっかげん");
+  EXPECT_EQ(ikkagon[0].surface, "一家言");
+}
+
 }  // namespace
