@@ -5,9 +5,11 @@
 //
 // The lattice calls this for every dictionary word it places, many times per keystroke,
 // so it allocates nothing and looks at the context only for the few surfaces that have
-// a rule; every other word costs a size check and, for two-character words, one
-// lookup in the term set.
+// a rule; every other word costs a size check, a search among the packed rule forms
+// and, for two-character words, one lookup in the term set.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 
 #include "kiroe/lattice/context.hpp"
@@ -131,6 +133,28 @@ std::int32_t group_bonus(const ContextProfile& p, string_view before, string_vie
   return 0;
 }
 
+// Every form group_bonus has a rule for, packed as (size, bytes) so that the check for
+// the thousands of words without a rule is a binary search over integers instead of a
+// walk along the rule chain comparing strings.
+constexpr std::uint64_t pack_form(string_view s) {
+  std::uint64_t key = s.size();
+  for (char c : s) key = (key << 8) | static_cast<unsigned char>(c);
+  return key;
+}
+
+constexpr std::array kRuleForms = [] {
+  constexpr string_view forms[] = {
+      "降っ", "降る", "降り", "降ら", "異動", "配属", "評価", "精算", "決済", "計上", "請求", "納品", "史料", "考察",
+      "仮説", "精度", "仕様", "実装", "配布", "公証", "署名", "検証", "環境", "参照", "移行", "構成", "変換", "確定",
+      "候補", "機能", "校正", "推敲", "文脈", "表現", "着る", "着物", "着",   "蜘蛛", "飴",   "箸",   "表"};
+  std::array<std::uint64_t, std::size(forms)> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = pack_form(forms[i]);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}();
+
+bool has_rule(string_view s) { return std::binary_search(kRuleForms.begin(), kRuleForms.end(), pack_form(s)); }
+
 }  // namespace
 
 std::int32_t ContextProfile::ja_surface_bonus(string_view kana, std::size_t offset, string_view left,
@@ -141,7 +165,9 @@ std::int32_t ContextProfile::ja_surface_bonus(string_view kana, std::size_t offs
 
   std::int32_t bonus = 0;
   // Every form with a rule is one or two kanji/kana: three or six bytes.
-  if (surface.size() == 3 || surface.size() == 6) bonus = group_bonus(*this, before, from, left, offset, surface);
+  if ((surface.size() == 3 || surface.size() == 6) && has_rule(surface)) {
+    bonus = group_bonus(*this, before, from, left, offset, surface);
+  }
   if (!cjk_terms.empty() && util::count_chars(surface) >= 2 && cjk_terms.contains(surface)) bonus += 250;
   return std::min(bonus, kMaxJaSurfaceBonus);
 }
