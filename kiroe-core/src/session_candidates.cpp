@@ -89,8 +89,45 @@ void KiroeSession::resize_focused_clause(int direction, const SurroundingContext
   std::sort(user_boundaries_.begin(), user_boundaries_.end());
   user_boundaries_.erase(std::unique(user_boundaries_.begin(), user_boundaries_.end()), user_boundaries_.end());
 
+  resized_clause_.emplace(s, *b);
   rebuild_clauses_with_rerank(ctx, state_ == SessionState::Selecting, false);
   focused_ = clauses_.empty() ? 0 : std::min(i, clauses_.size() - 1);
+}
+
+void KiroeSession::keep_resized_clause_whole(std::vector<lattice::BunsetsuClause>& bunsetsu,
+                                             const lattice::ConvertOptions& clause_options) const {
+  if (!resized_clause_) return;
+  const auto [s, b] = *resized_clause_;
+  // The span holds while its end is still where the user put it: a Backspace that
+  // removed that forced start, or shortened the text below it, ends it.
+  const bool end_holds = b == raw_.size() || (b < raw_.size() && std::binary_search(user_boundaries_.begin(),
+                                                                                    user_boundaries_.end(), b));
+  if (s >= b || !end_holds) return;
+  auto first = std::find_if(bunsetsu.begin(), bunsetsu.end(),
+                            [&](const lattice::BunsetsuClause& c) { return c.start >= s; });
+  auto last = std::find_if(first, bunsetsu.end(), [&](const lattice::BunsetsuClause& c) { return c.end > b; });
+  if (std::distance(first, last) < 2) return;
+
+  lattice::BunsetsuClause joined;
+  std::vector<spacing::RenderedToken> tokens;
+  for (auto it = first; it != last; ++it) {
+    for (auto& n : it->nodes) {
+      tokens.push_back({n.surface, n.kind});
+      joined.reading += n.reading;
+      if (!joined.note && n.note) joined.note = n.note;
+      joined.nodes.push_back(std::move(n));
+    }
+  }
+  // Grouping formats each clause on its own with the clause options' (empty) context;
+  // the joined clause is formatted the same way.
+  auto formatted = spacing::format_tokens(tokens, clause_options.context, clause_options.cjk_latin_spacing,
+                                          clause_options.space_around_digits, false);
+  joined.surface = std::move(formatted.spaced);
+  joined.plain = std::move(formatted.plain);
+  joined.start = first->start;
+  joined.end = std::prev(last)->end;
+  const auto at = bunsetsu.erase(first, last);
+  bunsetsu.insert(at, std::move(joined));
 }
 
 }  // namespace kiroe::core

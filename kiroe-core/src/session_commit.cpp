@@ -178,6 +178,7 @@ std::string KiroeSession::commit_overflow_prefix(const SurroundingContext& ctx) 
       for (auto b : user_boundaries_)
         if (b > cut) kept.push_back(b - cut);
       user_boundaries_ = std::move(kept);
+      resized_clause_.reset();
       clauses_.clear();
       focused_ = 0;
       push_fallback_context(text);

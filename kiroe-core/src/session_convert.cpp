@@ -113,7 +113,8 @@ void KiroeSession::rebuild_clauses_with_rerank(const SurroundingContext& ctx, bo
     auto clause_options = options.clone();
     clause_options.context = {};
     clause_options.pad_right_context = false;
-    const auto bunsetsu = lattice::group_bunsetsu(best.nodes, *dict, clause_options, user_boundaries_);
+    auto bunsetsu = lattice::group_bunsetsu(best.nodes, *dict, clause_options, user_boundaries_);
+    keep_resized_clause_whole(bunsetsu, clause_options);
     build_clause_states(bunsetsu, clause_options, config, *dict, store);
   });
 }

@@ -287,6 +287,7 @@ void KiroeSession::clear_composition() {
   clauses_.clear();
   focused_ = 0;
   user_boundaries_.clear();
+  resized_clause_.reset();
   pending_lang_override_.reset();
   pending_correction_.reset();
   converted_as_final_ = false;

@@ -172,6 +172,41 @@ TEST(FfiSession, ArrowsMoveBetweenClausesShiftArrowsResizeDigitsChoose) {
   EXPECT_FALSE(kiroe_session_has_preedit(fe.session()));
 }
 
+// Shift+arrows move the focused clause's end, and the clause then shows exactly the
+// new span: a forced start after it does not stop grouping from splitting inside it.
+TEST(FfiSession, ShiftArrowsResizeTheFocusedClauseToTheNewEnd) {
+  // 今日は|雨が|降っています; the focus starts on the last clause.
+  struct Case {
+    int focus_moves_left;
+    const char* shifts;  // L = Shift+Left, R = Shift+Right
+    const char* shown;   // what the focused clause shows afterwards
+    int len_utf16;
+  };
+  const Case cases[] = {
+      {2, "R", "今日はあ", 4},
+      {2, "RR", "今日は雨", 4},
+      {2, "RRL", "今日はあ", 4},
+      {2, "L", "今日", 2},
+      {2, "LR", "今日は", 3},
+      {1, "R", "雨がふ", 3},
+      // Grown to the end of the text: one clause to the end, however far Right goes.
+      {1, "RRRRRRRR", "雨が降っています", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shifts);
+    FrontEnd fe;
+    fe.type("kyouhaamegafutteimasu");
+    Json r;
+    for (int i = 0; i < c.focus_moves_left; ++i) r = fe.key(kLeft);
+    for (const char* k = c.shifts; *k; ++k) r = fe.key(*k == 'L' ? kLeft : kRight, "", kShift);
+    const int f = focused_index(r);
+    ASSERT_GE(f, 0) << r.dump();
+    EXPECT_EQ(f, 2 - c.focus_moves_left) << "the focus stays on the resized clause";
+    EXPECT_EQ(r["clauses"][f]["len_utf16"], c.len_utf16) << r.dump();
+    EXPECT_EQ(r["candidates"][r["selected_index"].get<std::size_t>()]["surface"], c.shown) << r.dump();
+  }
+}
+
 TEST(FfiSession, EnterCommitsTheLiveConversionWithMetrics) {
   FrontEnd fe;
   fe.type("kyouhaamegafutteimasu");

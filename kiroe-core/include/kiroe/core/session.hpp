@@ -144,6 +144,8 @@ class KiroeSession {
                                const SurroundingContext& ctx, bool& fall_through);
   void load_focused_clause(const SurroundingContext& ctx);
   void learn_from_commit();
+  void keep_resized_clause_whole(std::vector<lattice::BunsetsuClause>& bunsetsu,
+                                 const lattice::ConvertOptions& clause_options) const;
   void build_clause_states(const std::vector<lattice::BunsetsuClause>& bunsetsu,
                            const lattice::ConvertOptions& clause_options, const EngineConfig& config,
                            const dict::Dictionary& dict, const dict::UserStore& store);
@@ -157,6 +159,10 @@ class KiroeSession {
   std::string fallback_context_;
   std::optional<std::pair<std::string, dict::LanguageOverride>> pending_lang_override_;
   std::optional<CorrectionNotice> pending_correction_;
+  // The span [start, end) the user last resized a clause to. A forced start only
+  // marks where the next clause begins; grouping may still split inside the span
+  // (kyouha|a after growing 今日は by one kana), so rebuilds join it back.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> resized_clause_;
   bool direct_english_ = false;
   bool code_safe_ = false;
   bool converted_as_final_ = false;
