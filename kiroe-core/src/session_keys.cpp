@@ -158,6 +158,8 @@ EngineResponse KiroeSession::composing_key(LogicalKey key, std::uint32_t modifie
       if (key == LogicalKey::Backspace && !raw_.empty()) {
         raw_.pop_back();
         std::erase_if(user_boundaries_, [&](std::uint64_t b) { return b >= raw_.size(); });
+        // Deleting into a resized clause ends it; retyping must not bring it back.
+        if (resized_clause_ && resized_clause_->second >= raw_.size()) resized_clause_.reset();
         if (!raw_.empty()) {
           rebuild_clauses_with_rerank(ctx, false, false);
           return respond(start, ctx);

@@ -205,6 +205,18 @@ TEST(FfiSession, ShiftArrowsResizeTheFocusedClauseToTheNewEnd) {
     EXPECT_EQ(r["clauses"][f]["len_utf16"], c.len_utf16) << r.dump();
     EXPECT_EQ(r["candidates"][r["selected_index"].get<std::size_t>()]["surface"], c.shown) << r.dump();
   }
+
+  // Leaving selection keeps the resized clause; deleting into it ends it for good, so
+  // retyping the same letter groups freely again.
+  FrontEnd fe;
+  fe.type("kyouhaamegafutteimasu");
+  fe.key(kLeft);
+  for (int i = 0; i < 8; ++i) fe.key(kRight, "", kShift);
+  EXPECT_EQ(fe.key(kEscape)["clauses"].size(), 2u);
+  fe.key(kDelete);
+  const auto r = fe.type("u");
+  EXPECT_EQ(r["preedit"], "今日は雨が降っています");
+  EXPECT_EQ(r["clauses"].size(), 3u) << r.dump();
 }
 
 TEST(FfiSession, EnterCommitsTheLiveConversionWithMetrics) {
