@@ -170,14 +170,43 @@ class SpanBuilder {
   void add_run_nodes(std::size_t i, std::size_t j, const Flags& flags);
   void add_doubled_vowel_variants(std::string_view s, std::u32string_view chars, std::uint64_t start,
                                   std::uint64_t end);
-  void add_inserted_choonpu_variants(std::string_view s, std::u32string_view chars, std::uint64_t start,
-                                     std::uint64_t end);
+  void add_inserted_choonpu_variants(std::size_t run_start, std::string_view s, std::u32string_view chars,
+                                     std::uint64_t start, std::uint64_t end);
   void add_missing_sokuon(std::string_view s, std::u32string_view chars, std::uint64_t start,
                           std::uint64_t end);
   void add_katakana_choonpu(std::string_view s, std::u32string_view chars, std::uint64_t start,
                             std::uint64_t end);
   void add_reading_corrections(std::size_t i);
   void add_zutsu_variants(std::size_t i);
+
+  // Whether some reading of the dictionary may begin with `prefix`, the first `chars`
+  // characters of the run from unit `run_start` without its ー, followed by a ー. The
+  // runs from one kana ("あしたの", "あしたのか", ...) put a ー after the same first
+  // characters again and again, and almost no reading continues like that; one search
+  // per prefix replaces a failed lookup per run. With an overlay, whose readings we
+  // cannot search, every prefix may start one.
+  bool may_start_reading(std::size_t run_start, std::size_t chars, std::string_view prefix) {
+    if (dict_.overlay()) return true;
+    if (run_start != prefix_run_start_) {
+      prefix_run_start_ = run_start;
+      prefix_known_.fill(-1);
+    }
+    if (chars < prefix_known_.size() && prefix_known_[chars] >= 0) return prefix_known_[chars] != 0;
+    const dict::BaseDict& b = dict_.base();
+    const dict::IndexRange r = b.ja_initial_range(prefix);
+    std::uint64_t lo = r.start, hi = r.end;
+    while (lo < hi) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      if (b.ja_reading_key(mid) < prefix) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    const bool found = lo < r.end && b.ja_reading_key(lo).starts_with(prefix);
+    if (chars < prefix_known_.size()) prefix_known_[chars] = found ? 1 : 0;
+    return found;
+  }
 
   const JaSpanRequest& req_;
   const dict::Dictionary& dict_;
@@ -188,6 +217,9 @@ class SpanBuilder {
   std::u32string chars_;                 // the characters of the span's hiragana
   std::vector<std::size_t> unit_chars_;  // character offset of each unit, plus the total
   std::string scratch_;                  // reused for every variant reading
+  // may_start_reading's answers for the runs from one unit, by character count.
+  std::size_t prefix_run_start_ = std::string::npos;
+  std::array<std::int8_t, kFlagSlots + 1> prefix_known_{};
 };
 
 void SpanBuilder::run() {
@@ -440,7 +472,7 @@ void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags
     const std::size_t n = chars.size();
     if (!flags.has_common_word[l] && n >= 3 && n <= 16) add_doubled_vowel_variants(s, chars, start, end);
     if (!flags.has_common_word[l] && !flags.has_katakana_word[l] && n >= 4 && n <= 14) {
-      add_inserted_choonpu_variants(s, chars, start, end);
+      add_inserted_choonpu_variants(i, s, chars, start, end);
     }
     // "まじ" in a text about code is almost always "マージ" (merge): "ブランチをまじ".
     if (s == "まじ" && (req_.profile->topics & 1u) != 0 &&
@@ -488,8 +520,9 @@ void SpanBuilder::add_doubled_vowel_variants(std::string_view, std::u32string_vi
   if (count >= 2) try_variant(count);
 }
 
-void SpanBuilder::add_inserted_choonpu_variants(std::string_view s, std::u32string_view chars,
-                                                std::uint64_t start, std::uint64_t end) {
+void SpanBuilder::add_inserted_choonpu_variants(std::size_t run_start, std::string_view s,
+                                                std::u32string_view chars, std::uint64_t start,
+                                                std::uint64_t end) {
   if (one_of(chars[0], U"でとにのはへもをが")) return;
   const bool has_choonpu = chars.find(kChoonpu) != std::u32string_view::npos;
   bool loan_like = has_choonpu;
@@ -499,12 +532,15 @@ void SpanBuilder::add_inserted_choonpu_variants(std::string_view s, std::u32stri
   std::array<char32_t, 16> f{};
   std::array<std::size_t, 17> f_bytes{};
   std::string f_text;
+  f_text.reserve(s.size());
   std::size_t fn = 0;
-  for (char32_t c : chars) {
-    if (c == kChoonpu) continue;
-    f[fn] = c;
+  for (std::size_t pos = 0, ci = 0; pos < s.size(); ++ci) {
+    const std::size_t at = pos;
+    util::next_code_point(s, pos);
+    if (chars[ci] == kChoonpu) continue;
+    f[fn] = chars[ci];
     f_bytes[fn++] = f_text.size();
-    util::append_utf8(f_text, c);
+    f_text.append(s, at, pos - at);
   }
   f_bytes[fn] = f_text.size();
   if (fn < 4) return;
@@ -525,6 +561,7 @@ void SpanBuilder::add_inserted_choonpu_variants(std::string_view s, std::u32stri
     if (k + 1 < fn && is_small_kana(f[k + 1])) continue;
     scratch_.assign(f_text, 0, f_bytes[k + 1]);
     scratch_ += "ー";
+    if (!may_start_reading(run_start, k + 1, scratch_)) continue;
     scratch_.append(f_text, f_bytes[k + 1]);
     if (scratch_ != s) try_variant(scratch_);
   }
