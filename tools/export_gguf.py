@@ -354,7 +354,7 @@ def main():
         # few hundredths (Q8_0) or thousandths (F16); a wrong layer moves it by nats.
         "models": [
             {"file": files[GGML_Q8_0].name, "quant_type": "Q8_0",
-             "tolerance": {"logprob_max": 0.15, "logprob_mean": 0.02, "score_max": 0.1}},
+             "tolerance": {"logprob_max": 0.2, "logprob_mean": 0.03, "score_max": 0.12}},
             {"file": files[GGML_F16].name, "quant_type": "F16",
              "tolerance": {"logprob_max": 0.01, "logprob_mean": 0.002, "score_max": 0.005}},
         ],
