@@ -168,10 +168,10 @@ class SpanBuilder {
   void add_fallback(std::size_t i);
   void add_prefix_words(std::size_t i, Flags& flags);
   void add_run_nodes(std::size_t i, std::size_t j, const Flags& flags);
-  void add_doubled_vowel_variants(std::string_view s, std::u32string_view chars, std::uint64_t start,
+  void add_doubled_vowel_variants(std::size_t char_begin, std::u32string_view chars, std::uint64_t start,
                                   std::uint64_t end);
-  void add_inserted_choonpu_variants(std::size_t run_start, std::string_view s, std::u32string_view chars,
-                                     std::uint64_t start, std::uint64_t end);
+  void add_inserted_choonpu_variants(std::size_t run_start, std::size_t char_begin, std::string_view s,
+                                     std::u32string_view chars, std::uint64_t start, std::uint64_t end);
   void add_missing_sokuon(std::string_view s, std::u32string_view chars, std::uint64_t start,
                           std::uint64_t end);
   void add_katakana_choonpu(std::string_view s, std::u32string_view chars, std::uint64_t start,
@@ -216,6 +216,8 @@ class SpanBuilder {
   std::vector<std::size_t> unit_bytes_;  // kana byte offset of each unit, plus the total
   std::u32string chars_;                 // the characters of the span's hiragana
   std::vector<std::size_t> unit_chars_;  // character offset of each unit, plus the total
+  std::vector<std::uint32_t> loan_marks_;  // small kana, ぱ-row and ゔ among chars_[0, c)
+  std::vector<bool> lengthens_;            // chars_[c] only lengthens chars_[c - 1] ("すう")
   std::string scratch_;                  // reused for every variant reading
   // may_start_reading's answers for the runs from one unit, by character count.
   std::size_t prefix_run_start_ = std::string::npos;
@@ -245,6 +247,14 @@ void SpanBuilder::run() {
     while (pos < u.kana.size()) chars_.push_back(util::next_code_point(u.kana, pos));
   }
   unit_chars_.push_back(chars_.size());
+  // Facts about each character that the run variants would otherwise work out again
+  // for every run holding it.
+  loan_marks_.assign(chars_.size() + 1, 0);
+  lengthens_.assign(chars_.size(), false);
+  for (std::size_t c = 0; c < chars_.size(); ++c) {
+    loan_marks_[c + 1] = loan_marks_[c] + (one_of(chars_[c], U"ぁぃぅぇぉぱぴぷぺぽゃゅょゔ") ? 1 : 0);
+    lengthens_[c] = c > 0 && repeats_vowel(chars_[c - 1], chars_[c]);
+  }
 
   const std::size_t count = parse_.units.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -470,9 +480,9 @@ void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags
     const std::u32string_view chars =
         std::u32string_view(chars_).substr(unit_chars_[i], unit_chars_[j] - unit_chars_[i]);
     const std::size_t n = chars.size();
-    if (!flags.has_common_word[l] && n >= 3 && n <= 16) add_doubled_vowel_variants(s, chars, start, end);
+    if (!flags.has_common_word[l] && n >= 3 && n <= 16) add_doubled_vowel_variants(unit_chars_[i], chars, start, end);
     if (!flags.has_common_word[l] && !flags.has_katakana_word[l] && n >= 4 && n <= 14) {
-      add_inserted_choonpu_variants(i, s, chars, start, end);
+      add_inserted_choonpu_variants(i, unit_chars_[i], s, chars, start, end);
     }
     // "まじ" in a text about code is almost always "マージ" (merge): "ブランチをまじ".
     if (s == "まじ" && (req_.profile->topics & 1u) != 0 &&
@@ -494,12 +504,12 @@ void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags
   if (!store_.user_dict().empty()) add_user_words(s, start, end);
 }
 
-void SpanBuilder::add_doubled_vowel_variants(std::string_view, std::u32string_view chars, std::uint64_t start,
-                                             std::uint64_t end) {
+void SpanBuilder::add_doubled_vowel_variants(std::size_t char_begin, std::u32string_view chars,
+                                             std::uint64_t start, std::uint64_t end) {
   std::array<std::size_t, 16> positions{};
   std::size_t count = 0;
   for (std::size_t k = 1; k < chars.size(); ++k) {
-    if (repeats_vowel(chars[k - 1], chars[k])) positions[count++] = k;
+    if (lengthens_[char_begin + k]) positions[count++] = k;
   }
   if (count == 0) return;
   // Variant `only` replaces one position; only == count replaces them all.
@@ -520,13 +530,12 @@ void SpanBuilder::add_doubled_vowel_variants(std::string_view, std::u32string_vi
   if (count >= 2) try_variant(count);
 }
 
-void SpanBuilder::add_inserted_choonpu_variants(std::size_t run_start, std::string_view s,
-                                                std::u32string_view chars, std::uint64_t start,
-                                                std::uint64_t end) {
+void SpanBuilder::add_inserted_choonpu_variants(std::size_t run_start, std::size_t char_begin,
+                                                std::string_view s, std::u32string_view chars,
+                                                std::uint64_t start, std::uint64_t end) {
   if (one_of(chars[0], U"でとにのはへもをが")) return;
   const bool has_choonpu = chars.find(kChoonpu) != std::u32string_view::npos;
-  bool loan_like = has_choonpu;
-  for (char32_t c : chars) loan_like |= one_of(c, U"ぁぃぅぇぉぱぴぷぺぽゃゅょゔ");
+  const bool loan_like = has_choonpu || loan_marks_[char_begin + chars.size()] != loan_marks_[char_begin];
   if (!loan_like) return;
   // F: the run without its ー, as characters and as UTF-8 with each character's offset.
   std::array<char32_t, 16> f{};
