@@ -275,7 +275,9 @@ class LatticeBuilder {
 };
 
 std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> boundaries) {
-  nodes_.reserve(4 * input_.size() + 16);
+  // A sentence yields dozens of nodes per typed byte before duplicates go; growing
+  // the list moves every node, so reserve enough up front.
+  nodes_.reserve(48 * input_.size() + 64);
   add("", "", 0, 0, 0, dict_.pos_bos_eos(), SpanKind::Bos);
   has_space_ = input_.find(' ') != std::string_view::npos;
   add_spaces();
