@@ -18,6 +18,7 @@
 #include <kiroe/spacing/spacing.hpp>
 #include <kiroe/util/text.hpp>
 
+#include "lattice/edge_rules.hpp"
 #include "lattice/search_heap.hpp"
 
 namespace kiroe::lattice {
@@ -78,15 +79,9 @@ struct Lattice {
 };
 
 struct SearchEnv {
-  const dict::Dictionary& dict;
-  const dict::UserStore& store;
-  bool sentence_start;
-  bool is_final;
-  std::uint64_t now;
+  detail::EdgeContext edges;
 
-  std::int64_t edge(const LatticeNode& u, const LatticeNode& v) const {
-    return transition_cost(u, v, dict, store, sentence_start, is_final, now);
-  }
+  std::int64_t edge(const LatticeNode& u, const LatticeNode& v) const { return detail::edge_cost(u, v, edges); }
 };
 
 void forward_pass(Lattice& lat, const SearchEnv& env) {
@@ -243,8 +238,9 @@ std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dic
                                          const dict::UserStore& store, const ConvertOptions& options,
                                          std::size_t n, std::span<const std::uint64_t> boundaries) {
   if (input.empty() || n == 0) return {};
-  const SearchEnv env{dict, store, compute_sentence_start(options), options.is_final,
-                      dict::user_store::now_unix_secs()};
+  const SearchEnv env{
+      detail::EdgeContext(dict, store, compute_sentence_start(options), options.is_final,
+                          dict::user_store::now_unix_secs())};
 
   std::vector<LatticeNode> nodes = build_lattice(input, dict, store, options, boundaries);
   apply_avoid_list(nodes, options);

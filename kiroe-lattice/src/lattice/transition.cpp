@@ -2,65 +2,17 @@
 // rules for what the matrix alone gets wrong in this input method (suffixes and
 // counters after numbers or English words, particles before suffixes, the two ends of
 // the input) and by the joining rules of mixed Japanese, English, code and spaces.
-// Called once per edge in both the forward pass and the N-best search, so it allocates
-// nothing itself; only the pair-learning lookup of the user store may.
-#include <array>
-#include <cstring>
+// The rules themselves live in edge_rules.hpp, inline for the searches; they allocate
+// nothing themselves, only the pair-learning lookup of the user store may.
 #include <string_view>
 
 #include <kiroe/dict/user_store.hpp>
 #include <kiroe/lattice/lattice.hpp>
-#include <kiroe/util/text.hpp>
 #include <kiroe/util/utf8.hpp>
 
-#include "lattice/dict_access.hpp"
+#include "lattice/edge_rules.hpp"
 
 namespace kiroe::lattice {
-namespace {
-
-using namespace std::string_view_literals;
-
-constexpr std::uint8_t kClassSuffix = 4;
-constexpr std::uint8_t kClassDependent = 5;
-constexpr std::uint8_t kClassFinalParticle = 6;
-constexpr std::uint8_t kClassParticle = 7;
-
-constexpr std::array kSuffixWords = {"向け"sv, "内"sv, "外"sv, "上"sv, "下"sv, "側"sv, "版"sv, "化"sv,
-                                     "用"sv,   "別"sv, "製"sv, "系"sv, "風"sv, "型"sv, "歴"sv};
-constexpr std::array kCounterWords = {"以内"sv, "以上"sv, "以下"sv, "未満"sv, "前後"sv, "程度"sv,
-                                      "ほど"sv, "ぶり"sv, "おき"sv, "ぐらい"sv, "くらい"sv};
-constexpr std::array kCaseParticles = {"の"sv, "を"sv, "が"sv, "に"sv, "は"sv, "で"sv, "と"sv, "も"sv, "へ"sv};
-// Katakana words that are rarely followed by the suffix 表 ("ファン表" is not a thing).
-constexpr std::array kKatakanaNoHyou = {"コア"sv,   "タレント"sv, "アンチ"sv, "ファン"sv,
-                                        "ネット"sv, "ライト"sv,   "リアル"sv};
-constexpr std::array kVerbReadingsAfterNiyotte = {"いき"sv, "いく"sv, "きま"sv, "きた"sv};
-
-// Equality with a literal of known length, so the comparison inlines instead of
-// calling memcmp for every edge.
-template <std::size_t N>
-bool is(std::string_view s, const char (&lit)[N]) {
-  return s.size() == N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
-}
-
-template <std::size_t N>
-bool in_list(const std::array<std::string_view, N>& list, std::string_view s) {
-  for (auto w : list) {
-    if (w == s) return true;
-  }
-  return false;
-}
-
-constexpr bool is_en_kind(SpanKind k) {
-  return k == SpanKind::EnWord || k == SpanKind::LatinLiteral || k == SpanKind::EnPhrase;
-}
-constexpr bool is_ja_or_tail_kind(SpanKind k) { return is_ja_kind(k) || k == SpanKind::PendingTail; }
-constexpr bool is_bracket_kind(SpanKind k) { return k == SpanKind::PunctOpen || k == SpanKind::PunctClose; }
-
-bool is_ascii_punct_literal(const LatticeNode& n) {
-  return n.kind == SpanKind::LatinLiteral && is_ascii_en_punct_surface(n.surface);
-}
-
-}  // namespace
 
 bool is_pure_katakana(std::string_view text) {
   if (text.empty()) return false;
@@ -75,134 +27,7 @@ bool is_pure_katakana(std::string_view text) {
 std::int64_t transition_cost(const LatticeNode& prev, const LatticeNode& next, const dict::Dictionary& dict,
                              const dict::UserStore& store, bool sentence_start, bool is_final,
                              std::uint64_t now) {
-  const SpanKind pk = prev.kind;
-  const SpanKind nk = next.kind;
-
-  // The English-separator copy of a space may only glue English or code tokens, or
-  // close the input after one.
-  if (next.en_space_flag && !is_latin_kind(pk)) return kInf;
-  if (prev.en_space_flag && nk != SpanKind::Eos && !is_latin_kind(nk)) return kInf;
-
-  if (pk == SpanKind::Space || nk == SpanKind::Space) {
-    if (!prev.en_space_flag && !next.en_space_flag) return 100;
-    if (is_ascii_punct_literal(prev) || is_ascii_punct_literal(next)) return -2500;
-    return nk == SpanKind::Eos ? -200 : 0;
-  }
-
-  const auto cell = dict.conn_cost(prev.rid, next.lid);
-  std::int64_t cost = cell ? static_cast<std::int64_t>(*cell) : 4000;
-  const std::uint8_t prev_class = detail::pos_class(dict, prev.rid);
-  const std::uint8_t next_class = detail::pos_class(dict, next.lid);
-
-  // A particle, dependent word or suffix rarely opens a sentence; a particle right
-  // after "。" even less than after a kana the user committed earlier.
-  if (pk == SpanKind::Bos && is_ja_kind(nk)) {
-    if (next_class == kClassParticle && sentence_start) cost += 1800;
-    if (next_class == kClassDependent) cost += 1600;
-    if (next_class == kClassSuffix) cost += 2800;
-    return cost;
-  }
-
-  if (is_ja_kind(pk) && nk == SpanKind::Eos) {
-    const bool suffix_word = in_list(kSuffixWords, prev.surface);
-    if (prev_class == kClassSuffix && !suffix_word) cost += 600;
-    if (prev_class == kClassDependent) {
-      if (!suffix_word) cost += 500;
-      // A lone trailing い of a finished input is almost always a typo, not "…てい".
-      if (is_final && is(prev.surface, "い") && is(prev.reading, "い")) cost += 2200;
-    }
-    if (prev_class == kClassFinalParticle) cost -= 1750;
-    return cost;
-  }
-
-  // Numbers and code before Japanese: "10以上" wants the counter word, "10:00に" wants に.
-  const bool number_or_code_before =
-      nk == SpanKind::JaWord &&
-      (pk == SpanKind::CodeSpan ||
-       (pk == SpanKind::LatinLiteral && !prev.surface.empty() && util::is_ascii_digit(prev.surface[0])));
-  if (number_or_code_before) {
-    if (in_list(kCounterWords, next.surface)) {
-      cost -= 900;
-    } else if (next_class == kClassDependent) {
-      cost += 1200;
-    }
-    if (is(next.reading, "いない") && !is(next.surface, "以内")) cost += 1400;
-    if (prev.surface.find(':') != std::string::npos && is(next.reading, "に") && is(next.surface, "二")) cost += 1800;
-  } else if (is_ja_kind(nk) && is_en_kind(pk)) {
-    if (in_list(kSuffixWords, next.surface) || is(next.surface, "表")) {
-      if (next_class == kClassSuffix || next_class == kClassDependent) cost -= 350;
-    } else {
-      if (next_class == kClassSuffix) cost += 150;
-      if (next_class == kClassDependent) cost += 1200;
-    }
-    if (is(next.reading, "ない") && is(next.surface, "ない")) {
-      cost += 1400;
-    } else if (is(next.surface, "化") && is(next.reading, "か")) {
-      cost -= 1200;
-    } else if (is(next.surface, "か") && is(next.reading, "か")) {
-      if (!prev.surface.ends_with('?')) cost += 1400;
-    }
-  }
-
-  if (is(prev.surface, "によって")) {
-    for (auto r : kVerbReadingsAfterNiyotte) {
-      if (next.reading.starts_with(r)) {
-        cost += 1800;
-        break;
-      }
-    }
-  }
-
-  if (pk == SpanKind::JaWord && nk == SpanKind::JaWord) {
-    if (prev_class == kClassParticle && next_class == kClassSuffix) {
-      cost += in_list(kCaseParticles, prev.surface) ? 2600 : 1800;
-    }
-    if (prev_class == kClassParticle && next_class == kClassFinalParticle && is(prev.surface, "が") &&
-        is(next.surface, "わ")) {
-      cost += 1800;
-    }
-    if (is(prev.surface, "の") && is(next.surface, "県") && is(next.reading, "けん")) cost += 2200;
-  }
-
-  if (nk == SpanKind::JaWord && next_class == kClassSuffix && is(next.surface, "表") && is(next.reading, "ひょう")) {
-    if (is_ja_kind(pk) && is_pure_katakana(prev.surface) && util::count_chars(prev.surface) >= 2 &&
-        !in_list(kKatakanaNoHyou, prev.surface)) {
-      cost -= 480;
-    }
-    if (is_en_kind(pk)) cost -= 480;
-  }
-
-  if (is_ascii_punct_literal(next)) {
-    const char c = next.surface[0];
-    const bool opening = c == '"' || c == '(' || c == '[' || c == '{';
-    if (opening) {
-      if (pk != SpanKind::Bos && pk != SpanKind::EnWord && pk != SpanKind::LatinLiteral &&
-          pk != SpanKind::CodeSpan) {
-        return kInf;
-      }
-    } else if (!is_latin_kind(pk)) {
-      return kInf;
-    }
-    cost -= 2900;
-  }
-
-  if (pk == SpanKind::LatinLiteral && prev.surface.size() == 1 && static_cast<std::uint8_t>(nk) > 6) {
-    const char c = prev.surface[0];
-    if (c == '"' || c == '\'' || c == '(' || c == '[' || c == '{') cost -= 1800;
-  }
-
-  if (pk == SpanKind::Bos || nk == SpanKind::Eos) return cost;
-
-  if (!is_bracket_kind(pk) && !is_bracket_kind(nk) &&
-      ((is_latin_kind(pk) && is_ja_or_tail_kind(nk)) || (is_ja_or_tail_kind(pk) && is_latin_kind(nk)))) {
-    cost += 220;
-  }
-
-  // Nothing learned about neighbours: skip trimming the two surfaces on every edge.
-  if (store.bi_index().empty() && store.rb_index().empty()) return cost;
-  cost -= store.pair_learning_cost_bonus_at(util::trim(prev.surface), prev.reading, next.reading,
-                                            util::trim(next.surface), now);
-  return cost;
+  return detail::edge_cost(prev, next, detail::EdgeContext(dict, store, sentence_start, is_final, now));
 }
 
 }  // namespace kiroe::lattice
