@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kiroe/dict/dictionary.hpp"
+#include "kiroe/test/temp_dir.hpp"
 
 using kiroe::dict::EnEntry;
 using kiroe::dict::JaCorrection;
@@ -50,18 +51,7 @@ std::string ja_list(const std::vector<std::string>& items) {
   return s + "]";
 }
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    path = std::filesystem::temp_directory_path() / ("kiroe_overlay_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::filesystem::path write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path / name, std::ios::binary) << bytes;
-    return path / name;
-  }
-};
+using kiroe::test::TempDir;
 
 TEST(OverlayLoadFile, SizeLimitIsCheckedBeforeReading) {
   TempDir dir;
@@ -82,14 +72,14 @@ TEST(OverlayLoadFile, SizeLimitIsCheckedBeforeReading) {
 
 TEST(OverlayLoadFile, FileSystemFailuresNameThePath) {
   TempDir dir;
-  auto missing = OverlayDict::load_file(dir.path / "none.json", kDefaultPos);
+  auto missing = OverlayDict::load_file(dir.path() / "none.json", kDefaultPos);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
-            "failed to stat overlay \"" + (dir.path / "none.json").string() + "\": No such file or directory");
+            "failed to stat overlay \"" + (dir.path() / "none.json").string() + "\": No such file or directory");
 
-  auto directory = OverlayDict::load_file(dir.path, kDefaultPos);
+  auto directory = OverlayDict::load_file(dir.path(), kDefaultPos);
   ASSERT_FALSE(directory);
-  EXPECT_THAT(directory.error(), StartsWith("failed to read overlay \"" + dir.path.string() + "\": "));
+  EXPECT_THAT(directory.error(), StartsWith("failed to read overlay \"" + dir.path().string() + "\": "));
 
   auto good = OverlayDict::load_file(dir.write("ok.json", file_with(ja_list({ja_item(0)}))), kDefaultPos);
   ASSERT_TRUE(good) << good.error();
