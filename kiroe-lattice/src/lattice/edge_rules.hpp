@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -35,11 +34,16 @@ inline constexpr std::array kKatakanaNoHyou = {"コア"sv,   "タレント"sv, "
                                                "ネット"sv, "ライト"sv,   "リアル"sv};
 inline constexpr std::array kVerbReadingsAfterNiyotte = {"いき"sv, "いく"sv, "きま"sv, "きた"sv};
 
-// Equality with a literal of known length, so the comparison inlines instead of
-// calling memcmp for every edge.
+// Equality with a literal of known length, compared byte by byte so that it unrolls
+// in place: a memcmp call for every three-byte surface on every edge costs more than
+// the rest of the rules.
 template <std::size_t N>
 inline bool is(std::string_view s, const char (&lit)[N]) {
-  return s.size() == N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
+  if (s.size() != N - 1) return false;
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (s[i] != lit[i]) return false;
+  }
+  return true;
 }
 
 template <std::size_t N>
