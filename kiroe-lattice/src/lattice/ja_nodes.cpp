@@ -217,6 +217,8 @@ class SpanBuilder {
   std::u32string chars_;                 // the characters of the span's hiragana
   std::vector<std::size_t> unit_chars_;  // character offset of each unit, plus the total
   std::vector<std::uint32_t> loan_marks_;  // small kana, ぱ-row and ゔ among chars_[0, c)
+  std::vector<std::uint32_t> chi_marks_;   // ち and ぢ among chars_[0, c)
+  std::vector<std::uint32_t> long_or_n_marks_;  // ー and ん among chars_[0, c)
   std::vector<bool> lengthens_;            // chars_[c] only lengthens chars_[c - 1] ("すう")
   std::string scratch_;                  // reused for every variant reading
   // may_start_reading's answers for the runs from one unit, by character count.
@@ -250,9 +252,14 @@ void SpanBuilder::run() {
   // Facts about each character that the run variants would otherwise work out again
   // for every run holding it.
   loan_marks_.assign(chars_.size() + 1, 0);
+  chi_marks_.assign(chars_.size() + 1, 0);
+  long_or_n_marks_.assign(chars_.size() + 1, 0);
   lengthens_.assign(chars_.size(), false);
   for (std::size_t c = 0; c < chars_.size(); ++c) {
-    loan_marks_[c + 1] = loan_marks_[c] + (one_of(chars_[c], U"ぁぃぅぇぉぱぴぷぺぽゃゅょゔ") ? 1 : 0);
+    const char32_t ch = chars_[c];
+    loan_marks_[c + 1] = loan_marks_[c] + (one_of(ch, U"ぁぃぅぇぉぱぴぷぺぽゃゅょゔ") ? 1 : 0);
+    chi_marks_[c + 1] = chi_marks_[c] + (ch == U'ち' || ch == U'ぢ' ? 1 : 0);
+    long_or_n_marks_[c + 1] = long_or_n_marks_[c] + (ch == kChoonpu || ch == U'ん' ? 1 : 0);
     lengthens_[c] = c > 0 && repeats_vowel(chars_[c - 1], chars_[c]);
   }
 
@@ -453,7 +460,9 @@ void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags
   }
 
   // "ぱーちー" is how "party" comes out of romaji; the word is read ぱーてぃー.
-  if ((contains(s, "ち") || contains(s, "ぢ")) && (contains(s, "ー") || contains(s, "ん"))) {
+  const std::size_t cb = unit_chars_[i];
+  const std::size_t ce = unit_chars_[j];
+  if (chi_marks_[ce] != chi_marks_[cb] && long_or_n_marks_[ce] != long_or_n_marks_[cb]) {
     std::string r;
     r.reserve(s.size() * 2);
     std::size_t pos = 0;
