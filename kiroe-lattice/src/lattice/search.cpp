@@ -9,7 +9,6 @@
 // for a complete path that is rendered.
 #include <algorithm>
 #include <limits>
-#include <numeric>
 #include <unordered_set>
 
 #include <kiroe/dict/dictionary.hpp>
@@ -86,15 +85,11 @@ struct SearchEnv {
 
 void forward_pass(Lattice& lat, const SearchEnv& env) {
   const auto& nodes = lat.nodes;
-  std::vector<std::uint32_t> order(nodes.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (nodes[a].end != nodes[b].end) return nodes[a].end < nodes[b].end;
-    if (nodes[a].start != nodes[b].start) return nodes[a].start < nodes[b].start;
-    return a < b;
-  });
-  for (std::uint32_t v : order) {
-    if (v == 0) continue;
+  // The list is sorted by start and every node but BOS and EOS is at least a byte wide,
+  // so each predecessor (ending where a node starts) comes earlier in it: list order
+  // is a topological order, and the result does not depend on which one is used, since
+  // ties are broken by the order of ends_at.
+  for (std::uint32_t v = 1; v < nodes.size(); ++v) {  // 0 is BOS
     const LatticeNode& node = nodes[v];
     std::int64_t best_cost = kInf;
     std::uint32_t best_prev = Lattice::kNone;
