@@ -9,6 +9,7 @@
 // for a complete path that is rendered.
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <unordered_set>
 
 #include <kiroe/dict/dictionary.hpp>
@@ -60,23 +61,36 @@ void apply_avoid_list(std::vector<LatticeNode>& nodes, const ConvertOptions& opt
 // Viterbi over the node list; node indices refer to it.
 struct Lattice {
   const std::vector<LatticeNode>& nodes;
-  std::vector<std::vector<std::uint32_t>> ends_at;  // per byte position
+  // The nodes ending at each byte position, in list order, as one flat array: those
+  // ending at p are ends_index[ends_begin[p], ends_begin[p + 1]).
+  std::vector<std::uint32_t> ends_begin;
+  std::vector<std::uint32_t> ends_index;
   std::vector<std::int64_t> best;
   std::vector<std::uint32_t> back;
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
   explicit Lattice(const std::vector<LatticeNode>& n, std::size_t input_len) : nodes(n) {
-    ends_at.resize(input_len + 1);
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      if (static_cast<std::uint8_t>(nodes[i].kind) > 1) ends_at[nodes[i].end].push_back(i);
+    ends_begin.assign(input_len + 2, 0);
+    for (const auto& node : nodes) {
+      if (static_cast<std::uint8_t>(node.kind) > 1) ++ends_begin[node.end + 1];
     }
-    ends_at[0].push_back(0);  // BOS
+    ++ends_begin[1];  // BOS ends at 0
+    for (std::size_t p = 1; p < ends_begin.size(); ++p) ends_begin[p] += ends_begin[p - 1];
+    ends_index.resize(ends_begin.back());
+    std::vector<std::uint32_t> fill(ends_begin.begin(), ends_begin.end() - 1);
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      if (static_cast<std::uint8_t>(nodes[i].kind) > 1) ends_index[fill[nodes[i].end]++] = i;
+    }
+    ends_index[fill[0]++] = 0;  // BOS, after anything else at 0
     best.assign(nodes.size(), kInf);
     back.assign(nodes.size(), kNone);
     best[0] = 0;
   }
-};
 
+  std::span<const std::uint32_t> ends_at(std::uint64_t p) const {
+    return std::span<const std::uint32_t>(ends_index).subspan(ends_begin[p], ends_begin[p + 1] - ends_begin[p]);
+  }
+};
 struct SearchEnv {
   detail::EdgeContext edges;
 
@@ -93,7 +107,7 @@ void forward_pass(Lattice& lat, const SearchEnv& env) {
     const LatticeNode& node = nodes[v];
     std::int64_t best_cost = kInf;
     std::uint32_t best_prev = Lattice::kNone;
-    for (std::uint32_t u : lat.ends_at[node.start]) {
+    for (std::uint32_t u : lat.ends_at(node.start)) {
       if (!is_usable_cost(lat.best[u])) continue;
       const std::int64_t t = env.edge(nodes[u], node);
       if (!is_usable_cost(t)) continue;
@@ -188,7 +202,7 @@ std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env
     const LatticeNode& x = nodes[s.node];
     std::uint32_t trail_here = s.trail;
     bool linked = s.node == eos;
-    for (std::uint32_t u : lat.ends_at[x.start]) {
+    for (std::uint32_t u : lat.ends_at(x.start)) {
       if (!is_usable_cost(lat.best[u])) continue;
       const std::int64_t t = env.edge(nodes[u], x);
       if (!is_usable_cost(t)) continue;
