@@ -334,7 +334,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     if (a.start != b.start) return a.start < b.start;
     if (a.end != b.end) return a.end < b.end;
     if (a.en_space_flag != b.en_space_flag) return !a.en_space_flag;
-    if (const int c = util::byte_compare(a.surface, b.surface); c != 0) return c < 0;
+    // Byte-wise, as util::byte_compare orders (memcmp compares unsigned bytes), inline.
+    if (const int c = a.surface.compare(b.surface); c != 0) return c < 0;
     if (a.lid != b.lid) return a.lid < b.lid;
     if (a.rid != b.rid) return a.rid < b.rid;
     return a.cost < b.cost;
