@@ -16,6 +16,9 @@ namespace kiroe::lattice {
 
 bool is_pure_katakana(std::string_view text) {
   if (text.empty()) return false;
+  // Every accepted character is encoded E3 82.. or E3 83..; kanji and Latin fail here
+  // without decoding.
+  if (static_cast<unsigned char>(text[0]) != 0xE3) return false;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t c = util::next_code_point(text, pos);
