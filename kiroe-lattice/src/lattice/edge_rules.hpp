@@ -134,8 +134,12 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
     return cost;
   }
 
+  // Most edges join two Japanese words; the rules below about numbers, code, English,
+  // punctuation literals and the two ends never apply to those.
+  const bool ja_pair = pk == SpanKind::JaWord && nk == SpanKind::JaWord;
+
   // Numbers and code before Japanese: "10以上" wants the counter word, "10:00に" wants に.
-  const bool number_or_code_before =
+  const bool number_or_code_before = !ja_pair &&
       nk == SpanKind::JaWord &&
       (pk == SpanKind::CodeSpan ||
        (pk == SpanKind::LatinLiteral && !prev.surface.empty() && util::is_ascii_digit(prev.surface[0])));
@@ -147,7 +151,7 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
     }
     if (is(next.reading, "いない") && !is(next.surface, "以内")) cost += 1400;
     if (prev.surface.find(':') != std::string::npos && is(next.reading, "に") && is(next.surface, "二")) cost += 1800;
-  } else if (is_ja_kind(nk) && is_en_kind(pk)) {
+  } else if (!ja_pair && is_ja_kind(nk) && is_en_kind(pk)) {
     if (in_list(kSuffixWords, next.surface) || is(next.surface, "表")) {
       if (next_class == kClassSuffix || next_class == kClassDependent) cost -= 350;
     } else {
@@ -172,7 +176,7 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
     }
   }
 
-  if (pk == SpanKind::JaWord && nk == SpanKind::JaWord) {
+  if (ja_pair) {
     if (prev_class == kClassParticle && next_class == kClassSuffix) {
       cost += in_list(kCaseParticles, prev.surface) ? 2600 : 1800;
     }
@@ -191,30 +195,32 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
     if (is_en_kind(pk)) cost -= 480;
   }
 
-  if (is_ascii_punct_literal(next)) {
-    const char c = next.surface[0];
-    const bool opening = c == '"' || c == '(' || c == '[' || c == '{';
-    if (opening) {
-      if (pk != SpanKind::Bos && pk != SpanKind::EnWord && pk != SpanKind::LatinLiteral &&
-          pk != SpanKind::CodeSpan) {
+  if (!ja_pair) {
+    if (is_ascii_punct_literal(next)) {
+      const char c = next.surface[0];
+      const bool opening = c == '"' || c == '(' || c == '[' || c == '{';
+      if (opening) {
+        if (pk != SpanKind::Bos && pk != SpanKind::EnWord && pk != SpanKind::LatinLiteral &&
+            pk != SpanKind::CodeSpan) {
+          return kInf;
+        }
+      } else if (!is_latin_kind(pk)) {
         return kInf;
       }
-    } else if (!is_latin_kind(pk)) {
-      return kInf;
+      cost -= 2900;
     }
-    cost -= 2900;
-  }
 
-  if (pk == SpanKind::LatinLiteral && prev.surface.size() == 1 && static_cast<std::uint8_t>(nk) > 6) {
-    const char c = prev.surface[0];
-    if (c == '"' || c == '\'' || c == '(' || c == '[' || c == '{') cost -= 1800;
-  }
+    if (pk == SpanKind::LatinLiteral && prev.surface.size() == 1 && static_cast<std::uint8_t>(nk) > 6) {
+      const char c = prev.surface[0];
+      if (c == '"' || c == '\'' || c == '(' || c == '[' || c == '{') cost -= 1800;
+    }
 
-  if (pk == SpanKind::Bos || nk == SpanKind::Eos) return cost;
+    if (pk == SpanKind::Bos || nk == SpanKind::Eos) return cost;
 
-  if (!is_bracket_kind(pk) && !is_bracket_kind(nk) &&
-      ((is_latin_kind(pk) && is_ja_or_tail_kind(nk)) || (is_ja_or_tail_kind(pk) && is_latin_kind(nk)))) {
-    cost += 220;
+    if (!is_bracket_kind(pk) && !is_bracket_kind(nk) &&
+        ((is_latin_kind(pk) && is_ja_or_tail_kind(nk)) || (is_ja_or_tail_kind(pk) && is_latin_kind(nk)))) {
+      cost += 220;
+    }
   }
 
   // Nothing learned about neighbours: skip trimming the two surfaces on every edge.
