@@ -84,6 +84,18 @@ std::optional<T> parse_decimal(std::string_view s) {
 }
 
 
+// The file body for records that have no order of their own: sorted, so that saving
+// the same store twice writes the same bytes, one per line, no final line break.
+std::string join_sorted_lines(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 // --- helpers shared by every engine file ---------------------------------------------
@@ -267,26 +279,14 @@ std::string UserStore::format_learning() const {
   for (const auto& [key, records] : learning_)
     for (const auto& r : records)
       lines.push_back(key + '\t' + r.surface + '\t' + std::to_string(r.count) + '\t' + std::to_string(r.last_ts));
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
+  return join_sorted_lines(std::move(lines));
 }
 
 std::string UserStore::format_lang_overrides() const {
   std::vector<std::string> lines;
   for (const auto& [word, lang] : lang_overrides_)
     lines.push_back(word + (lang == LanguageOverride::En ? "\tEN" : "\tJA"));
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
+  return join_sorted_lines(std::move(lines));
 }
 
 std::expected<void, std::string> UserStore::save_user_dict(const fs::path& dir) {
