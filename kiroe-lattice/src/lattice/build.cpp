@@ -217,16 +217,7 @@ class LatticeBuilder {
  private:
   LatticeNode& add(std::string surface, std::string reading, std::uint64_t start, std::uint64_t end,
                    std::int32_t cost, std::uint16_t pos, SpanKind kind) {
-    LatticeNode& n = nodes_.emplace_back();
-    n.surface = std::move(surface);
-    n.reading = std::move(reading);
-    n.start = start;
-    n.end = end;
-    n.cost = cost;
-    n.lid = pos;
-    n.rid = pos;
-    n.kind = kind;
-    return n;
+    return detail::append_node(nodes_, std::move(surface), std::move(reading), start, end, cost, pos, pos, kind);
   }
 
   void add_ja(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {

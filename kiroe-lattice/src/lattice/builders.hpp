@@ -18,6 +18,22 @@
 
 namespace kiroe::lattice::detail {
 
+// Appends a node with the fields every builder sets; the caller adds notes and flags.
+inline LatticeNode& append_node(std::vector<LatticeNode>& nodes, std::string surface, std::string reading,
+                                std::uint64_t start, std::uint64_t end, std::int32_t cost, std::uint16_t lid,
+                                std::uint16_t rid, SpanKind kind) {
+  LatticeNode& n = nodes.emplace_back();
+  n.surface = std::move(surface);
+  n.reading = std::move(reading);
+  n.start = start;
+  n.end = end;
+  n.cost = cost;
+  n.lid = lid;
+  n.rid = rid;
+  n.kind = kind;
+  return n;
+}
+
 // One Japanese span to convert: [span_start, span_end) of `input`.
 struct JaSpanRequest {
   std::string_view input;

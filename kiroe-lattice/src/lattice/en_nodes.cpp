@@ -66,14 +66,9 @@ class ChunkBuilder {
  private:
   LatticeNode& add(std::string surface, std::string reading, std::size_t from, std::size_t to, std::int32_t cost,
                    bool record) {
-    LatticeNode& n = nodes_.emplace_back();
-    n.surface = std::move(surface);
-    n.reading = std::move(reading);
-    n.start = req_.start + from;
-    n.end = req_.start + to;
-    n.cost = cost;
-    n.lid = n.rid = dict_.pos_noun_sahen();
-    n.kind = SpanKind::EnWord;
+    const std::uint16_t pos = dict_.pos_noun_sahen();
+    LatticeNode& n = append_node(nodes_, std::move(surface), std::move(reading), req_.start + from,
+                                 req_.start + to, cost, pos, pos, SpanKind::EnWord);
     if (record) {
       latin_ends_.insert(n.end);
       latin_starts_.insert(n.start);

@@ -129,16 +129,7 @@ class SpanBuilder {
 
   LatticeNode& add(std::string surface, std::string reading, std::uint64_t start, std::uint64_t end,
                    std::int32_t cost, std::uint16_t lid, std::uint16_t rid, SpanKind kind) {
-    LatticeNode& n = nodes_.emplace_back();
-    n.surface = std::move(surface);
-    n.reading = std::move(reading);
-    n.start = start;
-    n.end = end;
-    n.cost = cost;
-    n.lid = lid;
-    n.rid = rid;
-    n.kind = kind;
-    return n;
+    return append_node(nodes_, std::move(surface), std::move(reading), start, end, cost, lid, rid, kind);
   }
 
   LatticeNode& add_entry(const dict::JaEntry& e, std::string reading, std::uint64_t start, std::uint64_t end,
