@@ -64,17 +64,10 @@ class Repairer {
       if (taken == kEntriesPerVariant) break;
       if (e.cost >= threshold) continue;
       ++taken;
-      LatticeNode& n = nodes_.emplace_back();
-      n.surface = e.surface;
-      n.reading = read.hiragana;
+      LatticeNode& n = append_node(nodes_, e.surface, read.hiragana, l, r, e.cost + added_cost, e.lid, e.rid,
+                                   kind_by_lid(dict_, e.lid));
       n.note = "誤打鍵補正: " + std::string(input_.substr(l, r - l)) + " → " + variant;
-      n.start = l;
-      n.end = r;
       n.correction_kind = kCorrectionKanaTypo;
-      n.cost = e.cost + added_cost;
-      n.lid = e.lid;
-      n.rid = e.rid;
-      n.kind = kind_by_lid(dict_, e.lid);
     }
   }
 
