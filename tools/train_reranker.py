@@ -3,7 +3,8 @@
 
 The reranker asks a tiny llama model how likely each of a few candidate texts is
 between a left and a right context. This script builds that model from the sentences
-in /work/shared/corpus/*.txt (sources and licences in SOURCES.md there):
+in ../shared/corpus/*.txt beside the repository, or $KIROE_CORPUS_DIR (sources and
+licences in SOURCES.md there):
 
   1. a unigram vocabulary (sentencepiece, byte fallback, no normalisation, spaces as
      "▁"), with the three writing-style tags as user-defined pieces;
@@ -44,7 +45,7 @@ os.environ.setdefault("OMP_NUM_THREADS", "4")
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "4")
 
 SOURCE_DIR = Path(__file__).resolve().parent.parent
-CORPUS_DIR = Path("/work/shared/corpus")
+CORPUS_DIR = Path(os.environ.get("KIROE_CORPUS_DIR", SOURCE_DIR.parent / "shared" / "corpus"))
 WORK_DIR = SOURCE_DIR / "build-train"
 CORPUS_FILES = ["livedoor.txt", "aozora.txt", "tatoeba.txt", "wac.txt"]
 
