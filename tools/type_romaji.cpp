@@ -130,6 +130,13 @@ std::optional<std::string> default_data_dir(const std::optional<std::filesystem:
   return std::nullopt;
 }
 
+// The engine trims its paths; the checks made here must see the same path.
+std::string trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\n\r\f\v") - first + 1);
+}
+
 void warn(const std::string& message) { std::cerr << "kiroe-type-romaji: " << message << '\n'; }
 
 // The keys typed are those of a US keyboard without modifiers; anything else in a
@@ -229,8 +236,8 @@ int main(int argc, char** argv) {
   const auto build_dir = own_build_dir(argv[0]);
   std::string dict;
   if (opt.dict) {
-    dict = *opt.dict;
-    if (dict.find_first_not_of(" \t") == std::string::npos)
+    dict = trimmed(*opt.dict);
+    if (dict.empty())
       warn("--dict is empty: converting on the built-in mini dictionary");
   } else if (const auto found = default_dict(build_dir)) {
     dict = *found;
@@ -241,7 +248,7 @@ int main(int argc, char** argv) {
                                  "converting on the built-in mini dictionary"));
   }
 
-  std::string data_dir = opt.data_dir ? *opt.data_dir : default_data_dir(build_dir).value_or("");
+  const std::string data_dir = trimmed(opt.data_dir ? *opt.data_dir : default_data_dir(build_dir).value_or(""));
   if (data_dir.empty()) {
     if (!opt.data_dir)
       warn("no data directory (pass --data-dir DIR or set KIROE_DATA_DIR): nothing is learned or saved "

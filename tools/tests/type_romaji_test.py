@@ -121,8 +121,9 @@ def cases(tool, full, tmp):
     # a file that cannot be opened.
     check("full dictionary", run(tool, [*d, *no_data, "kyouhaiitenkidesune"]), 0, want_out=FULL + "\n",
           err_empty=True)
-    check("empty --dict", run(tool, ["--dict", "", *no_data, "kyouhaiitenkidesune"]), 0, want_out=MINI + "\n",
-          err_has=("mini dictionary",))
+    for blank in ("", "  "):
+        check(f"--dict {blank!r}", run(tool, ["--dict", blank, *no_data, "kyouhaiitenkidesune"]), 0,
+              want_out=MINI + "\n", err_has=("mini dictionary",))
     check("missing dictionary", run(tool, ["--dict", str(tmp / "none.dict"), *no_data, "kyou"]), 1, want_out="",
           err_has=("cannot open the dictionary",))
 
@@ -156,6 +157,14 @@ def cases(tool, full, tmp):
     shutil.copy2(tool, lone / tool.name)
     check("outside a build tree", run(lone / tool.name, ["kyouhaiitenkidesune"]), 0, want_out=MINI + "\n",
           err_has=("mini dictionary", "no data directory", "nothing is learned or saved"))
+
+    # A blank --data-dir means none, quietly, as asked; a padded one is the folder inside.
+    check("--data-dir blank", run(tool, [*d, "--data-dir", "  ", "kaigi"]), 0, want_out="会議\n", err_empty=True)
+    padded = tmp / "padded"
+    check("--data-dir padded", run(tool, [*d, "--data-dir", f" {padded} ", "kaigi"]), 0, want_out="会議\n",
+          err_empty=True)
+    if not (padded / "config.json").is_file():
+        failures.append("--data-dir padded: nothing saved in the trimmed folder")
 
     # A data directory that cannot be one is refused, and the file in its way is kept.
     blocker = tmp / "blocker"
