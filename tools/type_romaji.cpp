@@ -280,8 +280,8 @@ int main(int argc, char** argv) {
     if (!info.value("ready", false))
       warn("--pause: no re-ranking model loaded" +
            (data_dir.empty() ? std::string()
-                             : " (none at " + (std::filesystem::path(data_dir) / "models" / "active_reranker.gguf").string() +
-                                   ", installed by scripts/install-model.sh)") +
+                             : " (" + (std::filesystem::path(data_dir) / "models" / "active_reranker.gguf").string() +
+                                   " is missing or cannot be loaded; scripts/install-model.sh installs one)") +
            ": the idle re-rank changes nothing");
     else if (!config.value("neural_reranker_enabled", true))
       warn("--pause: re-ranking is switched off in the data directory's config.json: "

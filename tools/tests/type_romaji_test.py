@@ -203,8 +203,12 @@ def cases(tool, full, tmp):
         install_model(model_data)
         check(name, run(tool, [*d, "--data-dir", str(model_data), *flags, PAUSE_LINE]), 0,
               want_out=want + "\n", err_empty=True)
-    check("--pause without a model", run(tool, [*d, "--data-dir", str(tmp / "no-model"), "--pause", PAUSE_LINE]),
-          0, want_out=PAUSE_BEFORE + "\n", err_has=("no re-ranking model loaded", "active_reranker.gguf"))
+    broken = tmp / "broken-model" / "models"
+    broken.mkdir(parents=True)
+    (broken / "active_reranker.gguf").write_bytes(b"GGUF\3\0\0\0not a model")
+    for name, data in (("--pause without a model", tmp / "no-model"), ("--pause with a broken model", broken.parent)):
+        check(name, run(tool, [*d, "--data-dir", str(data), "--pause", PAUSE_LINE]), 0,
+              want_out=PAUSE_BEFORE + "\n", err_has=("no re-ranking model loaded", "active_reranker.gguf"))
     check("--pause without a data directory", run(tool, [*d, *no_data, "--pause", PAUSE_LINE]), 0,
           want_out=PAUSE_BEFORE + "\n", err_has=("no re-ranking model loaded",))
 
