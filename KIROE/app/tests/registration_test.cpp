@@ -35,6 +35,9 @@ struct Scenario {
   std::vector<std::string> enabled;  // enable calls, in order
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
 class Registration : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(Registration, PrintsTheStatusLineAndEnablesTheWantedSources) {
