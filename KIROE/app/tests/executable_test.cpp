@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "kiroe/platform/bundle.hpp"
 #include "kiroe/platform/input_sources.hpp"
 #include "kiroe/platform/platform_paths.hpp"
 #include "kiroe/test/temp_dir.hpp"
@@ -92,6 +93,19 @@ Result run(const std::string& root, std::vector<std::string> args) {
   std::string out = read_all(c.out);
   read_all(c.err);
   return {wait_exit(c.pid), out};
+}
+
+TEST(Executable, LivesInABundleWithTheProjectsInfoAndTheBuiltDictionary) {
+  auto bundle = kiroe::platform::Bundle::open(KIROE_APP_BUNDLE);
+  ASSERT_TRUE(bundle) << bundle.error();
+  EXPECT_EQ(bundle->identifier(), "dev.kiroe.inputmethod.KIROE");
+  EXPECT_EQ(std::filesystem::path(KIROE_APP_EXECUTABLE), bundle->path() / "Contents/MacOS/KIROE");
+  // The resource is the full dictionary whenever one was built before this build.
+  const std::filesystem::path built = std::filesystem::path(KIROE_BINARY_DIR) / "kiroe.dict";
+  if (auto resource = bundle->resource_path("kiroe", "dict")) {
+    ASSERT_TRUE(std::filesystem::exists(built));
+    EXPECT_EQ(std::filesystem::file_size(*resource), std::filesystem::file_size(built));
+  }
 }
 
 const std::string kLine = "[KIROE] TISRegisterInputSource ";
