@@ -20,6 +20,7 @@
 #include <kiroe/lattice/romaji.hpp>
 #include <kiroe/lattice/tokenizer.hpp>
 #include <kiroe/lattice/tokenizer/predicates.hpp>
+#include <kiroe/lattice/tokenizer/word_lists.hpp>
 #include <kiroe/util/text.hpp>
 #include <kiroe/util/utf8.hpp>
 
@@ -36,8 +37,6 @@ constexpr std::int32_t kSpaceCost = 600;
 // Re-reads around an English boundary reach this far past the nearest kana unit.
 constexpr std::uint64_t kReparseWindow = 24;
 
-constexpr std::array kCodeMarkers = {"+="sv, "-="sv, "*="sv, "/="sv, "=="sv, "!="sv, "<="sv, ">="sv, "&&"sv,
-                                     "||"sv, "=>"sv, "->"sv, "::"sv, "*"sv,  "+"sv,  ";"sv,  "="sv};
 constexpr std::array kTwoLetterParticles = {"wo"sv, "de"sv, "ni"sv, "no"sv, "ga"sv,
                                             "ha"sv, "wa"sv, "to"sv, "mo"sv};
 constexpr std::array kShortEnglishWords = {
@@ -102,7 +101,7 @@ bool is_english_or_code_phrase(std::string_view input, const dict::Dictionary& d
 
   bool code_marker = false;
   for (auto w : words) {
-    if (in_list(kCodeMarkers, w) || w.find_first_of("[({;") != std::string_view::npos || w.starts_with('#') ||
+    if (in_list(words::kCodeMarkerWords, w) || w.find_first_of("[({;") != std::string_view::npos || w.starts_with('#') ||
         w.starts_with('"') || w.starts_with('\'') ||
         (w.size() >= 2 && w[0] == '+' && util::is_ascii_alnum(w[1])) ||
         (w.size() >= 3 && w.front() == '<' && w.back() == '>')) {

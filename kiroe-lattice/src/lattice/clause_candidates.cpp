@@ -32,7 +32,6 @@ constexpr std::size_t kClausePaths = 16;
 constexpr std::size_t kDictionaryWords = 24;
 constexpr std::int64_t kPersonNamePenalty = 2800;
 constexpr std::int64_t kKatakanaPenalty = 1800;
-constexpr std::uint8_t kClassPersonName = 8;
 
 struct Variant {
   std::string_view surface;
@@ -309,7 +308,7 @@ std::vector<ClauseCandidate> candidates_for_clause_at(std::string_view reading, 
     const PathCandidate& p = paths[i];
     std::int64_t key = p.cost;
     if (std::any_of(p.nodes.begin(), p.nodes.end(),
-                    [&](const LatticeNode& n) { return detail::pos_class(dict, n.lid) == kClassPersonName; })) {
+                    [&](const LatticeNode& n) { return detail::pos_class(dict, n.lid) == dict::PosClass::PersonName; })) {
       key += kPersonNamePenalty;
     }
     if (katakana_gate && p.nodes.size() == 1 && is_pure_katakana(p.surface)) key += kKatakanaPenalty;
@@ -323,7 +322,7 @@ std::vector<ClauseCandidate> candidates_for_clause_at(std::string_view reading, 
       const std::int64_t into = dict.conn_cost(bos, e.lid).value_or(4000);
       const std::int64_t out = dict.conn_cost(e.rid, bos).value_or(4000);
       std::int64_t key = into + out + e.cost;
-      if (detail::pos_class(dict, e.lid) == kClassPersonName) key += kPersonNamePenalty;
+      if (detail::pos_class(dict, e.lid) == dict::PosClass::PersonName) key += kPersonNamePenalty;
       if (katakana_gate && is_pure_katakana(e.surface) && e.cost > 4500) key += kKatakanaPenalty;
       ClauseCandidate c;
       c.surface = format(e.surface, SpanKind::JaWord);

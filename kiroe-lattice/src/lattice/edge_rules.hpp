@@ -15,14 +15,13 @@
 #include <kiroe/util/text.hpp>
 #include <kiroe/util/utf8.hpp>
 
+#include "lattice/dict_access.hpp"
+
 namespace kiroe::lattice::detail::edge {
 
 using namespace std::string_view_literals;
 
-inline constexpr std::uint8_t kClassSuffix = 4;
-inline constexpr std::uint8_t kClassDependent = 5;
-inline constexpr std::uint8_t kClassFinalParticle = 6;
-inline constexpr std::uint8_t kClassParticle = 7;
+using dict::PosClass;
 
 inline constexpr std::array kSuffixWords = {"向け"sv, "内"sv, "外"sv, "上"sv, "下"sv, "側"sv, "版"sv, "化"sv,
                                             "用"sv,   "別"sv, "製"sv, "系"sv, "風"sv, "型"sv, "歴"sv};
@@ -80,8 +79,7 @@ struct EdgeContext {
         pair_learning(!(s.bi_index().empty() && s.rb_index().empty())),
         now(t) {}
 
-  // The class byte of a POS id; ids beyond the table are class 0 ("other").
-  std::uint8_t pos_class(std::uint16_t id) const { return id < classes.size() ? classes[id] : 0; }
+  dict::PosClass pos_class(std::uint16_t id) const { return detail::pos_class(classes, id); }
 
   const dict::Dictionary& dict;
   const dict::UserStore& store;
@@ -110,27 +108,27 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
 
   const auto cell = cx.dict.conn_cost(prev.rid, next.lid);
   std::int64_t cost = cell ? static_cast<std::int64_t>(*cell) : 4000;
-  const std::uint8_t prev_class = cx.pos_class(prev.rid);
-  const std::uint8_t next_class = cx.pos_class(next.lid);
+  const PosClass prev_class = cx.pos_class(prev.rid);
+  const PosClass next_class = cx.pos_class(next.lid);
 
   // A particle, dependent word or suffix rarely opens a sentence; a particle right
   // after "。" even less than after a kana the user committed earlier.
   if (pk == SpanKind::Bos && is_ja_kind(nk)) {
-    if (next_class == kClassParticle && cx.sentence_start) cost += 1800;
-    if (next_class == kClassDependent) cost += 1600;
-    if (next_class == kClassSuffix) cost += 2800;
+    if (next_class == PosClass::Particle && cx.sentence_start) cost += 1800;
+    if (next_class == PosClass::Dependent) cost += 1600;
+    if (next_class == PosClass::Suffix) cost += 2800;
     return cost;
   }
 
   if (is_ja_kind(pk) && nk == SpanKind::Eos) {
     const bool suffix_word = in_list(kSuffixWords, prev.surface);
-    if (prev_class == kClassSuffix && !suffix_word) cost += 600;
-    if (prev_class == kClassDependent) {
+    if (prev_class == PosClass::Suffix && !suffix_word) cost += 600;
+    if (prev_class == PosClass::Dependent) {
       if (!suffix_word) cost += 500;
       // A lone trailing い of a finished input is almost always a typo, not "…てい".
       if (cx.is_final && is(prev.surface, "い") && is(prev.reading, "い")) cost += 2200;
     }
-    if (prev_class == kClassFinalParticle) cost -= 1750;
+    if (prev_class == PosClass::FinalParticle) cost -= 1750;
     return cost;
   }
 
@@ -146,17 +144,17 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
   if (number_or_code_before) {
     if (in_list(kCounterWords, next.surface)) {
       cost -= 900;
-    } else if (next_class == kClassDependent) {
+    } else if (next_class == PosClass::Dependent) {
       cost += 1200;
     }
     if (is(next.reading, "いない") && !is(next.surface, "以内")) cost += 1400;
     if (prev.surface.find(':') != std::string::npos && is(next.reading, "に") && is(next.surface, "二")) cost += 1800;
   } else if (!ja_pair && is_ja_kind(nk) && is_en_kind(pk)) {
     if (in_list(kSuffixWords, next.surface) || is(next.surface, "表")) {
-      if (next_class == kClassSuffix || next_class == kClassDependent) cost -= 350;
+      if (next_class == PosClass::Suffix || next_class == PosClass::Dependent) cost -= 350;
     } else {
-      if (next_class == kClassSuffix) cost += 150;
-      if (next_class == kClassDependent) cost += 1200;
+      if (next_class == PosClass::Suffix) cost += 150;
+      if (next_class == PosClass::Dependent) cost += 1200;
     }
     if (is(next.reading, "ない") && is(next.surface, "ない")) {
       cost += 1400;
@@ -177,17 +175,17 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
   }
 
   if (ja_pair) {
-    if (prev_class == kClassParticle && next_class == kClassSuffix) {
+    if (prev_class == PosClass::Particle && next_class == PosClass::Suffix) {
       cost += in_list(kCaseParticles, prev.surface) ? 2600 : 1800;
     }
-    if (prev_class == kClassParticle && next_class == kClassFinalParticle && is(prev.surface, "が") &&
+    if (prev_class == PosClass::Particle && next_class == PosClass::FinalParticle && is(prev.surface, "が") &&
         is(next.surface, "わ")) {
       cost += 1800;
     }
     if (is(prev.surface, "の") && is(next.surface, "県") && is(next.reading, "けん")) cost += 2200;
   }
 
-  if (nk == SpanKind::JaWord && next_class == kClassSuffix && is(next.surface, "表") && is(next.reading, "ひょう")) {
+  if (nk == SpanKind::JaWord && next_class == PosClass::Suffix && is(next.surface, "表") && is(next.reading, "ひょう")) {
     if (is_ja_kind(pk) && is_pure_katakana(prev.surface) && util::count_chars(prev.surface) >= 2 &&
         !in_list(kKatakanaNoHyou, prev.surface)) {
       cost -= 480;

@@ -16,6 +16,8 @@
 
 #include <kiroe/lattice/kana.hpp>
 #include <kiroe/lattice/lattice.hpp>
+#include <kiroe/util/char_class.hpp>
+#include <kiroe/util/sorted_table.hpp>
 #include <kiroe/util/text.hpp>
 #include <kiroe/util/utf8.hpp>
 
@@ -40,11 +42,9 @@ constexpr std::int32_t kLeadingSmallKanaCost = 10800;
 constexpr std::int32_t kUserWordCost = 1500;
 constexpr std::int32_t kKeywordCost = 1500;
 
-constexpr std::uint8_t kClassContent = 1;
-constexpr std::uint8_t kClassSuruVerb = 3;
-constexpr std::uint8_t kClassPersonName = 8;
+using dict::PosClass;
 
-constexpr char32_t kChoonpu = U'ー';
+using util::kChoonpu;
 
 bool is_small_kana(char32_t c) {
   switch (c) {
@@ -185,15 +185,8 @@ class SpanBuilder {
     if (chars < prefix_known_.size() && prefix_known_[chars] >= 0) return prefix_known_[chars] != 0;
     const dict::BaseDict& b = dict_.base();
     const dict::IndexRange r = b.ja_initial_range(prefix);
-    std::uint64_t lo = r.start, hi = r.end;
-    while (lo < hi) {
-      const std::uint64_t mid = lo + (hi - lo) / 2;
-      if (b.ja_reading_key(mid) < prefix) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
+    const std::uint64_t lo =
+        util::lower_bound_index(r.start, r.end, [&b](std::uint64_t i) { return b.ja_reading_key(i); }, prefix);
     const bool found = lo < r.end && b.ja_reading_key(lo).starts_with(prefix);
     if (chars < prefix_known_.size()) prefix_known_[chars] = found ? 1 : 0;
     return found;
@@ -418,7 +411,7 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags) {
       for (const auto& e : entries) {
         if (e.cost < 5000) flags.has_common_word[n] = true;
         if (e.cost < 7500 && is_pure_katakana(e.surface)) flags.has_katakana_word[n] = true;
-        if (e.cost < 5500 && !(e.lid < classes.size() && classes[e.lid] == kClassPersonName)) {
+        if (e.cost < 5500 && pos_class(classes, e.lid) != PosClass::PersonName) {
           flags.names_only[n] = false;
         }
       }
@@ -593,8 +586,8 @@ void SpanBuilder::add_missing_sokuon(std::string_view s, std::u32string_view cha
     std::size_t taken = 0;
     for (const auto& e : dict_.lookup_ja_exact(reading)) {
       if (taken == 2) break;
-      const bool strong_content = e.cost < 4200 && e.lid < classes.size() &&
-                                  (classes[e.lid] == kClassContent || classes[e.lid] == kClassSuruVerb);
+      const PosClass cls = pos_class(classes, e.lid);
+      const bool strong_content = e.cost < 4200 && (cls == PosClass::Content || cls == PosClass::SuruVerb);
       if (!strong_content) continue;
       add_entry(e, std::string(reading), start, end, e.cost + 1500).note =
           "促音補正: " + std::string(s) + " → " + std::string(reading);
@@ -609,7 +602,7 @@ void SpanBuilder::add_katakana_choonpu(std::string_view s, std::u32string_view c
                                        std::uint64_t end) {
   if (chars.find(kChoonpu) == std::u32string_view::npos) return;
   for (char32_t c : chars) {
-    if (!((c >= 0x3041 && c <= 0x3096) || c == kChoonpu)) return;
+    if (!util::is_hiragana_or_choonpu(c)) return;
   }
   if (one_of(chars.front(), U"ーんっを")) return;
   if (chars.back() != kChoonpu && one_of(chars.back(), U"がしたてでとにねのはへもよを")) return;
@@ -707,12 +700,9 @@ std::int32_t polite_kana_penalty(std::string_view reading, std::string_view surf
   if (reading != "よろしくおねがいいたします" && reading != "よろしくおねがいします") return 0;
   if (surface == reading) return 2600;
   if (surface.empty()) return 0;
-  std::size_t pos = 0;
-  while (pos < surface.size()) {
-    const char32_t c = util::next_code_point(surface, pos);
-    if (!((c >= 0x30A1 && c <= 0x30F6) || c == 0x30FC)) return 0;
-  }
-  return 2600;
+  const bool all_katakana =
+      util::all_chars(surface, [](char32_t c) { return util::is_kana_katakana(c) || c == util::kChoonpu; });
+  return all_katakana ? 2600 : 0;
 }
 
 bool has_known_ja_choonpu_after_leading_particle(std::string_view kana, const dict::Dictionary& dict) {

@@ -35,6 +35,8 @@
 #include <utility>
 #include <vector>
 
+#include "kiroe/util/string_hash.hpp"
+
 namespace kiroe::dict {
 
 // The forced language of a word. Where a byte is returned, "no override" is 2.
@@ -78,16 +80,10 @@ struct UserDictRow {
   friend bool operator==(const UserDictRow&, const UserDictRow&) = default;
 };
 
-// Hashing that lets the maps be searched with a string_view, so the per-node lookups of
-// a conversion allocate nothing.
-struct TransparentStringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-template <class V>
-using StringMap = std::unordered_map<std::string, V, TransparentStringHash, std::equal_to<>>;
-using StringSet = std::unordered_set<std::string, TransparentStringHash, std::equal_to<>>;
+// Maps searched with a string_view, so the per-node lookups of a conversion allocate
+// nothing.
+using util::StringMap;
+using util::StringSet;
 
 namespace user_store {
 

@@ -19,6 +19,7 @@
 
 #include <kiroe/span_kind.hpp>
 #include <kiroe/spacing/spacing.hpp>
+#include <kiroe/util/string_hash.hpp>
 
 namespace kiroe::lattice {
 
@@ -66,20 +67,10 @@ constexpr bool is_latin_kind(SpanKind k) {
 }
 constexpr bool is_ja_kind(SpanKind k) { return k == SpanKind::JaWord || k == SpanKind::KanaFallback; }
 
-// Hash and equality that accept std::string_view keys without building a std::string,
-// so per-keystroke lookups in the hints never allocate.
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-struct StringEq {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-};
-
-template <class V>
-using StringMap = std::unordered_map<std::string, V, StringHash, StringEq>;
-using StringSet = std::unordered_set<std::string, StringHash, StringEq>;
+// Maps and sets probed with std::string_view, so per-keystroke lookups in the hints
+// never allocate.
+using util::StringMap;
+using util::StringSet;
 
 // The user profile compiled for conversion. Built by the engine whenever the profile
 // changes, immutable afterwards and shared by reference.
