@@ -24,6 +24,7 @@
 #include <kiroe/util/text.hpp>
 #include <kiroe/util/utf8.hpp>
 
+#include "lattice/stages.hpp"
 #include "lattice/builders.hpp"
 
 namespace kiroe::lattice {

@@ -21,6 +21,7 @@
 #include <kiroe/spacing/spacing.hpp>
 #include <kiroe/util/text.hpp>
 
+#include "lattice/stages.hpp"
 #include "lattice/dict_access.hpp"
 
 namespace kiroe::lattice {

@@ -15,6 +15,7 @@
 #include <kiroe/util/text.hpp>
 #include <kiroe/util/utf8.hpp>
 
+#include "lattice/stages.hpp"
 #include "lattice/dict_access.hpp"
 
 namespace kiroe::lattice::detail::edge {

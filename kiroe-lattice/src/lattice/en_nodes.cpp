@@ -16,6 +16,7 @@
 #include <kiroe/lattice/romaji.hpp>
 #include <kiroe/util/text.hpp>
 
+#include "lattice/stages.hpp"
 #include "lattice/builders.hpp"
 
 namespace kiroe::lattice::detail {

@@ -11,6 +11,7 @@
 #include <kiroe/lattice/romaji.hpp>
 #include <kiroe/util/text.hpp>
 
+#include "lattice/stages.hpp"
 #include "lattice/builders.hpp"
 #include "lattice/dict_access.hpp"
 

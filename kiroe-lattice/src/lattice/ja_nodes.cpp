@@ -21,6 +21,7 @@
 #include <kiroe/util/text.hpp>
 #include <kiroe/util/utf8.hpp>
 
+#include "lattice/stages.hpp"
 #include "lattice/builders.hpp"
 #include "lattice/dict_access.hpp"
 

@@ -18,6 +18,7 @@
 #include <kiroe/spacing/spacing.hpp>
 #include <kiroe/util/text.hpp>
 
+#include "lattice/stages.hpp"
 #include "lattice/edge_rules.hpp"
 #include "lattice/search_heap.hpp"
 

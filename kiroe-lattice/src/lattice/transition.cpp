@@ -11,6 +11,7 @@
 #include <kiroe/util/char_class.hpp>
 #include <kiroe/util/utf8.hpp>
 
+#include "lattice/stages.hpp"
 #include "lattice/edge_rules.hpp"
 
 namespace kiroe::lattice {

@@ -143,10 +143,4 @@ struct ClauseCandidate {
   SpanKind kind = SpanKind::JaWord;
 };
 
-// "don't", "I'M", "we'll": ASCII letters, one apostrophe, then d/m/s/t/re/ve/ll.
-bool is_ascii_contraction(std::string_view text);
-
-// A one-byte English punctuation surface: ! " ' ( ) , . : ; ? [ ] { }
-bool is_ascii_en_punct_surface(std::string_view surface);
-
 }  // namespace kiroe::lattice
