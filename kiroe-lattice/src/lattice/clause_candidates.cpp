@@ -215,15 +215,10 @@ std::string format_single_surface(std::string_view text, SpanKind kind, const sp
 std::vector<ClauseCandidate> candidates_for_clause(std::string_view reading, const dict::Dictionary& dict,
                                                    const dict::UserStore& store, const ConvertOptions& options,
                                                    const spacing::SurroundingContext& clause_context) {
-  return candidates_for_clause_at(reading, dict, store, options, clause_context, dict::user_store::now_unix_secs());
-}
-
-std::vector<ClauseCandidate> candidates_for_clause_at(std::string_view reading, const dict::Dictionary& dict,
-                                                      const dict::UserStore& store, const ConvertOptions& options,
-                                                      const spacing::SurroundingContext& clause_context,
-                                                      std::uint64_t now_unix) {
   if (reading.empty()) return {};
+  const std::uint64_t now_unix = conversion_now(options, store);
   ConvertOptions clause_options = options.clone();
+  clause_options.now_unix = now_unix;
   clause_options.context = clause_context;
   clause_options.is_final = true;
   clause_options.pad_right_context = false;

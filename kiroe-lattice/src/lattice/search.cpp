@@ -250,7 +250,7 @@ std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dic
   if (input.empty() || n == 0) return {};
   const SearchEnv env{
       detail::EdgeContext(dict, store, compute_sentence_start(options), options.is_final,
-                          dict::user_store::now_unix_secs())};
+                          conversion_now(options, store))};
 
   std::vector<LatticeNode> nodes = build_lattice(input, dict, store, options, boundaries);
   apply_avoid_list(nodes, options);

@@ -9,10 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include <kiroe/dict/user_store.hpp>
 #include <kiroe/lattice/lattice.hpp>
 #include <kiroe/lattice/types.hpp>
 
 namespace kiroe::lattice {
+
+// The one clock of a conversion: the options' time when the caller fixed one, else the
+// user store's.
+inline std::uint64_t conversion_now(const ConvertOptions& options, const dict::UserStore& store) {
+  return options.now_unix ? *options.now_unix : store.now();
+}
 
 // One text rendered alone against a context, as a candidate shows it.
 std::string format_single_surface(std::string_view text, SpanKind kind, const spacing::SurroundingContext& ctx,

@@ -42,15 +42,10 @@ std::vector<BunsetsuClause> group_bunsetsu(std::span<const LatticeNode> nodes, c
 
 // The candidate list of one clause, in display order, no surface twice. `reading` is
 // the typed text of the clause; `clause_context` the text left and right of it. Runs
-// its own 16-best conversion of the clause.
+// its own 16-best conversion of the clause, at the same time as the date it offers.
 std::vector<ClauseCandidate> candidates_for_clause(std::string_view reading, const dict::Dictionary& dict,
                                                    const dict::UserStore& store, const ConvertOptions& options,
                                                    const spacing::SurroundingContext& clause_context);
-// The same with the clock fixed (Unix seconds), for today's date under きょう.
-std::vector<ClauseCandidate> candidates_for_clause_at(std::string_view reading, const dict::Dictionary& dict,
-                                                      const dict::UserStore& store, const ConvertOptions& options,
-                                                      const spacing::SurroundingContext& clause_context,
-                                                      std::uint64_t now_unix);
 
 // One morpheme per node of kinds JaWord..CodeSpan, in order.
 std::vector<Morpheme> extract_morphemes(std::span<const LatticeNode> nodes);

@@ -99,6 +99,10 @@ struct ConvertOptions {
   bool agent_notation = true;
   bool code_safe = false;
   bool pad_right_context = false;
+  // The present time in Unix seconds for every dated rule of the conversion (learning
+  // recency on the edges, today's date under きょう). Unset: the user store's clock,
+  // read once per call.
+  std::optional<std::uint64_t> now_unix;
 
   // A copy that shares the same hints; every text is copied.
   ConvertOptions clone() const { return *this; }
