@@ -22,6 +22,7 @@
 #include <kiroe/util/text.hpp>
 
 #include "lattice/stages.hpp"
+#include "lattice/costs.hpp"
 #include "lattice/dict_access.hpp"
 
 namespace kiroe::lattice {
@@ -31,8 +32,10 @@ using namespace std::string_view_literals;
 
 constexpr std::size_t kClausePaths = 16;
 constexpr std::size_t kDictionaryWords = 24;
-constexpr std::int64_t kPersonNamePenalty = 2800;
-constexpr std::int64_t kKatakanaPenalty = 1800;
+using detail::kKatakanaPenalty;
+using detail::kKatakanaPenaltyAbove;
+using detail::kMissingConnection;
+using detail::kPersonNamePenalty;
 
 struct Variant {
   std::string_view surface;
@@ -186,9 +189,12 @@ ClauseCandidate path_candidate(const PathCandidate& p) {
   return c;
 }
 
+constexpr std::uint64_t kJapanUtcOffsetSecs = 9 * 3600;
+constexpr std::uint64_t kSecondsPerDay = 86400;
+
 std::string date_text(std::uint64_t now_unix, int style) {
   // The date the user sees is Japan's: nine hours ahead of UTC, no daylight saving.
-  const auto days = static_cast<std::int64_t>((now_unix + 32400) / 86400);
+  const auto days = static_cast<std::int64_t>((now_unix + kJapanUtcOffsetSecs) / kSecondsPerDay);
   const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{days}}};
   const int y = static_cast<int>(ymd.year());
   const unsigned m = static_cast<unsigned>(ymd.month());
@@ -315,11 +321,11 @@ std::vector<ClauseCandidate> candidates_for_clause(std::string_view reading, con
     const std::uint16_t bos = dict.pos_bos_eos();
     for (std::size_t i = 0; i < std::min(entries.size(), kDictionaryWords); ++i) {
       const auto& e = entries[i];
-      const std::int64_t into = dict.conn_cost(bos, e.lid).value_or(4000);
-      const std::int64_t out = dict.conn_cost(e.rid, bos).value_or(4000);
+      const std::int64_t into = dict.conn_cost(bos, e.lid).value_or(kMissingConnection);
+      const std::int64_t out = dict.conn_cost(e.rid, bos).value_or(kMissingConnection);
       std::int64_t key = into + out + e.cost;
       if (detail::pos_class(dict, e.lid) == dict::PosClass::PersonName) key += kPersonNamePenalty;
-      if (katakana_gate && is_pure_katakana(e.surface) && e.cost > 4500) key += kKatakanaPenalty;
+      if (katakana_gate && is_pure_katakana(e.surface) && e.cost > kKatakanaPenaltyAbove) key += kKatakanaPenalty;
       ClauseCandidate c;
       c.surface = format(e.surface, SpanKind::JaWord);
       c.source = "辞書";

@@ -13,6 +13,7 @@
 
 #include "lattice/stages.hpp"
 #include "lattice/builders.hpp"
+#include "lattice/costs.hpp"
 #include "lattice/dict_access.hpp"
 
 namespace kiroe::lattice {
@@ -167,7 +168,7 @@ bool is_en_compound(std::string_view w, const dict::Dictionary& dict) {
   const bool romaji = is_clean_romaji_syllables(w);
   if (romaji) {
     for (const auto& e : dict.lookup_ja_exact(kana_of(w))) {
-      if (e.cost < 7000) return false;
+      if (e.cost < kCompoundJaWordBelow) return false;
     }
   }
   const auto classes = dict.pos_is_content();
@@ -194,7 +195,7 @@ bool is_en_compound(std::string_view w, const dict::Dictionary& dict) {
       for (const auto& e : dict.lookup_ja_exact(kana_of(left))) {
         const dict::PosClass c = cls(e.lid);
         japanese |= c == dict::PosClass::Counter ||
-                    (e.cost < 1500 && (c == dict::PosClass::Content || c == dict::PosClass::Particle));
+                    (e.cost < kCompoundHeadJaWordBelow && (c == dict::PosClass::Content || c == dict::PosClass::Particle));
       }
       if (japanese) continue;
     }
@@ -221,7 +222,7 @@ bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict
     if (d == 1) continue;
     if (is_clean_romaji_syllables(t)) {
       const auto ja = dict.lookup_ja_exact(kana_of(t));
-      if (!ja.empty() && ja.front().cost < 5500) return true;
+      if (!ja.empty() && ja.front().cost < kSplitTailJaWordBelow) return true;
     }
   }
   return false;

@@ -475,7 +475,7 @@ void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags
       add_inserted_choonpu_variants(i, unit_chars_[i], s, chars, start, end);
     }
     // "まじ" in a text about code is almost always "マージ" (merge): "ブランチをまじ".
-    if (s == "まじ" && (req_.profile->topics & 1u) != 0 &&
+    if (s == "まじ" && (req_.profile->topics & kTopicTechnology) != 0 &&
         (i == 0 || one_of_kana(parse_.units[i - 1].kana, {"を", "の", "が", "は", "も", "に"}))) {
       const std::string_view after = std::string_view(parse_.hiragana).substr(unit_bytes_[j]);
       if (!(after.size() >= 3 && after.starts_with("で"))) {

@@ -28,7 +28,7 @@ namespace {
 // Bounds the backward search: a huge lattice returns fewer results rather than
 // stalling a key press.
 constexpr std::size_t kMaxPops = 4096;
-constexpr std::int32_t kAvoidPenalty = 3000;
+using detail::kAvoidPenalty;
 
 // Whether the text before the caret ends a sentence or clause, which makes a particle
 // at the start of the input unlikely.
