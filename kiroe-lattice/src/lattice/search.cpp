@@ -18,9 +18,9 @@
 #include <kiroe/spacing/spacing.hpp>
 #include <kiroe/util/text.hpp>
 
-#include "lattice/stages.hpp"
 #include "lattice/edge_rules.hpp"
 #include "lattice/search_heap.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
 namespace {
