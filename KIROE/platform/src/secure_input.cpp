@@ -1,0 +1,16 @@
+#include "kiroe/platform/secure_input.hpp"
+
+namespace kiroe::platform {
+namespace {
+class NeverSecure final : public SecureInput {
+ public:
+  bool is_enabled() const override { return false; }
+};
+}  // namespace
+
+SecureInput& system_secure_input() {
+  static NeverSecure s;
+  return s;
+}
+
+}  // namespace kiroe::platform
