@@ -49,6 +49,17 @@ std::string Sha256::finish_hex() {
   return hex_lower(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
 }
 
+std::string random_uuid_lower() {
+  ensure_sodium();
+  unsigned char b[16];
+  randombytes_buf(b, sizeof b);
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  const std::string hex = hex_lower(std::string_view(reinterpret_cast<const char*>(b), sizeof b));
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
+}
+
 std::optional<std::string> base64_decode(std::string_view text) {
   ensure_sodium();
   std::string out(text.size() / 4 * 3 + 3, '\0');

@@ -36,6 +36,9 @@ class Sha256 {
   crypto_hash_sha256_state state_;
 };
 
+// A random (version 4) UUID in lowercase: names temporary files no one can predict.
+std::string random_uuid_lower();
+
 std::optional<std::string> base64_decode(std::string_view text);
 std::string base64_encode(std::string_view bytes);
 
