@@ -9,7 +9,7 @@
 #include "kiroe/frontend/session_client.hpp"
 #include "kiroe/frontend/shared_engine.hpp"
 #include "kiroe/frontend/testing/scripted_engine.hpp"
-#include "kiroe/platform/testing/fakes.hpp"
+#include "kiroe/platform/testing/fake_platform.hpp"
 #include "kiroe/test/temp_dir.hpp"
 
 namespace kiroe::frontend {
@@ -69,6 +69,19 @@ TEST_F(BridgeTest, CreationOpensTheEngineCachesItsConfigurationThenRunsTheHookWi
   EXPECT_EQ(calls[3].args, (std::vector<std::optional<std::string>>{"/cache/base.dict", "2026.1"}));
   EXPECT_FALSE(bridge->get_cached_config().live_conversion);
   EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(BridgeOptions, ComeFromThePlatformsDataFolderAndTheBundlesDictionary) {
+  platform::testing::FakePlatform fake;
+  auto without = shared_engine_options(fake.platform(), no_startup_reapplier());
+  EXPECT_EQ(without.data_directory, fake.root() / "Library/Application Support/KIROE");
+  EXPECT_FALSE(without.dictionary);
+  EXPECT_EQ(without.log, &fake.log);
+  fake.use_bundle(platform::testing::write_test_bundle(fake.root(), platform::testing::kiroe_test_info(),
+                                                       platform::PropertyListFormat::Xml,
+                                                       fake.root_.write("d", "dictionary")));
+  auto with = shared_engine_options(fake.platform(), no_startup_reapplier());
+  EXPECT_EQ(with.dictionary, fake.bundle.path() / "Contents/Resources/kiroe.dict");
 }
 
 TEST_F(BridgeTest, MissingDictionaryIsLoggedAndTheEmptyPathPassed) {
