@@ -1,3 +1,4 @@
+// Launch and termination of the service mode, in the order the services rely on.
 #include "kiroe/app/app_delegate.hpp"
 
 #include "kiroe/app/identity.hpp"

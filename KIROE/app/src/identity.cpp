@@ -1,3 +1,4 @@
+// The bundle identifier, the Japanese mode and the server connection name.
 #include "kiroe/app/identity.hpp"
 
 namespace kiroe::app {

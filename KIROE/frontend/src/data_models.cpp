@@ -146,14 +146,6 @@ std::expected<std::vector<RecentConversionModel>, std::string> decode_recent_con
   return detail::decode_list_text<RecentConversionModel>(json);
 }
 
-namespace {
-
-nlohmann::ordered_json optional_text(const std::optional<std::string>& s) {
-  return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json();
-}
-
-}  // namespace
-
 std::expected<std::string, std::string> encode_json(const EngineConfigModel& m) {
   nlohmann::ordered_json j = {
       {"live_conversion", m.live_conversion},
@@ -203,9 +195,9 @@ std::expected<std::string, std::string> encode_json(const DictInfoModel& m) {
 
 std::expected<std::string, std::string> encode_json(const RerankerInfoModel& m) {
   nlohmann::ordered_json j = {{"ready", m.ready}};
-  if (m.model_name) j["model_name"] = optional_text(m.model_name);
-  if (m.model_path) j["model_path"] = optional_text(m.model_path);
-  if (m.quant_type) j["quant_type"] = optional_text(m.quant_type);
+  if (m.model_name) j["model_name"] = *m.model_name;
+  if (m.model_path) j["model_path"] = *m.model_path;
+  if (m.quant_type) j["quant_type"] = *m.quant_type;
   j["vocab_size"] = m.vocab_size;
   j["layers"] = m.layers;
   return detail::dump_compact(j);

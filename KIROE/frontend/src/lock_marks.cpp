@@ -1,3 +1,4 @@
+// Thread-local depth counters behind the lock marks.
 #include "kiroe/frontend/lock_marks.hpp"
 
 namespace kiroe::frontend::lock_marks {

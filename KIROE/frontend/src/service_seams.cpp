@@ -1,3 +1,4 @@
+// The do-nothing services used until the service layer provides its own.
 #include "kiroe/frontend/service_seams.hpp"
 
 namespace kiroe::frontend {

@@ -1,3 +1,4 @@
+// Conversion of the strict reader's values into nlohmann trees, and guarded dumping.
 #include "json_tree.hpp"
 
 namespace kiroe::platform::detail {

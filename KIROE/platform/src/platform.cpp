@@ -1,3 +1,4 @@
+// The real facilities of the process, owned together.
 #include "kiroe/platform/platform.hpp"
 
 namespace kiroe::platform {

@@ -1,3 +1,4 @@
+// Secure input on Linux: there is no system-wide secure event input to report.
 #include "kiroe/platform/secure_input.hpp"
 
 namespace kiroe::platform {

@@ -1,3 +1,4 @@
+// The journal and the recording fakes of the services.
 #include "kiroe/frontend/testing/recording_services.hpp"
 
 namespace kiroe::frontend::testing {

@@ -1,3 +1,4 @@
+// The scripted engine: recorded calls, chosen answers, held calls and overlap counts.
 #include "kiroe/frontend/testing/scripted_engine.hpp"
 
 #include <cstring>

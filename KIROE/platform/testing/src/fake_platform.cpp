@@ -1,3 +1,4 @@
+// Test bundles on disk and the platform of fakes.
 #include "kiroe/platform/testing/fake_platform.hpp"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// The in-memory fakes of the log, user defaults and the input-source registry.
 #include "kiroe/platform/testing/fakes.hpp"
 
 namespace kiroe::platform::testing {

@@ -1,3 +1,4 @@
+// The manual clock and its wake-ups of waiting queues.
 #include "kiroe/platform/testing/manual_clock.hpp"
 
 #include <algorithm>
