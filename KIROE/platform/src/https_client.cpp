@@ -217,6 +217,17 @@ std::expected<HttpsResponse, HttpsError> CurlHttpsClient::get(const HttpsRequest
       (void)headers.release();
       headers.reset(next);
     }
+    if (request.post_body) {
+      // Without this libcurl holds a larger body back for up to a second waiting for
+      // "100 Continue", which a short bounded wait cannot afford.
+      curl_slist* next = curl_slist_append(headers.get(), "Expect:");
+      if (!next) return std::unexpected(HttpsError{HttpsErrorKind::Transport, "out of memory"});
+      (void)headers.release();
+      headers.reset(next);
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.post_body->data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
+    }
     curl_easy_setopt(c, CURLOPT_URL, target->url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
