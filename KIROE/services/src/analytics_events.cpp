@@ -175,6 +175,7 @@ void AnalyticsManager::flush_locked(bool sync) {
     return target.scheme == "https" && !host.empty() && target.host == host;
   };
   request->accept_status = [](int) { return true; };
+  request->cancelled = [abandon = abandon_] { return abandon->load(); };
 
   // Fire and forget: the reply, its status and any failure are ignored, and nothing is
   // retried. Only the last flush at termination waits, and then only briefly.

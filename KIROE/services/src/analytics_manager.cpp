@@ -40,6 +40,7 @@ std::shared_ptr<AnalyticsManager> AnalyticsManager::create(AnalyticsSettings set
 }
 
 AnalyticsManager::~AnalyticsManager() {
+  abandon_->store(true);
   // Queued blocks and timer firings find the manager gone; the timers themselves are
   // cancelled so the queue does not keep firing them for nothing.
   if (flush_timer_) deps_.analytics_queue.cancel(*flush_timer_);

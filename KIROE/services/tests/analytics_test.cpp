@@ -412,14 +412,21 @@ TEST_F(Analytics, ShutdownWaitsAtMostAboutASecondAndAHalfForAServerThatNeverAnsw
   manager->capture("user_dict_reloaded");
   settle();
   hold();
-  // The one real-time measurement of these tests: the wait is a network time-out, so
-  // only the real clock can show that it is bounded.
+  // The only real-time measurements of these tests: the waits are network time-outs,
+  // so only the real clock can show that they are bounded.
   const auto start = std::chrono::steady_clock::now();
   manager->shutdown();
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 1400ms);
   EXPECT_LT(took, 3000ms);
   EXPECT_EQ(posts(), 1u);  // the server had the batch; only its answer was missing
+
+  // At exit the manager goes first; the request still waiting is abandoned, so the
+  // session queue is free again long before the client's 8 s time-out.
+  const auto exit_start = std::chrono::steady_clock::now();
+  manager.reset();
+  session.wait_idle();
+  EXPECT_LT(std::chrono::steady_clock::now() - exit_start, 3000ms);
 }
 
 TEST(AnalyticsSettingsLookup, KeyFromBundleThenEnvironmentElseNone) {

@@ -60,6 +60,10 @@ struct HttpsRequest {
   // When set, the request is a POST carrying these bytes (the caller names the
   // Content-Type in `headers`); each redirect hop that allow_url approves repeats it.
   std::optional<std::string> post_body;
+  // Asked before each hop and during the transfer (at least once a second); true ends
+  // it with a Transport error. Lets an owner that is going away stop a request that
+  // would otherwise run to its time-out.
+  std::function<bool()> cancelled;
 };
 
 struct HttpsResponse {

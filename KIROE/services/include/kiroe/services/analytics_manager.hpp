@@ -127,6 +127,9 @@ class AnalyticsManager final : public frontend::UsageStatistics,
   std::optional<platform::UrlParts> batch_endpoint_;
   AnalyticsDeps deps_;
   std::atomic<bool> shut_down_{false};
+  // Set when the manager goes away: a batch still waiting for its reply is abandoned
+  // then, so the session queue can be joined at exit without waiting for a time-out.
+  std::shared_ptr<std::atomic<bool>> abandon_ = std::make_shared<std::atomic<bool>>(false);
 
   // Owned by the analytics queue (and by create() before any work is queued).
   std::optional<std::string> distinct_id_;
