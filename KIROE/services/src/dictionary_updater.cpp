@@ -77,7 +77,7 @@ void DictionaryUpdater::check_for_updates(bool force) {
 std::string DictionaryUpdater::timestamp() const { return iso8601_utc(deps_.update_queue.clock().wall_now()); }
 
 void DictionaryUpdater::publish_status(bool checking, std::optional<std::string> last_checked, std::string message) {
-  std::weak_ptr<DictionaryUpdater> weak = weak_from_this();
+  // The block needs only the borrowed engine and status, which outlive the updater.
   DictEngine* engine = &deps_.engine;
   DictionaryUpdateStatus* status = &deps_.status;
   auto bundled = settings_.bundled_base_version;

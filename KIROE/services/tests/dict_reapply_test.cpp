@@ -99,7 +99,9 @@ TEST_F(DictReapply, WhatIsOlderMissingOrRefusedIsForgotten) {
     EXPECT_EQ(std::filesystem::exists(models_dir() / kModel), c.keep_model);
     EXPECT_EQ(after.manifest_etag.has_value(), c.keep_etag);
     EXPECT_EQ(after.last_checked_at, before.last_checked_at);
-    if (c.bundled == "2025.03") EXPECT_EQ(engine.count("reload_base_dict"), 0u);
+    if (c.bundled == "2025.03") {
+      EXPECT_EQ(engine.count("reload_base_dict"), 0u);
+    }
   }
 }
 
@@ -165,7 +167,7 @@ TEST_F(DictReapply, RecordedNamesThatAreNotOurFileNamesReachNothing) {
 
 TEST_F(DictReapply, UnreadableStateIsTheEmptyStateAndIsReplacedByTheNextSave) {
   auto updater = make_updater();
-  for (const std::string text : {"not json", "[]", R"({"base_file": 3})", ""}) {
+  for (const char* text : {"not json", "[]", R"({"base_file": 3})", ""}) {
     SCOPED_TRACE(text);
     engine.reset();
     put(cache_dir() / "active.json", text);

@@ -1,6 +1,8 @@
 // One dictionary check against a real HTTPS server: a signed manifest installs the
 // three artifacts; every refusal leaves the state, the stored ETag and the installed
 // files as they were; a not-modified reply moves only the time of the check.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 
 #include "dict_update_fixture.hpp"
@@ -96,7 +98,6 @@ TEST_F(DictUpdateCheck, EveryRefusalLeavesStateAndFilesUnchanged) {
     std::string key = "<signer>";
     std::string message;
     std::string reason;
-    std::string manifest_url;  // empty: the server's
   };
   auto sign_manifest = [&](const json& m) { return [this, m] { serve_manifest(m); }; };
   auto base_with = [&](json entry) { return json{{"schema_version", 1}, {"base", entry}}; };
@@ -251,7 +252,7 @@ TEST_F(DictUpdateCheck, EveryRefusalLeavesStateAndFilesUnchanged) {
     events.clear();
     server.clear_requests();
     log.clear();
-    auto updater = make_updater(c.manifest_url, c.key);
+    auto updater = make_updater("", c.key);
     save_state(cache_dir() / "active.json", initial);
     c.arrange();
     check(*updater, true);
@@ -278,7 +279,7 @@ TEST_F(DictUpdateCheck, EveryRefusalLeavesStateAndFilesUnchanged) {
 }
 
 TEST_F(DictUpdateCheck, HttpManifestUrlIsRefusedWithoutARequest) {
-  for (const std::string url : {"http://127.0.0.1:" + std::to_string(server.port()) + "/v1/dict/manifest.json",
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(server.port()) + "/v1/dict/manifest.json",
                                 std::string("not a url"), std::string("https://")}) {
     SCOPED_TRACE(url);
     server.clear_requests();
@@ -434,6 +435,43 @@ TEST_F(DictUpdateCheck, RedirectWithinTheHostIsFollowedAndTwoGzipMembersInstallT
   EXPECT_EQ(status.status_message(), "ベース辞書を更新しました");
   ASSERT_TRUE(state().base_file);
   EXPECT_EQ(util::read_file(cache_dir() / *state().base_file).value_or(""), dict);
+}
+
+// The engine maps the base dictionary and the model: a file it has open must keep its
+// bytes, so even a file of the same name is replaced by a new file renamed over it.
+TEST_F(DictUpdateCheck, AnInstalledFileOfTheSameNameIsReplacedNotRewritten) {
+  const std::string bytes = "same bytes";
+  // "a_b" recorded, "a b" offered: a newer label with the same slug, so the same name.
+  serve_manifest({{"schema_version", 1},
+                  {"overlay", overlay_entry("a b", bytes)},
+                  {"base", base_entry("a b", bytes)},
+                  {"reranker", reranker_entry("a b", bytes)}});
+  auto updater = make_updater();
+  const std::string tail = "a_b-" + platform::sha256_hex(bytes).substr(0, 8);
+  const std::filesystem::path files[] = {cache_dir() / ("overlay-" + tail + ".json"),
+                                         cache_dir() / ("base-" + tail + ".dict"),
+                                         models_dir() / ("reranker-" + tail + ".gguf")};
+  ActiveDictCacheState s;
+  s.overlay_version = s.base_version = s.reranker_version = "a_b";
+  s.overlay_file = files[0].filename().string();
+  s.base_file = files[1].filename().string();
+  s.reranker_file = files[2].filename().string();
+  save_state(cache_dir() / "active.json", s);
+  std::vector<std::uintmax_t> inodes;
+  for (const auto& f : files) {
+    ASSERT_TRUE(util::write_file_atomic(f, bytes));
+    struct stat st {};
+    ::stat(f.c_str(), &st);
+    inodes.push_back(st.st_ino);
+  }
+  check(*updater, true);
+  EXPECT_EQ(status.status_message(), "ベース辞書・追加辞書・AIモデルを更新しました");
+  for (std::size_t i = 0; i < 3; ++i) {
+    struct stat st {};
+    ASSERT_EQ(::stat(files[i].c_str(), &st), 0) << files[i];  // kept: the recorded name is the new one
+    EXPECT_NE(st.st_ino, inodes[i]) << files[i];
+    EXPECT_EQ(util::read_file(files[i]).value_or(""), bytes);
+  }
 }
 
 TEST_F(DictUpdateCheck, TwoQueuedChecksRunOneAfterTheOther) {
