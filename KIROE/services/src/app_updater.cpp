@@ -69,6 +69,7 @@ std::expected<std::string, AppUpdateFailure> AppUpdater::fetch_sync(const std::s
   request.allow_url = [expected_host](const platform::UrlParts& target) {
     return target.scheme == "https" && target.host == expected_host;
   };
+  request.cancelled = [abandoned = abandoned_] { return abandoned->load(); };
   auto response = deps_.https.get(request);
   if (response) return std::move(response->body);
   const platform::HttpsError& e = response.error();

@@ -444,6 +444,9 @@ TEST(AnalyticsSettingsLookup, KeyFromBundleThenEnvironmentElseNone) {
   const auto none = read_analytics_settings(open({{"CFBundleName", "KIROE"}}), env(nullptr));
   EXPECT_TRUE(none.api_key.value.empty());
   EXPECT_EQ(none.batch_url, "https://analytics.kiroe.example/batch/");
+  EXPECT_EQ(read_analytics_settings(open({{"KIROEPostHogBatchURL", "https://a.example/batch/"}}), env(nullptr))
+                .batch_url,
+            "https://a.example/batch/");
 }
 
 }  // namespace

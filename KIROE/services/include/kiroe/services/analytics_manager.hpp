@@ -46,6 +46,9 @@ inline constexpr std::string_view kAnalyticsQueueLabel = "dev.kiroe.inputmethod.
 inline constexpr std::string_view kAnalyticsOptInKey = "dev.kiroe.inputmethod.KIROE.analytics.optInV2";
 inline constexpr std::string_view kAnalyticsDistinctIdKey = "dev.kiroe.inputmethod.KIROE.analytics.distinctId";
 
+// The key from the bundle key "KIROEPostHogAPIKey" or KIROE_POSTHOG_API_KEY, else
+// none; the endpoint from "KIROEPostHogBatchURL" or KIROE_POSTHOG_BATCH_URL, else the
+// built-in one. Both are settings of the build, read once.
 struct AnalyticsSettings {
   ServiceSetting api_key;  // empty: nothing is ever queued or sent
   std::string batch_url = std::string(kDefaultAnalyticsBatchUrl);

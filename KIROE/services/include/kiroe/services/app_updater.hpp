@@ -16,6 +16,7 @@
 // client, bundle and status are borrowed and must outlive it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -101,6 +102,10 @@ class AppUpdater final : public frontend::UpdateScheduler, public std::enable_sh
   // The manifest URL when it parses; absent otherwise.
   const std::optional<platform::UrlParts>& update_url() const { return update_url_; }
 
+  // Ends a fetch in progress (and every later one) as a transport failure; for the
+  // owner going away at exit, which then need not wait for the fetch's time-out.
+  void abandon_pending() { abandoned_->store(true); }
+
  private:
   void run_check(bool force);
   std::expected<std::string, AppUpdateFailure> fetch_sync(const std::string& url, const std::string& expected_host);
@@ -113,6 +118,7 @@ class AppUpdater final : public frontend::UpdateScheduler, public std::enable_sh
   std::optional<platform::TimerId> scheduler_timer_;
   bool scheduler_started_ = false;
   bool is_checking_ = false;
+  std::shared_ptr<std::atomic<bool>> abandoned_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace kiroe::services
