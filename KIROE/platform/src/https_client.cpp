@@ -271,8 +271,10 @@ std::expected<HttpsResponse, HttpsError> CurlHttpsClient::get(const HttpsRequest
       target = resolve_url(target->url, *t.response.header("location"));
       continue;
     }
-    if (rc == CURLE_OPERATION_TIMEDOUT) {
-      return std::unexpected(HttpsError{HttpsErrorKind::TimedOut, curl_easy_strerror(rc)});
+    // Only the call's own deadline is TimedOut; libcurl's connect, idle and per-request
+    // limits are transport failures like any other.
+    if (rc == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline) {
+      return std::unexpected(HttpsError{HttpsErrorKind::TimedOut, "no reply in time"});
     }
     if (rc != CURLE_OK || !t.headers_done) {
       return std::unexpected(HttpsError{HttpsErrorKind::Transport, curl_easy_strerror(rc)});

@@ -82,9 +82,9 @@ enum class HttpsErrorKind {
   RefusedUrl,      // allow_url said no
   StatusRefused,   // accept_status said no; `status` holds it
   TooLarge,        // announced or received body above max_body_bytes
-  TimedOut,
+  TimedOut,        // the call's overall time limit passed
   TooManyRedirects,
-  Transport,       // connection, TLS (verification included) or protocol failure
+  Transport,       // connection, TLS (verification included), protocol or libcurl time-out
 };
 
 struct HttpsError {
