@@ -149,6 +149,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t nmemb, void* user)
   return n;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->request->cancelled()) return 0;
+  t->failure = HttpsError{HttpsErrorKind::Transport, "cancelled"};
+  return 1;
+}
+
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -198,6 +205,9 @@ std::expected<HttpsResponse, HttpsError> CurlHttpsClient::get(const HttpsRequest
     if (!request.allow_url || !request.allow_url(*target)) {
       return std::unexpected(HttpsError{HttpsErrorKind::RefusedUrl, "refused URL with host " + target->host});
     }
+    if (request.cancelled && request.cancelled()) {
+      return std::unexpected(HttpsError{HttpsErrorKind::Transport, "cancelled"});
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return std::unexpected(HttpsError{HttpsErrorKind::TimedOut, "no reply in time"});
 
@@ -217,6 +227,17 @@ std::expected<HttpsResponse, HttpsError> CurlHttpsClient::get(const HttpsRequest
       (void)headers.release();
       headers.reset(next);
     }
+    if (request.post_body) {
+      // Without this libcurl holds a larger body back for up to a second waiting for
+      // "100 Continue", which a short bounded wait cannot afford.
+      curl_slist* next = curl_slist_append(headers.get(), "Expect:");
+      if (!next) return std::unexpected(HttpsError{HttpsErrorKind::Transport, "out of memory"});
+      (void)headers.release();
+      headers.reset(next);
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.post_body->data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
+    }
     curl_easy_setopt(c, CURLOPT_URL, target->url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -235,6 +256,11 @@ std::expected<HttpsResponse, HttpsError> CurlHttpsClient::get(const HttpsRequest
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    if (request.cancelled) {
+      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    }
 
     const CURLcode rc = curl_easy_perform(c);
     if (t.failure) return std::unexpected(*t.failure);

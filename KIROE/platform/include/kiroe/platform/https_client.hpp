@@ -1,4 +1,5 @@
-// The one road to the network for the services: HTTPS GET on libcurl.
+// The one road to the network for the services: HTTPS GET on libcurl, and the POST
+// that usage statistics send their batches with.
 //
 // What it guarantees, whatever the caller asks:
 // - Only https. Peer and host verification are always on; the only TLS setting is an
@@ -56,6 +57,13 @@ struct HttpsRequest {
   // body (error StatusRefused with the status). Absent: only 200 is accepted.
   std::function<bool(int status)> accept_status;
   int max_redirects = 10;
+  // When set, the request is a POST carrying these bytes (the caller names the
+  // Content-Type in `headers`); each redirect hop that allow_url approves repeats it.
+  std::optional<std::string> post_body;
+  // Asked before each hop and during the transfer (at least once a second); true ends
+  // it with a Transport error. Lets an owner that is going away stop a request that
+  // would otherwise run to its time-out.
+  std::function<bool()> cancelled;
 };
 
 struct HttpsResponse {
