@@ -14,6 +14,7 @@
 #include "kiroe/app/registration.hpp"
 #include "kiroe/services/analytics_service.hpp"
 #include "kiroe/services/app_update_service.hpp"
+#include "kiroe/services/dictionary_update_service.hpp"
 
 namespace kiroe::app {
 namespace {
@@ -30,14 +31,18 @@ int run_service_mode(platform::LinuxPlatform& linux_platform) {
 
   platform::Platform& platform = linux_platform.platform();
   platform::RunLoop& loop = linux_platform.main_loop();
-  frontend::KiroeSharedEngine::configure_shared(
-      [&platform] { return frontend::shared_engine_options(platform, frontend::no_startup_reapplier()); });
-
   // Statistics first: the updaters send their events through it.
   services::AnalyticsService statistics(platform);
+  // The dictionary updater re-applies its cached dictionaries while the bridge is being
+  // created, so it must exist before the bridge's first use.
+  services::DictionaryUpdateService dictionary_updates(platform, statistics);
+  frontend::KiroeSharedEngine::configure_shared([&platform, &dictionary_updates] {
+    return frontend::shared_engine_options(platform, dictionary_updates.startup_hook());
+  });
   services::AppUpdateService app_updates(platform, statistics);
   AppServices app_services;
   app_services.statistics = &statistics;
+  app_services.dictionary_updates = &dictionary_updates;
   app_services.app_updates = &app_updates;
   AppDelegate delegate(platform, std::move(app_services));
   std::thread signal_waiter([&] {
