@@ -42,14 +42,64 @@ void expect_rows(std::initializer_list<Row> rows) {
 
 TEST(MixedText, PathsAndFileNamesBeforeRomaji) {
   expect_rows({
-      {"README.mdwoyomu", "README.md を読む"},
+      {"docs/index.mdwohiraku", "docs/index.md を開く"},
+      {"lib/utils.tsnokansuu", "lib/utils.ts の関数"},
+      {"app/models/user.rbwohensyuu", "app/models/user.rb を編集"},
+      {"src/index.tsnobagu", "src/index.ts のバグ"},
+      {"src/App.tsxwohensyuu", "src/App.tsx を編集"},
+      {"tests/test_api.pynokekka", "tests/test_api.py の結果"},
+      {".github/workflows/ci.ymlwokaku", ".github/workflows/ci.yml を書く"},
+      {"./run.shwojikkou", "./run.sh を実行"},
+      {"../config.tomlnosettei", "../config.toml の設定"},
       {"~/.bashrcwohensyuusuru", "~/.bashrc を編集する"},
+      {"/tmp/out.logwokakunin", "/tmp/out.log を確認"},
+      {"README.mdwoyomu", "README.md を読む"},
+      {"main.gowokaku", "main.go を書く"},
+      {"util.hnoteigi", "util.h の定義"},
+      {"data.jsonwoyomu", "data.json を読む"},
+      {"user_data.jsonwoyomu", "user_data.json を読む"},
   });
 }
 
 TEST(MixedText, IdentifiersBeforeRomaji) {
   expect_rows({
       {"fetchUserDatawoyobu", "fetchUserData を呼ぶ"},
+  });
+}
+
+TEST(MixedText, FlagsAfterACommandAndAParticle) {
+  expect_rows({
+      {"lsno-lawotukau", "ls の -la を使う"},
+      {"grepno-rwotukau", "grep の -r を使う"},
+      {"tarno-xwotukau", "tar の -x を使う"},
+      {"lsno--allwotukau", "ls の --all を使う"},
+      {"gitno--namewositeisuru", "Git の --name を指定する"},
+      {"npmno--dry-runwotukau", "npm の --dry-run を使う"},
+      // Japanese before a long vowel mark is no command.
+      {"watasinono-towokau", "私のノートを買う"},
+  });
+}
+
+TEST(MixedText, CurrentAndParentFolderBeforeAParticle) {
+  expect_rows({
+      {"..demodoru", "..で戻る"},
+      {"..desumodoru", "..です戻る"},
+      {"..nimodoru", "..に戻る"},
+      {".dejikkousuru", ".で実行する"},
+      {".nihozonsuru", ".に保存する"},
+  });
+}
+
+TEST(MixedText, NumbersBeforeRomaji) {
+  expect_rows({
+      {"50%nowaribiki", "50%の割引"},
+      {"30%ijou", "30%以上"},
+      {"2026/12/26nisyukkasimasu", "2026/12/26 に出荷します"},
+      {"3/15madeniteisyutu", "3/15 までに提出"},
+      {"100manennoyosan", "100万円の予算"},
+      {"5manninnosankasya", "5万人の参加者"},
+      {"2okuennotousi", "2億円の投資"},
+      {"12:30ni", "12:30 に"},
   });
 }
 
