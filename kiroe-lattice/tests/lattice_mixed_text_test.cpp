@@ -63,7 +63,22 @@ TEST(MixedText, PathsAndFileNamesBeforeRomaji) {
 
 TEST(MixedText, IdentifiersBeforeRomaji) {
   expect_rows({
+      {"getItemkansuu", "getItem 関数"},
+      {"loadConfigkansuuwokaku", "loadConfig 関数を書く"},
+      {"setUserNamekansuuwoyobu", "setUserName 関数を呼ぶ"},
       {"fetchUserDatawoyobu", "fetchUserData を呼ぶ"},
+      {"getUserIdkansuuwoyobu", "getUserId 関数を呼ぶ"},
+      {"makeItemkansuu", "makeItem 関数"},
+      {"takeDatawowatasu", "takeData を渡す"},
+      {"getModenokekka", "getMode の結果"},
+      {"getConfigwoyobu", "getConfig を呼ぶ"},
+      {"getItemNamekansuu", "getItemName 関数"},
+      {"UserDatawohozon", "UserData を保存"},
+      {"ItemNamegaaru", "ItemName がある"},
+      {"MakeFilekansuu", "MakeFile 関数"},
+      // The last word may itself end in romaji: the identifier stays whole.
+      {"getHostname", "getHostname"},
+      {"getBasename", "getBasename"},
   });
 }
 

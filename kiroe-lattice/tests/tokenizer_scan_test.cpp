@@ -221,6 +221,7 @@ TEST(TokenizerScan, LiteralsBeforeJapanese) {
       {"lsno-lawo", kOff, {{"-la", 4, 7, 1450, L}}},
       {"lsno--verbosewo", kOff, {{"--verbose", 4, 13, 1450, L}}},
       {"watasinono-towo", kOff, {}, {{10, 13}}},
+      {"getNamekansuu", kOff, {{"getName", 0, 7, 1750, L}, {"getNamekansuu", 0, 13, 7950, L}}},
       {"2026/12/26nisyukka", kOff, {{"2026/12/26", 0, 10, 1600, N}}, {{0, 18}}},
       {"12/24ha", kOff, {{"12/24", 0, 5, 1600, N}}, {{0, 7}}},
       {"50%nowaribiki", kOff, {{"50%", 0, 3, 2200, N}}, {{0, 13}}},
