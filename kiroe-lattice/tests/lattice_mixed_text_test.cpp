@@ -118,5 +118,16 @@ TEST(MixedText, NumbersBeforeRomaji) {
   });
 }
 
+TEST(MixedText, StrayLettersAfterASentence) {
+  expect_rows({
+      {"kyouhaiitenkidesunw", "今日はいい天気ですnw"},
+      {"ryoukaidesuvb", "了解ですvb"},
+      {"arigatougozaimasuq", "ありがとうございますq"},
+      {"yorosikuonegaisimasuxc", "よろしくお願いしますxc"},
+      // Letters that finish the sentence are no strays.
+      {"kyouhaiitenkidesu", "今日はいい天気です"},
+  });
+}
+
 }  // namespace
 }  // namespace kiroe::lattice
