@@ -1,13 +1,20 @@
-// Per-key latency of typing through the C interface, as the front end does: every key
-// converts the whole composition again. Types sentence-length romaji (21 to 60 letters)
-// key by key on build/kiroe.dict, commits with Enter, and reports the distribution of
-// kiroe_session_process_key times over all typed keys as counters (microseconds).
-// The target is a p99 below 2 ms for buffers up to 60 letters.
+// Per-key latency of typing through the C interface, as the front end does. Types
+// sentence-length romaji (21 to 61 letters, a mixed English line, and a 159-letter
+// composition, the longest before typing commits the first clause) key by key on
+// build/kiroe.dict, commits with Enter, and reports the distribution of
+// kiroe_session_process_key times as counters in microseconds: over all typed keys, and
+// over the last ten keys of the line ("end_"), where the buffer is longest. The
+// targets are a p50 below 100 us and a p99 below 1 ms for every line.
+//
+// BM_EngineResident reports the resident size of the process holding one engine on the
+// full dictionary with ten sessions that each hold a long composition.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,20 +26,31 @@ const char* const kInputs[] = {
     "kyouhaamegafutteimasu",                                          // 21
     "ashitanokaiginoshiryouwosakuseishimasu",                         // 38
     "kyouhaamegafutteimasukedoashitahahareruyoteidesu",               // 48
-    "honntounimondaigaarunarakakuninnshitekudasaiarigatougozaimasu",  // 60
+    "honntounimondaigaarunarakakuninnshitekudasaiarigatougozaimasu",  // 61
     "git pushshitekaraPRwotsukuttekudasai",                           // mixed English, 36
+    "kyouhaamegafutteimasukedoashitahahareruyoteidesu"                // 159
+    "honntounimondaigaarunarakakuninnshitekudasaiarigatougozaimasu"
+    "ashitanokaiginoshiryouwosakuseishimasumouikkaidesu",
 };
+constexpr std::size_t kEndKeys = 10;
 
 std::string full_dict() {
   const auto path = std::filesystem::path(KIROE_SOURCE_DIR) / "build" / "kiroe.dict";
   return std::filesystem::exists(path) ? path.string() : std::string{};
 }
 
-double percentile(std::vector<double>& v, double p) {
+double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   const auto k = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
   return v[k];
+}
+
+void type_line(KiroeSessionHandle* session, const std::string& input) {
+  for (char c : input) {
+    const char chars[2] = {c, '\0'};
+    kiroe_string_free(kiroe_session_process_key(session, c == ' ' ? 49 : 0, chars, 0, nullptr, nullptr));
+  }
 }
 
 void BM_TypeSentence(benchmark::State& state) {
@@ -45,21 +63,26 @@ void BM_TypeSentence(benchmark::State& state) {
   KiroeSessionHandle* session = kiroe_session_new(engine);
   const std::string input = kInputs[state.range(0)];
   std::vector<double> micros;
+  std::vector<double> end_micros;
   micros.reserve(input.size() * 64);
   for (auto _ : state) {
-    for (char c : input) {
-      const char chars[2] = {c, '\0'};
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const char chars[2] = {input[i], '\0'};
       const auto t0 = std::chrono::steady_clock::now();
-      char* reply = kiroe_session_process_key(session, c == ' ' ? 49 : 0, chars, 0, nullptr, nullptr);
+      char* reply = kiroe_session_process_key(session, input[i] == ' ' ? 49 : 0, chars, 0, nullptr, nullptr);
       const auto t1 = std::chrono::steady_clock::now();
       kiroe_string_free(reply);
-      micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+      micros.push_back(us);
+      if (i + kEndKeys >= input.size()) end_micros.push_back(us);
     }
     kiroe_string_free(kiroe_session_process_key(session, 36, "\r", 0, nullptr, nullptr));
     kiroe_session_reset_context(session);
   }
   state.counters["p50_us"] = percentile(micros, 0.50);
   state.counters["p99_us"] = percentile(micros, 0.99);
+  state.counters["end_p50_us"] = percentile(end_micros, 0.50);
+  state.counters["end_p99_us"] = percentile(end_micros, 0.99);
   state.counters["max_us"] = *std::max_element(micros.begin(), micros.end());
   state.counters["keys"] = static_cast<double>(micros.size());
   state.SetLabel(std::to_string(input.size()) + " letters");
@@ -67,6 +90,91 @@ void BM_TypeSentence(benchmark::State& state) {
   kiroe_engine_free(engine);
 }
 
-BENCHMARK(BM_TypeSentence)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeSentence)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// VmRSS of this process in KiB, 0 when /proc cannot be read.
+double resident_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6));
+  }
+  return 0;
+}
+
+void BM_EngineResident(benchmark::State& state) {
+  const auto dict = full_dict();
+  if (dict.empty()) {
+    state.SkipWithError("build/kiroe.dict not found (build it with scripts/build-dict.sh)");
+    return;
+  }
+  constexpr int kSessions = 10;
+  const double before = resident_kib();
+  double engine_kib = 0;
+  double sessions_kib = 0;
+  double closed_kib = 0;
+  for (auto _ : state) {
+    KiroeEngineHandle* engine = kiroe_engine_new(dict.c_str(), nullptr);
+    // Touch the dictionary as typing does, so the figure includes the pages a session reads.
+    KiroeSessionHandle* warm = kiroe_session_new(engine);
+    type_line(warm, kInputs[5]);
+    kiroe_session_free(warm);
+    engine_kib = resident_kib();
+    std::vector<KiroeSessionHandle*> sessions;
+    for (int i = 0; i < kSessions; ++i) {
+      sessions.push_back(kiroe_session_new(engine));
+      type_line(sessions.back(), kInputs[5]);
+    }
+    sessions_kib = resident_kib();
+    for (auto* s : sessions) {
+      kiroe_string_free(kiroe_session_process_key(s, 36, "\r", 0, nullptr, nullptr));
+    }
+    closed_kib = resident_kib();
+    for (auto* s : sessions) kiroe_session_free(s);
+    kiroe_engine_free(engine);
+  }
+  state.counters["rss_before_kib"] = before;
+  state.counters["rss_engine_kib"] = engine_kib;
+  state.counters["rss_10_sessions_kib"] = sessions_kib;
+  state.counters["rss_after_commit_kib"] = closed_kib;
+}
+
+BENCHMARK(BM_EngineResident)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// Every row of the evaluation sets through the lock-step equivalence check (the test
+// runs a sample). Fails with the first mismatch.
+#include "../kiroe-core/tests/session_equivalence.hpp"
+
+namespace {
+
+void BM_Equivalence(benchmark::State& state) {
+  namespace eq = kiroe::core::equivalence;
+  const auto dict = full_dict();
+  if (dict.empty()) {
+    state.SkipWithError("build/kiroe.dict not found (build it with scripts/build-dict.sh)");
+    return;
+  }
+  auto rows = eq::load_eval_rows(KIROE_SOURCE_DIR);
+  const auto extra = eq::extra_rows();
+  rows.insert(rows.end(), extra.begin(), extra.end());
+  eq::Report report;
+  for (auto _ : state) {
+    eq::LockStep run(dict);
+    for (std::size_t i = 0; i < rows.size(); ++i) run.run_row(rows[i], 0xbe7c + i, i, report);
+  }
+  state.counters["rows"] = static_cast<double>(report.rows);
+  state.counters["keys"] = static_cast<double>(report.keys);
+  state.counters["mismatches"] = static_cast<double>(report.mismatches.size());
+  if (!report.mismatches.empty()) {
+    const auto& m = report.mismatches.front();
+    std::fprintf(stderr, "%s key %zu after: %s\n--- incremental\n%s\n--- from scratch\n%s\n", m.where.c_str(),
+                 m.key_index, m.keys.c_str(), m.incremental.c_str(), m.rebuilt.c_str());
+    state.SkipWithError("the incremental path differs from a full rebuild");
+  }
+}
+
+BENCHMARK(BM_Equivalence)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

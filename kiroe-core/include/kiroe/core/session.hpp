@@ -85,6 +85,9 @@ class KiroeSession {
   EngineResponse force_commit(const SurroundingContext& ctx);
   EngineResponse apply_idle_rerank(const SurroundingContext& ctx);
   void set_code_safe(bool on) { code_safe_ = on; }
+  // Off, every key converts the whole buffer from scratch; the equivalence test and
+  // the benchmark compare the two ways.
+  void set_incremental(bool on) { incremental_ = on; }
   bool has_preedit() const { return !raw_.empty(); }
   void reset_context() { fallback_context_.clear(); }
   // Discards the composition; the C interface calls it after a caught failure.
@@ -167,6 +170,7 @@ class KiroeSession {
   bool code_safe_ = false;
   bool converted_as_final_ = false;
   bool used_reranker_ = false;
+  bool incremental_ = true;
 };
 
 // Microseconds since `start`.

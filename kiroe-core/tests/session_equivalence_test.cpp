@@ -1,0 +1,51 @@
+// The incremental key path against a conversion from scratch, key by key, on a seeded
+// sample of the evaluation rows and the extra lines of session_equivalence.hpp. The
+// full dictionary is used when the build has one; otherwise the mini dictionary, which
+// still runs every key path. session_bench runs every row (BM_Equivalence).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "session_equivalence.hpp"
+
+namespace kiroe::core::equivalence {
+namespace {
+
+std::filesystem::path dict_path() {
+  const auto p = std::filesystem::path(KIROE_BINARY_DIR) / "kiroe.dict";
+  return std::filesystem::exists(p) ? p : std::filesystem::path{};
+}
+
+void expect_no_mismatch(const Report& report) {
+  for (const auto& m : report.mismatches) {
+    ADD_FAILURE() << m.where << " key " << m.key_index << " after: " << m.keys << "\n--- incremental\n"
+                  << m.incremental << "\n--- from scratch\n"
+                  << m.rebuilt;
+  }
+}
+
+TEST(SessionEquivalence, SampledEvaluationRowsMatchAFullRebuildAfterEveryKey) {
+  const auto rows = load_eval_rows(KIROE_SOURCE_DIR);
+  ASSERT_FALSE(rows.empty());
+  LockStep run(dict_path());
+  ASSERT_TRUE(run.ok());
+  Report report;
+  // Every seventh row with a fixed seed: the same sample on every run, spread over all files.
+  for (std::size_t i = 0; i < rows.size(); i += 7) run.run_row(rows[i], 0x5eed + i, i / 7, report);
+  expect_no_mismatch(report);
+  EXPECT_GT(report.keys, report.rows * 10);
+}
+
+TEST(SessionEquivalence, MixedAndLongLinesMatchAFullRebuildAfterEveryKey) {
+  LockStep run(dict_path());
+  ASSERT_TRUE(run.ok());
+  Report report;
+  const auto rows = extra_rows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t variant = 0; variant < 5; ++variant) run.run_row(rows[i], 77 * i + variant, variant, report);
+  }
+  expect_no_mismatch(report);
+}
+
+}  // namespace
+}  // namespace kiroe::core::equivalence
