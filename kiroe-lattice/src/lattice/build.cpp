@@ -7,7 +7,9 @@
 // English boundary are read again from that boundary. Finally nodes crossing a clause
 // boundary the user fixed are dropped, and the list is sorted and de-duplicated.
 //
-// Called by convert_nbest only, on the caller's thread; keeps nothing between calls.
+// Called by convert_nbest only, on the caller's thread. With a session's conversion
+// cache, a Japanese span converted by the previous build under the same conditions
+// gets that build's nodes again instead of being converted anew (JaSpanMemo).
 #include <algorithm>
 #include <array>
 #include <set>
@@ -24,6 +26,7 @@
 #include <kiroe/util/utf8.hpp>
 
 #include "lattice/builders.hpp"
+#include "lattice/incremental_state.hpp"
 
 namespace kiroe::lattice {
 namespace {
@@ -209,8 +212,8 @@ std::size_t particle_len_at(std::string_view s, bool with_yori) {
 class LatticeBuilder {
  public:
   LatticeBuilder(std::string_view input, const dict::Dictionary& dict, const dict::UserStore& store,
-                 const ConvertOptions& options)
-      : input_(input), dict_(dict), store_(store), options_(options) {}
+                 const ConvertOptions& options, JaSpanMemo* memo)
+      : input_(input), dict_(dict), store_(store), options_(options), memo_(memo) {}
 
   std::vector<LatticeNode> build(std::span<const std::uint64_t> boundaries);
 
@@ -221,6 +224,14 @@ class LatticeBuilder {
   }
 
   void add_ja(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {
+    if (memo_ && end < input_.size()) {
+      add_ja_memo(start, end, final, left_context);
+      return;
+    }
+    add_ja_direct(start, end, final, left_context);
+  }
+
+  void add_ja_direct(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {
     detail::JaSpanRequest req;
     req.input = input_;
     req.span_start = start;
@@ -236,6 +247,9 @@ class LatticeBuilder {
     req.extra_cost = 0;
     add_ja_nodes_for_span_inner(req, nodes_);
   }
+
+  void add_ja_memo(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context);
+  void begin_memo();
 
   std::string_view caret_left() const {
     return options_.context.left ? std::string_view(*options_.context.left) : std::string_view{};
@@ -256,6 +270,7 @@ class LatticeBuilder {
   const dict::Dictionary& dict_;
   const dict::UserStore& store_;
   const ConvertOptions& options_;
+  JaSpanMemo* memo_;
   std::vector<LatticeNode> nodes_;
   std::set<std::uint64_t> latin_ends_;
   std::set<std::uint64_t> latin_starts_;
@@ -283,6 +298,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   const RomajiSpan whole = parse_romaji_span(input_, 0, options_.is_final);
   profile_ = ContextProfile::analyze_with_buffer(left, right, input_, whole.hiragana);
   if (options_.profile_hints) profile_.profile_topics = options_.profile_hints->role_bits;
+  if (memo_) begin_memo();
 
   if (options_.auto_english) {
     if (has_space_) {
@@ -302,6 +318,11 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     while (end < input_.size() && input_[end] != ' ') ++end;
     build_chunk(pos, end);
     pos = end;
+  }
+
+  if (memo_) {
+    memo_->entries.swap(memo_->next);
+    memo_->next.clear();
   }
 
   // A node with no width could follow itself in the search and never end a path; only
@@ -350,6 +371,60 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   eos.kind = SpanKind::Eos;
   out.push_back(std::move(eos));
   return out;
+}
+
+// The spans of the previous build stay usable only under the conditions every span of
+// a build shares.
+void LatticeBuilder::begin_memo() {
+  JaSpanMemo& m = *memo_;
+  const std::uint64_t now = store_.now();
+  if (!(m.valid && m.profile == profile_ && m.hints == options_.profile_hints &&
+        m.typo_correction == options_.typo_correction && m.store_now == now)) {
+    m.entries.clear();
+    m.profile = profile_;
+    m.hints = options_.profile_hints;
+    m.typo_correction = options_.typo_correction;
+    m.store_now = now;
+    m.valid = true;
+  }
+  m.next.clear();
+}
+
+void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {
+  JaSpanMemo& m = *memo_;
+  const std::string_view text = input_.substr(start, end - start);
+  const auto same = [&](const JaSpanMemo::Entry& e) {
+    return e.start == start && e.end == end && e.is_final == final && e.text == text &&
+           e.left_context == left_context;
+  };
+  // A span asked for twice in one build is already in `next`.
+  for (const auto& e : m.next) {
+    if (same(e)) {
+      nodes_.insert(nodes_.end(), e.nodes.begin(), e.nodes.end());
+      return;
+    }
+  }
+  for (auto& e : m.entries) {
+    if (!e.taken && same(e)) {
+      nodes_.insert(nodes_.end(), e.nodes.begin(), e.nodes.end());
+      e.taken = true;
+      m.next.push_back(std::move(e));
+      m.next.back().taken = false;
+      return;
+    }
+  }
+  const std::size_t before = nodes_.size();
+  add_ja_direct(start, end, final, left_context);
+  JaSpanMemo::Entry& e = m.next.emplace_back();
+  e.start = start;
+  e.end = end;
+  e.is_final = final;
+  e.text = text;
+  e.left_context = left_context;
+  e.nodes.assign(std::make_move_iterator(nodes_.begin() + static_cast<std::ptrdiff_t>(before)),
+                 std::make_move_iterator(nodes_.end()));
+  nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(before), nodes_.end());
+  nodes_.insert(nodes_.end(), e.nodes.begin(), e.nodes.end());
 }
 
 void LatticeBuilder::add_spaces() {
@@ -667,7 +742,14 @@ void LatticeBuilder::add_whole_chunk_phrase(std::uint64_t start, std::uint64_t e
 std::vector<LatticeNode> build_lattice(std::string_view input, const dict::Dictionary& dict,
                                        const dict::UserStore& store, const ConvertOptions& options,
                                        std::span<const std::uint64_t> boundaries) {
-  return LatticeBuilder(input, dict, store, options).build(boundaries);
+  return LatticeBuilder(input, dict, store, options, nullptr).build(boundaries);
+}
+
+std::vector<LatticeNode> build_lattice_cached(std::string_view input, const dict::Dictionary& dict,
+                                              const dict::UserStore& store, const ConvertOptions& options,
+                                              std::span<const std::uint64_t> boundaries,
+                                              ConversionCache::State* state) {
+  return LatticeBuilder(input, dict, store, options, state ? &state->ja_spans : nullptr).build(boundaries);
 }
 
 }  // namespace kiroe::lattice

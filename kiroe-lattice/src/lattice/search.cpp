@@ -321,7 +321,8 @@ std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dic
       detail::EdgeContext(dict, store, compute_sentence_start(options), options.is_final,
                           dict::user_store::now_unix_secs())};
 
-  std::vector<LatticeNode> nodes = build_lattice(input, dict, store, options, boundaries);
+  std::vector<LatticeNode> nodes =
+      build_lattice_cached(input, dict, store, options, boundaries, cache ? &cache->state() : nullptr);
   apply_avoid_list(nodes, options);
 
   Lattice lat(nodes, input.size());

@@ -141,6 +141,8 @@ class UserStore {
   static UserStore load_from_dir(const std::filesystem::path& dir);
 
   void set_clock(Clock clock);
+  // The clock's present reading; the learning bonuses decay with it.
+  std::uint64_t now() const;
 
   // --- files ---------------------------------------------------------------------
   // Re-reads "user_dict.tsv"; an unreadable file leaves the dictionary unchanged.
@@ -256,7 +258,6 @@ class UserStore {
   void import_plist(std::string_view text, ImportRun& run);
   void import_lines(std::string_view text, ImportRun& run);
 
-  std::uint64_t now() const;
   std::int32_t score_bonus(std::string_view key, std::string_view surface, double factor, double cap,
                            std::uint64_t now) const;
   void load_learning(std::string_view text);
