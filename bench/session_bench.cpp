@@ -6,7 +6,9 @@
 // over the last ten keys of the line ("end_"), where the buffer is longest. The
 // targets are a p50 below 100 us and a p99 below 1 ms for every line.
 //
-// BM_EngineResident reports the resident size of the process holding one engine on the
+// BM_TypeSentenceCompared types the same lines through the C++ session, alternating key
+// by key between an incremental session and one converting from scratch, for a
+// before/after comparison under the same load. BM_EngineResident reports the resident size of the process holding one engine on the
 // full dictionary with ten sessions that each hold a long composition.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "kiroe.h"
+#include "kiroe/core/engine.hpp"
+#include "kiroe/core/session.hpp"
 
 namespace {
 
@@ -53,6 +57,19 @@ void type_line(KiroeSessionHandle* session, const std::string& input) {
   }
 }
 
+// The percentiles of one line's key times.
+void report(benchmark::State& state, const std::vector<double>& micros, const std::vector<double>& end_micros,
+            const std::string& input) {
+  state.counters["p50_us"] = percentile(micros, 0.50);
+  state.counters["p99_us"] = percentile(micros, 0.99);
+  state.counters["end_p50_us"] = percentile(end_micros, 0.50);
+  state.counters["end_p99_us"] = percentile(end_micros, 0.99);
+  state.counters["max_us"] = micros.empty() ? 0 : *std::max_element(micros.begin(), micros.end());
+  state.counters["keys"] = static_cast<double>(micros.size());
+  state.SetLabel(std::to_string(input.size()) + " letters");
+}
+
+// Through the C interface, as the front end types.
 void BM_TypeSentence(benchmark::State& state) {
   const auto dict = full_dict();
   if (dict.empty()) {
@@ -79,18 +96,66 @@ void BM_TypeSentence(benchmark::State& state) {
     kiroe_string_free(kiroe_session_process_key(session, 36, "\r", 0, nullptr, nullptr));
     kiroe_session_reset_context(session);
   }
-  state.counters["p50_us"] = percentile(micros, 0.50);
-  state.counters["p99_us"] = percentile(micros, 0.99);
-  state.counters["end_p50_us"] = percentile(end_micros, 0.50);
-  state.counters["end_p99_us"] = percentile(end_micros, 0.99);
-  state.counters["max_us"] = *std::max_element(micros.begin(), micros.end());
-  state.counters["keys"] = static_cast<double>(micros.size());
-  state.SetLabel(std::to_string(input.size()) + " letters");
+  report(state, micros, end_micros, input);
   kiroe_session_free(session);
   kiroe_engine_free(engine);
 }
 
 BENCHMARK(BM_TypeSentence)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// The same lines typed alternately by a session that reuses the previous key's work
+// (second argument 1) and by one that converts every key from scratch (0), one key each
+// in turn, so that both see the same machine load. The reply is serialised as the C
+// interface does.
+void BM_TypeSentenceCompared(benchmark::State& state) {
+  const auto dict = full_dict();
+  if (dict.empty()) {
+    state.SkipWithError("build/kiroe.dict not found (build it with scripts/build-dict.sh)");
+    return;
+  }
+  namespace core = kiroe::core;
+  auto loaded = kiroe::dict::Dictionary::open(dict);
+  auto loaded_other = kiroe::dict::Dictionary::open(dict);
+  if (!loaded || !loaded_other) {
+    state.SkipWithError("build/kiroe.dict cannot be opened");
+    return;
+  }
+  core::EngineOptions options;
+  options.start_persist_thread = false;
+  auto engine = core::KiroeEngine::create(std::move(*loaded), std::nullopt, options);
+  auto other_engine = core::KiroeEngine::create(std::move(*loaded_other), std::nullopt, options);
+  core::KiroeSession measured(state.range(1) ? engine : other_engine);
+  core::KiroeSession other(state.range(1) ? other_engine : engine);
+  measured.set_incremental(state.range(1) != 0);
+  other.set_incremental(state.range(1) == 0);
+  const std::string input = kInputs[state.range(0)];
+  const core::SurroundingContext ctx;
+  std::vector<double> micros;
+  std::vector<double> end_micros;
+  const auto key_of = [](char c) {
+    return c == ' ' ? core::LogicalKey(core::LogicalKey::Space) : core::LogicalKey::character(c);
+  };
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const std::string json = measured.process_logical_key(key_of(input[i]), 0, ctx).to_json();
+      const auto t1 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(json.data());
+      benchmark::DoNotOptimize(other.process_logical_key(key_of(input[i]), 0, ctx).to_json().data());
+      const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+      micros.push_back(us);
+      if (i + kEndKeys >= input.size()) end_micros.push_back(us);
+    }
+    measured.process_logical_key(core::LogicalKey::Enter, 0, ctx);
+    other.process_logical_key(core::LogicalKey::Enter, 0, ctx);
+    measured.reset_context();
+    other.reset_context();
+  }
+  report(state, micros, end_micros, input);
+  state.SetLabel(std::to_string(input.size()) + (state.range(1) ? " letters, incremental" : " letters, from scratch"));
+}
+
+BENCHMARK(BM_TypeSentenceCompared)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // VmRSS of this process in KiB, 0 when /proc cannot be read.
 double resident_kib() {

@@ -337,13 +337,23 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   }
 
   // Sort indices rather than the nodes themselves: a node is large and the list long.
-  // BOS stays first: it is the only node at 0..0 once empty nodes are gone.
+  // BOS stays first: it is the only node at 0..0 once empty nodes are gone. The start
+  // offset is the first key: the indices are first dealt out by start, in list order,
+  // and each start's run is then sorted on its own, which gives the order one stable
+  // sort over the whole list would give, in fewer comparisons.
+  std::uint64_t last_start = 0;
+  for (const auto& n : nodes_) last_start = std::max(last_start, n.start);
+  std::vector<std::uint32_t> run_begin(last_start + 2, 0);
+  for (const auto& n : nodes_) ++run_begin[n.start + 1];
+  for (std::size_t p = 1; p < run_begin.size(); ++p) run_begin[p] += run_begin[p - 1];
   std::vector<std::uint32_t> order(nodes_.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+  {
+    std::vector<std::uint32_t> fill(run_begin.begin(), run_begin.end() - 1);
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) order[fill[nodes_[i].start]++] = i;
+  }
+  const auto by_key = [&](std::uint32_t x, std::uint32_t y) {
     const LatticeNode& a = nodes_[x];
     const LatticeNode& b = nodes_[y];
-    if (a.start != b.start) return a.start < b.start;
     if (a.end != b.end) return a.end < b.end;
     if (a.en_space_flag != b.en_space_flag) return !a.en_space_flag;
     // Byte-wise, as util::byte_compare orders (memcmp compares unsigned bytes), inline.
@@ -351,7 +361,12 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     if (a.lid != b.lid) return a.lid < b.lid;
     if (a.rid != b.rid) return a.rid < b.rid;
     return a.cost < b.cost;
-  });
+  };
+  for (std::size_t p = 0; p + 1 < run_begin.size(); ++p) {
+    if (run_begin[p + 1] - run_begin[p] > 1) {
+      std::stable_sort(order.begin() + run_begin[p], order.begin() + run_begin[p + 1], by_key);
+    }
+  }
   std::vector<LatticeNode> out;
   out.reserve(nodes_.size() + 1);
   for (const std::uint32_t i : order) {
