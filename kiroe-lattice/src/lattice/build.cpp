@@ -9,7 +9,8 @@
 //
 // Called by convert_nbest only, on the caller's thread. With a session's conversion
 // cache, a Japanese span converted by the previous build under the same conditions
-// gets that build's nodes again instead of being converted anew (JaSpanMemo).
+// gets that build's nodes again instead of being converted anew (JaSpanMemo), and a
+// span converted anew takes over the nodes of its unchanged kana units (UnitMemo).
 #include <algorithm>
 #include <array>
 #include <set>
@@ -245,6 +246,7 @@ class LatticeBuilder {
     req.kana_keywords = options_.profile_hints ? &options_.profile_hints->kana_keywords : nullptr;
     req.allow_split = true;
     req.extra_cost = 0;
+    req.unit_memo = memo_ ? &memo_->units : nullptr;
     add_ja_nodes_for_span_inner(req, nodes_);
   }
 
@@ -323,6 +325,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   if (memo_) {
     memo_->entries.swap(memo_->next);
     memo_->next.clear();
+    memo_->units.spans.swap(memo_->units.next);
+    memo_->units.next.clear();
   }
 
   // A node with no width could follow itself in the search and never end a path; only
@@ -396,6 +400,7 @@ void LatticeBuilder::begin_memo() {
   if (!(m.valid && m.profile == profile_ && m.hints == options_.profile_hints &&
         m.typo_correction == options_.typo_correction && m.store_now == now)) {
     m.entries.clear();
+    m.units.clear();
     m.profile = profile_;
     m.hints = options_.profile_hints;
     m.typo_correction = options_.typo_correction;
@@ -403,6 +408,7 @@ void LatticeBuilder::begin_memo() {
     m.valid = true;
   }
   m.next.clear();
+  m.units.next.clear();
 }
 
 void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {

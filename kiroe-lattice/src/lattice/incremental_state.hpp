@@ -14,10 +14,7 @@
 #include <kiroe/lattice/incremental.hpp>
 #include <kiroe/lattice/types.hpp>
 
-namespace kiroe::dict {
-class Dictionary;
-class UserStore;
-}  // namespace kiroe::dict
+#include "lattice/builders.hpp"
 
 namespace kiroe::lattice {
 
@@ -44,6 +41,9 @@ struct JaSpanMemo {
   std::uint64_t store_now = 0;
   std::vector<Entry> entries;  // from the previous build
   std::vector<Entry> next;     // this build's, replacing `entries` at its end
+  // Within the spans converted again (those reaching the end of the input among
+  // them), the nodes of each kana unit, under the same shared conditions.
+  detail::UnitMemo units;
 };
 
 struct ConversionCache::State {
