@@ -208,7 +208,8 @@ BENCHMARK(BM_EngineResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Every row of the evaluation sets through the lock-step equivalence check (the test
+// Every row of the evaluation sets, every three consecutive rows joined into one
+// composition, and the extra lines, through the lock-step equivalence check (the test
 // runs a sample). Fails with the first mismatch.
 #include "../kiroe-core/tests/session_equivalence.hpp"
 
@@ -222,11 +223,14 @@ void BM_Equivalence(benchmark::State& state) {
     return;
   }
   auto rows = eq::load_eval_rows(KIROE_SOURCE_DIR);
+  const auto joined = eq::joined_rows(rows, 3, 3);
   const auto extra = eq::extra_rows();
+  rows.insert(rows.end(), joined.begin(), joined.end());
   rows.insert(rows.end(), extra.begin(), extra.end());
   eq::Report report;
   for (auto _ : state) {
     eq::LockStep run(dict);
+    run.allow_reloads(true);
     for (std::size_t i = 0; i < rows.size(); ++i) run.run_row(rows[i], 0xbe7c + i, i, report);
   }
   state.counters["rows"] = static_cast<double>(report.rows);

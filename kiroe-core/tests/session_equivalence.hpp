@@ -23,6 +23,7 @@
 #include "kiroe/core/engine.hpp"
 #include "kiroe/core/session.hpp"
 #include "kiroe/dict/mini_dict.hpp"
+#include "kiroe/lattice/romaji.hpp"
 #include "kiroe/util/utf8.hpp"
 
 namespace kiroe::core::equivalence {
@@ -132,24 +133,51 @@ inline std::vector<Row> load_eval_rows(const std::filesystem::path& source_dir) 
   return all;
 }
 
+// Consecutive rows typed as one composition, `k` at a time from every `stride`-th row:
+// sentences a few times longer than one row, where most of the lattice is carried over
+// from key to key.
+inline std::vector<Row> joined_rows(const std::vector<Row>& rows, std::size_t k, std::size_t stride) {
+  std::vector<Row> out;
+  for (std::size_t i = 0; i + k <= rows.size(); i += stride) {
+    Row r{rows[i].where + "+" + std::to_string(k - 1), {}};
+    for (std::size_t j = i; j < i + k; ++j) r.romaji += rows[j].romaji;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 // ---- key scripts -----------------------------------------------------------------
+
+// Something that happens to the engine between two keys, to both engines alike.
+enum class Event : std::uint8_t {
+  None,
+  LearnWord,     // a user-dictionary word for kana already typed (another session's edit)
+  FlipSettings,  // candidates while composing, typo correction and automatic English
+  ReloadDict,    // the same dictionary file loaded again: a new dictionary object
+};
 
 struct Step {
   LogicalKey key;
   std::uint32_t modifiers = 0;
+  Event event = Event::None;
 };
 
 // Types `romaji` letter by letter and mixes in, from `seed`: Backspaces (retyping what
 // they removed), selection with Space and Tab, candidate steps, focus moves and clause
-// resizes, a digit choice, Escape back to composing, and typing on while selecting
-// (which commits). Ends with Enter. The same seed gives the same script.
-inline std::vector<Step> make_script(std::string_view romaji, std::uint64_t seed) {
+// resizes, a digit choice, Escape back to composing, typing on while selecting
+// (which commits), and engine events between keys (a learned word, flipped settings,
+// with `reloads` a dictionary reload). Ends with Enter. The same seed gives the same
+// script.
+inline std::vector<Step> make_script(std::string_view romaji, std::uint64_t seed, bool reloads = false) {
   std::mt19937_64 rng(seed);
   const auto chance = [&](unsigned per_mille) { return rng() % 1000 < per_mille; };
   std::vector<Step> out;
   const auto ch = [](char c) { return c == ' ' ? Step{LogicalKey::Space} : Step{LogicalKey::character(c)}; };
   for (std::size_t i = 0; i < romaji.size(); ++i) {
     out.push_back(ch(romaji[i]));
+    if (chance(25)) out.push_back({LogicalKey::Unknown, 0, Event::LearnWord});
+    if (chance(15)) out.push_back({LogicalKey::Unknown, 0, Event::FlipSettings});
+    if (reloads && chance(5)) out.push_back({LogicalKey::Unknown, 0, Event::ReloadDict});
     if (chance(90)) {
       const std::size_t n = 1 + rng() % 3;
       const std::size_t back = std::min(n, i + 1);
@@ -259,7 +287,7 @@ class LockStep {
  public:
   // An empty path uses the built-in mini dictionary.
   explicit LockStep(const std::filesystem::path& dict_path)
-      : fast_engine_(make_engine(dict_path)), full_engine_(make_engine(dict_path)) {}
+      : dict_path_(dict_path), fast_engine_(make_engine(dict_path)), full_engine_(make_engine(dict_path)) {}
 
   bool ok() const { return fast_engine_ && full_engine_; }
 
@@ -276,12 +304,17 @@ class LockStep {
       case 2: ctx.left = std::string("今日は"); ctx.right = std::string("です。"); break;
       default: break;
     }
-    const auto script = make_script(row.romaji, seed);
+    const auto script = make_script(row.romaji, seed, reloads_ && !dict_path_.empty());
     ++report.rows;
     std::string keys;
     for (std::size_t k = 0; k < script.size(); ++k) {
       const Step& step = script[k];
       keys += name(step) + " ";
+      if (step.event != Event::None) {
+        apply_event(step.event, *fast_engine_, fast);
+        apply_event(step.event, *full_engine_, full);
+        continue;
+      }
       const auto a = fast.process_logical_key(step.key, step.modifiers, ctx);
       const auto b = full.process_logical_key(step.key, step.modifiers, ctx);
       ++report.keys;
@@ -294,8 +327,47 @@ class LockStep {
     }
   }
 
+  // Lets the script reload the dictionary (slow on the full one).
+  void allow_reloads(bool on) { reloads_ = on; }
+
  private:
+  void apply_event(Event e, KiroeEngine& engine, const KiroeSession& session) {
+    switch (e) {
+      case Event::LearnWord: {
+        // The second and third clauses' reading as one new user word (another
+        // session's edit): a word cheap enough to win, inside the part of the lattice
+        // the previous key built and the next key would carry over.
+        const auto& clauses = session.clauses();
+        if (clauses.size() < 4 || clauses[1].candidates.empty() || clauses[2].candidates.empty()) break;
+        const std::string reading = clauses[1].candidates.front().reading + clauses[2].candidates.front().reading;
+        if (!reading.empty() && static_cast<unsigned char>(reading[0]) >= 0x80) {
+          engine.add_user_dict_entry(reading, "検証語", std::nullopt);
+        }
+        break;
+      }
+      case Event::FlipSettings: {
+        auto cfg = engine.get_config();
+        cfg.show_candidates_while_composing = !cfg.show_candidates_while_composing;
+        cfg.typo_correction = !cfg.typo_correction;
+        cfg.auto_english = !cfg.auto_english;
+        engine.update_config_json(cfg.to_json());
+        break;
+      }
+      case Event::ReloadDict:
+        engine.reload_base_dict(dict_path_, std::nullopt);
+        break;
+      case Event::None:
+        break;
+    }
+  }
+
   static std::string name(const Step& s) {
+    switch (s.event) {
+      case Event::LearnWord: return "{learn}";
+      case Event::FlipSettings: return "{settings}";
+      case Event::ReloadDict: return "{reload}";
+      case Event::None: break;
+    }
     if (s.key.is_char()) return std::string(1, s.key.as_char());
     std::string n;
     switch (s.key.value()) {
@@ -312,8 +384,10 @@ class LockStep {
     return (s.modifiers & kModShift) ? "S-" + n : n;
   }
 
+  std::filesystem::path dict_path_;
   std::shared_ptr<KiroeEngine> fast_engine_;
   std::shared_ptr<KiroeEngine> full_engine_;
+  bool reloads_ = false;
 };
 
 // The rows beyond the evaluation sets: lines that exercise the whole-buffer facts the

@@ -36,9 +36,22 @@ TEST(SessionEquivalence, SampledEvaluationRowsMatchAFullRebuildAfterEveryKey) {
   EXPECT_GT(report.keys, report.rows * 10);
 }
 
+TEST(SessionEquivalence, SampledJoinedRowsMatchAFullRebuildAfterEveryKey) {
+  // Three rows as one composition: long enough that most of each key's lattice, words
+  // and costs are carried over, and that a word learned mid-sentence lands in that part.
+  const auto rows = joined_rows(load_eval_rows(KIROE_SOURCE_DIR), 3, 23);
+  ASSERT_FALSE(rows.empty());
+  LockStep run(dict_path());
+  ASSERT_TRUE(run.ok());
+  Report report;
+  for (std::size_t i = 0; i < rows.size(); ++i) run.run_row(rows[i], 0x10f7 + i, i, report);
+  expect_no_mismatch(report);
+}
+
 TEST(SessionEquivalence, MixedAndLongLinesMatchAFullRebuildAfterEveryKey) {
   LockStep run(dict_path());
   ASSERT_TRUE(run.ok());
+  run.allow_reloads(true);
   Report report;
   const auto rows = extra_rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
