@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -173,35 +174,47 @@ void BM_EngineResident(benchmark::State& state) {
     state.SkipWithError("build/kiroe.dict not found (build it with scripts/build-dict.sh)");
     return;
   }
+  namespace core = kiroe::core;
   constexpr int kSessions = 10;
   const double before = resident_kib();
   double engine_kib = 0;
   double sessions_kib = 0;
   double closed_kib = 0;
+  double cache_bytes = 0;
+  const core::SurroundingContext ctx;
+  const auto type = [&](core::KiroeSession& s, std::string_view line) {
+    for (char c : line) s.process_logical_key(core::LogicalKey::character(c), 0, ctx);
+  };
   for (auto _ : state) {
-    KiroeEngineHandle* engine = kiroe_engine_new(dict.c_str(), nullptr);
-    // Touch the dictionary as typing does, so the figure includes the pages a session reads.
-    KiroeSessionHandle* warm = kiroe_session_new(engine);
-    type_line(warm, kInputs[5]);
-    kiroe_session_free(warm);
+    auto loaded = kiroe::dict::Dictionary::open(dict);
+    if (!loaded) {
+      state.SkipWithError("build/kiroe.dict cannot be opened");
+      return;
+    }
+    core::EngineOptions options;
+    options.start_persist_thread = false;
+    auto engine = core::KiroeEngine::create(std::move(*loaded), std::nullopt, options);
+    {
+      // Touch the dictionary as typing does, so the figure includes the pages a session reads.
+      core::KiroeSession warm(engine);
+      type(warm, kInputs[5]);
+    }
     engine_kib = resident_kib();
-    std::vector<KiroeSessionHandle*> sessions;
+    std::vector<std::unique_ptr<core::KiroeSession>> sessions;
     for (int i = 0; i < kSessions; ++i) {
-      sessions.push_back(kiroe_session_new(engine));
-      type_line(sessions.back(), kInputs[5]);
+      sessions.push_back(std::make_unique<core::KiroeSession>(engine));
+      type(*sessions.back(), kInputs[5]);
+      cache_bytes = std::max(cache_bytes, static_cast<double>(sessions.back()->conversion_cache_bytes()));
     }
     sessions_kib = resident_kib();
-    for (auto* s : sessions) {
-      kiroe_string_free(kiroe_session_process_key(s, 36, "\r", 0, nullptr, nullptr));
-    }
+    for (auto& s : sessions) s->process_logical_key(core::LogicalKey::Enter, 0, ctx);
     closed_kib = resident_kib();
-    for (auto* s : sessions) kiroe_session_free(s);
-    kiroe_engine_free(engine);
   }
   state.counters["rss_before_kib"] = before;
   state.counters["rss_engine_kib"] = engine_kib;
   state.counters["rss_10_sessions_kib"] = sessions_kib;
   state.counters["rss_after_commit_kib"] = closed_kib;
+  state.counters["cache_kib_per_session"] = cache_bytes / 1024;
 }
 
 BENCHMARK(BM_EngineResident)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -4,7 +4,9 @@
 // still runs every key path. session_bench runs every row (BM_Equivalence).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "session_equivalence.hpp"
 
@@ -58,6 +60,38 @@ TEST(SessionEquivalence, MixedAndLongLinesMatchAFullRebuildAfterEveryKey) {
     for (std::size_t variant = 0; variant < 5; ++variant) run.run_row(rows[i], 77 * i + variant, variant, report);
   }
   expect_no_mismatch(report);
+}
+
+TEST(SessionConversionCache, IsBoundedWhileTypingAndFreedWhenTheCompositionEnds) {
+  const auto engine = make_engine(dict_path());
+  ASSERT_TRUE(engine);
+  KiroeSession s(engine);
+  SurroundingContext ctx;
+  const std::string line = "kyouhaamegafutteimasukedoashitahahareruyoteidesu";
+  const auto type = [&](std::size_t letters) {
+    for (std::size_t i = 0; i < letters; ++i) s.process_logical_key(LogicalKey::character(line[i % line.size()]), 0, ctx);
+  };
+  type(KiroeSession::kOverflowChars);
+  const std::size_t full = s.conversion_cache_bytes();
+  EXPECT_GT(full, 0u);
+  // Typing on commits the oldest clauses, so the buffer, and with it the cache, stop growing.
+  std::size_t most = 0;
+  for (int round = 0; round < 4; ++round) {
+    type(line.size());
+    most = std::max(most, s.conversion_cache_bytes());
+  }
+  EXPECT_LE(most, full * 3 / 2);
+
+  s.process_logical_key(LogicalKey::Enter, 0, ctx);
+  EXPECT_EQ(s.conversion_cache_bytes(), 0u);
+  type(10);
+  EXPECT_GT(s.conversion_cache_bytes(), 0u);
+  for (int i = 0; i < 10; ++i) s.process_logical_key(LogicalKey::Backspace, 0, ctx);
+  EXPECT_FALSE(s.has_preedit());
+  EXPECT_EQ(s.conversion_cache_bytes(), 0u);
+  type(10);
+  s.set_direct_english(true, ctx);  // commits the composition
+  EXPECT_EQ(s.conversion_cache_bytes(), 0u);
 }
 
 }  // namespace

@@ -354,16 +354,26 @@ void ConversionCache::bind(const void* dict, std::uint64_t store_generation) {
 }
 
 std::size_t ConversionCache::memory_bytes() const {
+  const auto heap = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
+  const auto nodes_bytes = [&](const std::vector<LatticeNode>& list) {
+    std::size_t bytes = list.capacity() * sizeof(LatticeNode);
+    for (const auto& n : list) {
+      bytes += heap(n.surface) + heap(n.reading);
+      if (n.note) bytes += heap(*n.note);
+      if (n.raw_fragment) bytes += heap(*n.raw_fragment);
+    }
+    return bytes;
+  };
   const State& st = *state_;
-  std::size_t bytes = sizeof(State) + st.nodes.capacity() * sizeof(LatticeNode) +
+  std::size_t bytes = sizeof(State) + nodes_bytes(st.nodes) +
                       (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() +
                        st.old_to_new.capacity()) * sizeof(std::uint32_t) +
                       st.best.capacity() * sizeof(std::int64_t);
-  const auto heap = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
-  for (const auto& n : st.nodes) {
-    bytes += heap(n.surface) + heap(n.reading);
-    if (n.note) bytes += heap(*n.note);
-    if (n.raw_fragment) bytes += heap(*n.raw_fragment);
+  for (const auto& e : st.ja_spans.entries) bytes += sizeof(e) + heap(e.text) + heap(e.left_context) + nodes_bytes(e.nodes);
+  for (const auto& sp : st.ja_spans.units.spans) {
+    bytes += sizeof(sp) + sp.units.capacity() * sizeof(KanaUnit) + heap(sp.left_context);
+    for (const auto& u : sp.units) bytes += heap(u.kana);
+    for (const auto& b : sp.blocks) bytes += sizeof(b) + nodes_bytes(b.nodes);
   }
   return bytes;
 }

@@ -112,6 +112,8 @@ class KiroeSession {
   bool code_safe() const { return code_safe_; }
   bool converted_as_final() const { return converted_as_final_; }
   bool used_reranker() const { return used_reranker_; }
+  // Bytes the composition's conversion cache holds; 0 when there is none.
+  std::size_t conversion_cache_bytes() const { return conv_cache_ ? conv_cache_->memory_bytes() : 0; }
 
  private:
   // Tests reach the steps below through session_internal.hpp.
