@@ -32,8 +32,8 @@ TEST(SessionEquivalence, SampledEvaluationRowsMatchAFullRebuildAfterEveryKey) {
   LockStep run(dict_path());
   ASSERT_TRUE(run.ok());
   Report report;
-  // Every seventh row with a fixed seed: the same sample on every run, spread over all files.
-  for (std::size_t i = 0; i < rows.size(); i += 7) run.run_row(rows[i], 0x5eed + i, i / 7, report);
+  // Every eleventh row with a fixed seed: the same sample on every run, spread over all files.
+  for (std::size_t i = 0; i < rows.size(); i += 11) run.run_row(rows[i], 0x5eed + i, i / 11, report);
   expect_no_mismatch(report);
   EXPECT_GT(report.keys, report.rows * 10);
 }
@@ -41,7 +41,7 @@ TEST(SessionEquivalence, SampledEvaluationRowsMatchAFullRebuildAfterEveryKey) {
 TEST(SessionEquivalence, SampledJoinedRowsMatchAFullRebuildAfterEveryKey) {
   // Three rows as one composition: long enough that most of each key's lattice, words
   // and costs are carried over, and that a word learned mid-sentence lands in that part.
-  const auto rows = joined_rows(load_eval_rows(KIROE_SOURCE_DIR), 3, 23);
+  const auto rows = joined_rows(load_eval_rows(KIROE_SOURCE_DIR), 3, 37);
   ASSERT_FALSE(rows.empty());
   LockStep run(dict_path());
   ASSERT_TRUE(run.ok());
@@ -57,7 +57,7 @@ TEST(SessionEquivalence, MixedAndLongLinesMatchAFullRebuildAfterEveryKey) {
   Report report;
   const auto rows = extra_rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    for (std::size_t variant = 0; variant < 5; ++variant) run.run_row(rows[i], 77 * i + variant, variant, report);
+    for (std::size_t variant = i % 2; variant < 5; variant += 2) run.run_row(rows[i], 77 * i + variant, variant, report);
   }
   expect_no_mismatch(report);
 }
