@@ -331,30 +331,41 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   }
 
   // A node with no width could follow itself in the search and never end a path; only
-  // BOS and EOS may be empty.
-  std::erase_if(nodes_, [](const LatticeNode& n) { return n.kind != SpanKind::Bos && n.start >= n.end; });
-  if (!boundaries.empty()) {
-    std::erase_if(nodes_, [&](const LatticeNode& n) {
-      if (n.kind == SpanKind::Bos || n.kind == SpanKind::Eos) return false;
-      return std::any_of(boundaries.begin(), boundaries.end(),
-                         [&](std::uint64_t b) { return n.start < b && b < n.end; });
-    });
-  }
+  // BOS and EOS may be empty. A node crossing a clause boundary the user fixed goes too.
+  // Both are left out of the sort rather than erased, which would move every node
+  // after the first one dropped.
+  const auto dropped = [&](const LatticeNode& n) {
+    if (n.kind == SpanKind::Bos) return false;
+    if (n.start >= n.end) return true;
+    if (boundaries.empty() || n.kind == SpanKind::Eos) return false;
+    return std::any_of(boundaries.begin(), boundaries.end(), [&](std::uint64_t b) { return n.start < b && b < n.end; });
+  };
 
   // Sort indices rather than the nodes themselves: a node is large and the list long.
   // BOS stays first: it is the only node at 0..0 once empty nodes are gone. The start
   // offset is the first key: the indices are first dealt out by start, in list order,
   // and each start's run is then sorted on its own, which gives the order one stable
   // sort over the whole list would give, in fewer comparisons.
+  std::vector<std::uint8_t> keep(nodes_.size());
   std::uint64_t last_start = 0;
-  for (const auto& n : nodes_) last_start = std::max(last_start, n.start);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    keep[i] = dropped(nodes_[i]) ? 0 : 1;
+    if (!keep[i]) continue;
+    last_start = std::max(last_start, nodes_[i].start);
+    ++kept;
+  }
   std::vector<std::uint32_t> run_begin(last_start + 2, 0);
-  for (const auto& n : nodes_) ++run_begin[n.start + 1];
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    if (keep[i]) ++run_begin[nodes_[i].start + 1];
+  }
   for (std::size_t p = 1; p < run_begin.size(); ++p) run_begin[p] += run_begin[p - 1];
-  std::vector<std::uint32_t> order(nodes_.size());
+  std::vector<std::uint32_t> order(kept);
   {
     std::vector<std::uint32_t> fill(run_begin.begin(), run_begin.end() - 1);
-    for (std::uint32_t i = 0; i < nodes_.size(); ++i) order[fill[nodes_[i].start]++] = i;
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      if (keep[i]) order[fill[nodes_[i].start]++] = i;
+    }
   }
   const auto by_key = [&](std::uint32_t x, std::uint32_t y) {
     const LatticeNode& a = nodes_[x];
