@@ -1,17 +1,23 @@
 // What one composition's conversion keeps for the next key press. A session owns one
-// ConversionCache and hands it to convert_nbest on every rebuild of its buffer; the
-// cache remembers the previous lattice and its Viterbi costs, so that the forward pass
-// of the next key continues from the first position where the lattice changed instead
-// of walking the whole buffer again. The answer is the same as without the cache.
+// ConversionCache and hands it to convert_nbest on every rebuild of its buffer. Three
+// things carry over from the previous key: the Japanese nodes of every span the builder
+// converts again unchanged (the re-reads around English pieces), the nodes of each kana
+// unit of a span that did change but still starts with the same units (the span
+// reaching the end of the input), and the Viterbi costs of the nodes ending before the
+// first position where the lattice changed, from which the forward pass continues.
+// The answer is the same as without the cache.
 //
-// Reuse is decided by comparing, not by predicting: every node ending at or before a
-// reused position must equal the previous one field for field, in the same order, and
-// the edge costs must come from the same dictionary, the same user-store state, clock
-// reading and flags. Anything else converts from scratch.
+// Reuse is decided by comparing, not by predicting: a span or unit is reused only when
+// its typed text, offsets and request equal the old ones and the conditions every span
+// shares (context profile, hints, typo setting, store clock) are unchanged; Viterbi
+// costs carry over only while every node ending at a position equals the previous
+// one, field for field and in the same order, under the same dictionary, user-store
+// state (its write count), clock reading and flags. Anything else is built anew.
 //
 // Ownership and threads: one cache per session, used by the session's thread only.
-// Its size is bounded by one lattice of the composition (the composition is bounded by
-// the session's overflow commit); clear() frees it when the composition ends.
+// Its size is bounded by one build of the composition (the composition is bounded by
+// the session's overflow commit); clear() frees it, and the session drops it when the
+// composition ends.
 #pragma once
 
 #include <cstddef>
