@@ -5,8 +5,8 @@
 
 #include "kiroe/core/engine.hpp"
 #include "kiroe/core/session.hpp"
-#include "session_internal.hpp"
 #include "kiroe/util/utf8.hpp"
+#include "session_internal.hpp"
 
 namespace kiroe::core {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "kiroe/core/engine.hpp"
 #include "kiroe/core/session.hpp"
-#include "session_internal.hpp"
 #include "kiroe/util/text.hpp"
 #include "kiroe/util/utf8.hpp"
+#include "session_internal.hpp"
 
 namespace kiroe::core {
 namespace {

@@ -1,6 +1,6 @@
 // Function-key conversion of the focused clause and the Space-continues-English rule.
-#include "session_test_support.hpp"
 #include "session_internal.hpp"
+#include "session_test_support.hpp"
 
 namespace kiroe::core::test {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "kiroe/reranker/test_model.hpp"
 #include "kiroe/util/utf8.hpp"
-#include "session_test_support.hpp"
 #include "session_internal.hpp"
+#include "session_test_support.hpp"
 
 namespace kiroe::core::test {
 namespace {

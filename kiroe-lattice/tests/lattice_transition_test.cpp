@@ -81,7 +81,7 @@ TEST(LatticeTransition, EnglishBeforeKaAndKa) {
   EXPECT_EQ(cost(node(SpanKind::EnWord, "why?", 2), ka_particle, d), 150 + kScriptChange);
 }
 
-TEST(LatticeTransition, OutOfRangeIdsCostFourThousandAndHaveNoClass) {
+TEST(LatticeTransition, OutOfRangeIdsHaveNoCellAndNoClass) {
   const auto& d = mini_dict();
   // Id 20 is past pos_size 14: no cell, and class 0, so no start-of-input rule fires.
   EXPECT_EQ(cost(node(SpanKind::Bos), node(SpanKind::JaWord, "x", 20), d), kMissingConnection);

@@ -21,9 +21,9 @@
 #include <kiroe/spacing/spacing.hpp>
 #include <kiroe/util/text.hpp>
 
-#include "lattice/stages.hpp"
 #include "lattice/costs.hpp"
 #include "lattice/dict_access.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
 namespace {

@@ -16,9 +16,9 @@
 #include <kiroe/lattice/romaji.hpp>
 #include <kiroe/util/text.hpp>
 
-#include "lattice/stages.hpp"
 #include "lattice/builders.hpp"
 #include "lattice/costs.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice::detail {
 namespace {

@@ -11,10 +11,10 @@
 #include <kiroe/lattice/romaji.hpp>
 #include <kiroe/util/text.hpp>
 
-#include "lattice/stages.hpp"
 #include "lattice/builders.hpp"
 #include "lattice/costs.hpp"
 #include "lattice/dict_access.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
 

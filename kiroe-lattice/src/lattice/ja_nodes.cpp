@@ -21,10 +21,10 @@
 #include <kiroe/util/text.hpp>
 #include <kiroe/util/utf8.hpp>
 
-#include "lattice/stages.hpp"
 #include "lattice/builders.hpp"
 #include "lattice/costs.hpp"
 #include "lattice/dict_access.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
 namespace detail {

@@ -20,10 +20,10 @@
 #include <kiroe/spacing/spacing.hpp>
 #include <kiroe/util/text.hpp>
 
-#include "lattice/stages.hpp"
 #include "lattice/edge_rules.hpp"
 #include "lattice/incremental_state.hpp"
 #include "lattice/search_heap.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
 namespace {

@@ -11,8 +11,8 @@
 #include <kiroe/util/char_class.hpp>
 #include <kiroe/util/utf8.hpp>
 
-#include "lattice/stages.hpp"
 #include "lattice/edge_rules.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
 

@@ -37,6 +37,10 @@
 #include <kiroe/lattice/types.hpp>
 #include <kiroe/spacing/spacing.hpp>
 
+namespace kiroe::dict {
+class Dictionary;
+}  // namespace kiroe::dict
+
 namespace kiroe::core {
 
 class KiroeEngine;
