@@ -9,6 +9,9 @@ jobs="$(nproc)"
 
 bash "$root/scripts/build.sh" "$root/build" -DKIROE_WERROR=ON
 KIROE_BUILD_DIR="$root/build" bash "$root/scripts/build-dict.sh"
+# The front end's bundle copies the full dictionary in at build time, so build once
+# more now that it exists.
+cmake --build "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs" --timeout 600
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
