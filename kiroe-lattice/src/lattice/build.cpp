@@ -367,11 +367,24 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
       if (keep[i]) order[fill[nodes_[i].start]++] = i;
     }
   }
+  // The first eight bytes of each surface as one big-endian number, zero-padded: where
+  // two differ they order the surfaces as a byte-wise compare would (a shorter surface
+  // that is a prefix of the other pads with zero, below any byte it lacks unless that
+  // byte is zero, in which case the numbers are equal), so most surface compares are
+  // one integer compare.
+  std::vector<std::uint64_t> head(nodes_.size());
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    const std::string& t = nodes_[i].surface;
+    std::uint64_t h = 0;
+    for (std::size_t k = 0; k < 8; ++k) h = (h << 8) | (k < t.size() ? static_cast<unsigned char>(t[k]) : 0u);
+    head[i] = h;
+  }
   const auto by_key = [&](std::uint32_t x, std::uint32_t y) {
     const LatticeNode& a = nodes_[x];
     const LatticeNode& b = nodes_[y];
     if (a.end != b.end) return a.end < b.end;
     if (a.en_space_flag != b.en_space_flag) return !a.en_space_flag;
+    if (head[x] != head[y]) return head[x] < head[y];
     // Byte-wise, as util::byte_compare orders (memcmp compares unsigned bytes), inline.
     if (const int c = a.surface.compare(b.surface); c != 0) return c < 0;
     if (a.lid != b.lid) return a.lid < b.lid;
