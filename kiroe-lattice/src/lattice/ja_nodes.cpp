@@ -343,9 +343,10 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   const std::size_t remaining = parse_.hiragana.size() - kana_start;
   // A walk that read to the end of the text would read on into the next key's kana.
   if (words_read >= remaining || fixes_read >= remaining) return;
-  // The runs reach 16 units on, the kana after the last run and the context bonuses'
-  // look past a word some 30 bytes: keep a margin beyond both.
-  constexpr std::size_t kLookahead = 96;
+  // The runs reach 16 units on and read the kana after the last run (one unit more
+  // kept as a margin); the context bonuses look at most some 30 bytes past a word's
+  // start (48 kept).
+  constexpr std::size_t kLookahead = 48;
   const std::size_t bytes = std::max({words_read, fixes_read, kLookahead});
   if (bytes >= remaining) return;
   const std::size_t last_byte = kana_start + bytes;
