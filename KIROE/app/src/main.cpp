@@ -12,6 +12,8 @@
 
 #include "kiroe/app/app_delegate.hpp"
 #include "kiroe/app/registration.hpp"
+#include "kiroe/services/analytics_service.hpp"
+#include "kiroe/services/app_update_service.hpp"
 
 namespace kiroe::app {
 namespace {
@@ -31,7 +33,13 @@ int run_service_mode(platform::LinuxPlatform& linux_platform) {
   frontend::KiroeSharedEngine::configure_shared(
       [&platform] { return frontend::shared_engine_options(platform, frontend::no_startup_reapplier()); });
 
-  AppDelegate delegate(platform, AppServices{});
+  // Statistics first: the updaters send their events through it.
+  services::AnalyticsService statistics(platform);
+  services::AppUpdateService app_updates(platform, statistics);
+  AppServices app_services;
+  app_services.statistics = &statistics;
+  app_services.app_updates = &app_updates;
+  AppDelegate delegate(platform, std::move(app_services));
   std::thread signal_waiter([&] {
     int sig = 0;
     sigwait(&signals, &sig);
