@@ -51,13 +51,6 @@ double percentile(std::vector<double> v, double p) {
   return v[k];
 }
 
-void type_line(KiroeSessionHandle* session, const std::string& input) {
-  for (char c : input) {
-    const char chars[2] = {c, '\0'};
-    kiroe_string_free(kiroe_session_process_key(session, c == ' ' ? 49 : 0, chars, 0, nullptr, nullptr));
-  }
-}
-
 // The percentiles of one line's key times.
 void report(benchmark::State& state, const std::vector<double>& micros, const std::vector<double>& end_micros,
             const std::string& input) {
