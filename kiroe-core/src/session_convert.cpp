@@ -10,6 +10,7 @@
 #include "kiroe/core/session.hpp"
 #include "kiroe/core/session_rerank.hpp"
 #include "session_internal.hpp"
+#include "kiroe/lattice/incremental.hpp"
 #include "kiroe/lattice/lattice.hpp"
 #include "kiroe/lattice/romaji.hpp"
 
@@ -74,10 +75,23 @@ void KiroeSession::rebuild_clauses_with_rerank(const SurroundingContext& ctx, bo
   const auto options = make_conv_options(config, ctx, is_final);
   const auto dict = engine_->active_dict();
 
+  lattice::ConversionCache* cache = nullptr;
+  if (incremental_) {
+    if (cache_dict_ != dict) {
+      cache_dict_ = dict;
+      conv_cache_.reset();
+    }
+    if (!conv_cache_) conv_cache_ = std::make_unique<lattice::ConversionCache>();
+    cache = conv_cache_.get();
+  }
+
   engine_->user_store().read([&](const dict::UserStore& store) {
+    // Any write to the store (a commit of another session, an edit of the user
+    // dictionary) may change costs the cache remembers.
+    if (cache) cache->bind(dict.get(), engine_->user_store().generation());
     std::shared_ptr<const reranker::NeuralReranker> model;
     if (rerank && config.neural_reranker_enabled) model = engine_->active_reranker();
-    auto paths = lattice::convert_nbest(raw_, *dict, store, options, model ? 6 : 1, user_boundaries_);
+    auto paths = lattice::convert_nbest(raw_, *dict, store, options, model ? 6 : 1, user_boundaries_, cache);
     bool moved = false;
     if (model) moved = rerank_best_path(paths, raw_, options, config.reranker_style, store, scorer_for(*model));
     used_reranker_ = moved;

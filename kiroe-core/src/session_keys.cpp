@@ -296,6 +296,8 @@ void KiroeSession::clear_composition() {
   converted_as_final_ = false;
   used_reranker_ = false;
   state_ = SessionState::Idle;
+  conv_cache_.reset();
+  cache_dict_.reset();
 }
 
 void KiroeSession::push_fallback_context(std::string_view text) {

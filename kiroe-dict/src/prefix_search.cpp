@@ -26,19 +26,30 @@ constexpr std::size_t kInlineWords = 8;
 
 // Walks the table with keys key_at(i), sorted byte-wise, over [lo, hi). `next_len`
 // yields the prefix lengths in increasing order (0 when done); `report(i, len)` is
-// called for the index whose key equals the prefix.
+// called for the index whose key equals the prefix. Returns the length of the prefix
+// that ended the walk because no key extends it, or text.size() when the lengths ran
+// out first (the answer then depends on the whole text).
 template <class KeyAt, class NextLen, class Report>
-void range_walk(std::uint64_t lo, std::uint64_t hi, std::string_view text, KeyAt&& key_at,
-                NextLen&& next_len, Report&& report) {
-  for (std::size_t len = next_len(); len != 0 && lo < hi; len = next_len()) {
+std::size_t range_walk(std::uint64_t lo, std::uint64_t hi, std::string_view text, KeyAt&& key_at,
+                       NextLen&& next_len, Report&& report) {
+  if (lo >= hi) return 0;
+  for (std::size_t len = next_len(); len != 0; len = next_len()) {
     const std::string_view prefix = text.substr(0, len);
     lo = util::lower_bound_index(lo, hi, key_at, prefix);
-    if (lo == hi) return;
+    if (lo == hi) return len;
     if (key_at(lo) == prefix) report(lo, len);
     // Keys in [lo, hi) are not below the prefix; those that begin with it come first.
     hi = util::partition_index(lo, hi, [&](std::uint64_t i) { return key_at(i).starts_with(prefix); });
-    if (hi == lo) return;
+    if (hi == lo) return len;
   }
+  return text.size();
+}
+
+// Bytes of the text's first character (the whole text when it is not UTF-8 there).
+std::size_t first_char_len(std::string_view text) {
+  std::size_t pos = 0;
+  if (!text.empty()) util::next_code_point(text, pos);
+  return std::min(std::max<std::size_t>(pos, 1), text.size());
 }
 
 // Prefix lengths 1, 2, ... up to min(size, 24).
@@ -77,6 +88,12 @@ void Dictionary::common_prefix_search_en(std::string_view text, EnPrefixCallback
 }
 
 void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb) const {
+  std::size_t read = 0;
+  common_prefix_search_ja(reading, cb, read);
+}
+
+void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb, std::size_t& read) const {
+  read = 0;
   if (reading.empty()) return;
   const BaseDict& b = *base_;
   const IndexRange r = b.ja_initial_range(reading);
@@ -85,7 +102,7 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
   // on the stack and moves to the heap only for a reading with more.
   std::array<JaEntry, kInlineWords> inline_scratch;
   std::vector<JaEntry> heap_scratch;
-  range_walk(
+  read = range_walk(
       r.start, r.end, reading, [&](std::uint64_t i) { return b.ja_reading_key(i); },
       CharEnds{reading}, [&](std::uint64_t i, std::size_t len) {
         const EntrySpan span = b.ja_reading_entries_span(i);
@@ -99,18 +116,32 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
         }
         cb(len, std::span<const JaEntry>(scratch, span.count));
       });
-  if (overlay_) overlay_->common_prefix_search_ja(reading, cb);
+  // The initial range was chosen by the first character, so that much was read even
+  // when the range was empty.
+  read = std::max(read, first_char_len(reading));
+  if (overlay_) {
+    std::size_t overlay_read = 0;
+    overlay_->common_prefix_search_ja(reading, cb, overlay_read);
+    read = std::max(read, overlay_read);
+  }
 }
 
 void Dictionary::common_prefix_search_ja_corrections(std::string_view reading,
                                                      CorrectionPrefixCallback cb) const {
+  std::size_t read = 0;
+  common_prefix_search_ja_corrections(reading, cb, read);
+}
+
+void Dictionary::common_prefix_search_ja_corrections(std::string_view reading, CorrectionPrefixCallback cb,
+                                                     std::size_t& read) const {
+  read = 0;
   if (reading.empty()) return;
   // The overlay's corrections come first: a downloaded correction is the fresher word.
-  if (overlay_) overlay_->common_prefix_search_ja_corrections(reading, cb);
+  if (overlay_) overlay_->common_prefix_search_ja_corrections(reading, cb, read);
   const BaseDict& b = *base_;
   const std::uint64_t n = b.correction_count();
   JaCorrection scratch;
-  range_walk(
+  read = std::max(read, range_walk(
       0, n, reading, [&](std::uint64_t i) { return b.correction_wrong(i); }, CharEnds{reading},
       [&](std::uint64_t i, std::size_t len) {
         const std::string_view prefix = reading.substr(0, len);
@@ -118,7 +149,7 @@ void Dictionary::common_prefix_search_ja_corrections(std::string_view reading,
           b.read_correction_into(j, scratch);
           cb(len, scratch);
         }
-      });
+      }));
 }
 
 void OverlayDict::common_prefix_search_en(std::string_view text, const Dictionary& dict,
@@ -138,18 +169,21 @@ void OverlayDict::common_prefix_search_en(std::string_view text, const Dictionar
       });
 }
 
-void OverlayDict::common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb) const {
+void OverlayDict::common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb,
+                                          std::size_t& read) const {
+  read = 0;
   if (reading.empty() || ja_.empty()) return;
-  range_walk(
+  read = range_walk(
       0, ja_.size(), reading, [&](std::uint64_t i) { return std::string_view(ja_[i].reading); },
       CharEnds{reading},
       [&](std::uint64_t i, std::size_t len) { cb(len, std::span<const JaEntry>(ja_[i].entries)); });
 }
 
-void OverlayDict::common_prefix_search_ja_corrections(std::string_view reading,
-                                                      CorrectionPrefixCallback cb) const {
+void OverlayDict::common_prefix_search_ja_corrections(std::string_view reading, CorrectionPrefixCallback cb,
+                                                      std::size_t& read) const {
+  read = 0;
   if (reading.empty() || corrections_.empty()) return;
-  range_walk(
+  read = range_walk(
       0, corrections_.size(), reading,
       [&](std::uint64_t i) { return std::string_view(corrections_[i].wrong); }, CharEnds{reading},
       [&](std::uint64_t i, std::size_t len) {

@@ -7,7 +7,10 @@
 // English boundary are read again from that boundary. Finally nodes crossing a clause
 // boundary the user fixed are dropped, and the list is sorted and de-duplicated.
 //
-// Called by convert_nbest only, on the caller's thread; keeps nothing between calls.
+// Called by convert_nbest only, on the caller's thread. With a session's conversion
+// cache, a Japanese span converted by the previous build under the same conditions
+// gets that build's nodes again instead of being converted anew (JaSpanMemo), and a
+// span converted anew takes over the nodes of its unchanged kana units (UnitMemo).
 #include <algorithm>
 #include <array>
 #include <set>
@@ -26,6 +29,7 @@
 
 #include "lattice/builders.hpp"
 #include "lattice/costs.hpp"
+#include "lattice/incremental_state.hpp"
 #include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
@@ -210,8 +214,8 @@ std::size_t particle_len_at(std::string_view s, bool with_yori) {
 class LatticeBuilder {
  public:
   LatticeBuilder(std::string_view input, const dict::Dictionary& dict, const dict::UserStore& store,
-                 const ConvertOptions& options)
-      : input_(input), dict_(dict), store_(store), options_(options) {}
+                 const ConvertOptions& options, JaSpanMemo* memo)
+      : input_(input), dict_(dict), store_(store), options_(options), memo_(memo) {}
 
   std::vector<LatticeNode> build(std::span<const std::uint64_t> boundaries);
 
@@ -222,6 +226,14 @@ class LatticeBuilder {
   }
 
   void add_ja(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {
+    if (memo_ && end < input_.size()) {
+      add_ja_memo(start, end, final, left_context);
+      return;
+    }
+    add_ja_direct(start, end, final, left_context);
+  }
+
+  void add_ja_direct(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {
     detail::JaSpanRequest req;
     req.input = input_;
     req.span_start = start;
@@ -235,8 +247,12 @@ class LatticeBuilder {
     req.kana_keywords = options_.profile_hints ? &options_.profile_hints->kana_keywords : nullptr;
     req.allow_split = true;
     req.extra_cost = 0;
+    req.unit_memo = memo_ ? &memo_->units : nullptr;
     add_ja_nodes_for_span_inner(req, nodes_);
   }
+
+  void add_ja_memo(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context);
+  void begin_memo();
 
   std::string_view caret_left() const {
     return options_.context.left ? std::string_view(*options_.context.left) : std::string_view{};
@@ -258,6 +274,7 @@ class LatticeBuilder {
   const dict::Dictionary& dict_;
   const dict::UserStore& store_;
   const ConvertOptions& options_;
+  JaSpanMemo* memo_;
   std::vector<LatticeNode> nodes_;
   std::set<std::uint64_t> latin_ends_;
   std::set<std::uint64_t> latin_starts_;
@@ -285,6 +302,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   const RomajiSpan whole = parse_romaji_span(input_, 0, options_.is_final);
   profile_ = ContextProfile::analyze_with_buffer(left, right, input_, whole.hiragana);
   if (options_.profile_hints) profile_.profile_topics = options_.profile_hints->role_bits;
+  if (memo_) begin_memo();
 
   if (options_.auto_english) {
     if (has_space_) {
@@ -306,33 +324,79 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     pos = end;
   }
 
-  // A node with no width could follow itself in the search and never end a path; only
-  // BOS and EOS may be empty.
-  std::erase_if(nodes_, [](const LatticeNode& n) { return n.kind != SpanKind::Bos && n.start >= n.end; });
-  if (!boundaries.empty()) {
-    std::erase_if(nodes_, [&](const LatticeNode& n) {
-      if (n.kind == SpanKind::Bos || n.kind == SpanKind::Eos) return false;
-      return std::any_of(boundaries.begin(), boundaries.end(),
-                         [&](std::uint64_t b) { return n.start < b && b < n.end; });
-    });
+  if (memo_) {
+    memo_->entries.swap(memo_->next);
+    memo_->next.clear();
+    memo_->units.spans.swap(memo_->units.next);
+    memo_->units.next.clear();
   }
 
+  // A node with no width could follow itself in the search and never end a path; only
+  // BOS and EOS may be empty. A node crossing a clause boundary the user fixed goes too.
+  // Both are left out of the sort rather than erased, which would move every node
+  // after the first one dropped.
+  const auto dropped = [&](const LatticeNode& n) {
+    if (n.kind == SpanKind::Bos) return false;
+    if (n.start >= n.end) return true;
+    if (boundaries.empty() || n.kind == SpanKind::Eos) return false;
+    return std::any_of(boundaries.begin(), boundaries.end(), [&](std::uint64_t b) { return n.start < b && b < n.end; });
+  };
+
   // Sort indices rather than the nodes themselves: a node is large and the list long.
-  // BOS stays first: it is the only node at 0..0 once empty nodes are gone.
-  std::vector<std::uint32_t> order(nodes_.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+  // BOS stays first: it is the only node at 0..0 once empty nodes are gone. The start
+  // offset is the first key: the indices are first dealt out by start, in list order,
+  // and each start's run is then sorted on its own, which gives the order one stable
+  // sort over the whole list would give, in fewer comparisons.
+  std::vector<std::uint8_t> keep(nodes_.size());
+  std::uint64_t last_start = 0;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    keep[i] = dropped(nodes_[i]) ? 0 : 1;
+    if (!keep[i]) continue;
+    last_start = std::max(last_start, nodes_[i].start);
+    ++kept;
+  }
+  std::vector<std::uint32_t> run_begin(last_start + 2, 0);
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    if (keep[i]) ++run_begin[nodes_[i].start + 1];
+  }
+  for (std::size_t p = 1; p < run_begin.size(); ++p) run_begin[p] += run_begin[p - 1];
+  std::vector<std::uint32_t> order(kept);
+  {
+    std::vector<std::uint32_t> fill(run_begin.begin(), run_begin.end() - 1);
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      if (keep[i]) order[fill[nodes_[i].start]++] = i;
+    }
+  }
+  // The first eight bytes of each surface as one big-endian number, zero-padded: where
+  // two differ they order the surfaces as a byte-wise compare would (a shorter surface
+  // that is a prefix of the other pads with zero, below any byte it lacks unless that
+  // byte is zero, in which case the numbers are equal), so most surface compares are
+  // one integer compare.
+  std::vector<std::uint64_t> head(nodes_.size());
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    const std::string& t = nodes_[i].surface;
+    std::uint64_t h = 0;
+    for (std::size_t k = 0; k < 8; ++k) h = (h << 8) | (k < t.size() ? static_cast<unsigned char>(t[k]) : 0u);
+    head[i] = h;
+  }
+  const auto by_key = [&](std::uint32_t x, std::uint32_t y) {
     const LatticeNode& a = nodes_[x];
     const LatticeNode& b = nodes_[y];
-    if (a.start != b.start) return a.start < b.start;
     if (a.end != b.end) return a.end < b.end;
     if (a.en_space_flag != b.en_space_flag) return !a.en_space_flag;
+    if (head[x] != head[y]) return head[x] < head[y];
     // Byte-wise, as util::byte_compare orders (memcmp compares unsigned bytes), inline.
     if (const int c = a.surface.compare(b.surface); c != 0) return c < 0;
     if (a.lid != b.lid) return a.lid < b.lid;
     if (a.rid != b.rid) return a.rid < b.rid;
     return a.cost < b.cost;
-  });
+  };
+  for (std::size_t p = 0; p + 1 < run_begin.size(); ++p) {
+    if (run_begin[p + 1] - run_begin[p] > 1) {
+      std::stable_sort(order.begin() + run_begin[p], order.begin() + run_begin[p + 1], by_key);
+    }
+  }
   std::vector<LatticeNode> out;
   out.reserve(nodes_.size() + 1);
   for (const std::uint32_t i : order) {
@@ -352,6 +416,62 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   eos.kind = SpanKind::Eos;
   out.push_back(std::move(eos));
   return out;
+}
+
+// The spans of the previous build stay usable only under the conditions every span of
+// a build shares.
+void LatticeBuilder::begin_memo() {
+  JaSpanMemo& m = *memo_;
+  const std::uint64_t now = store_.now();
+  if (!(m.valid && m.profile == profile_ && m.hints == options_.profile_hints &&
+        m.typo_correction == options_.typo_correction && m.store_now == now)) {
+    m.entries.clear();
+    m.units.clear();
+    m.profile = profile_;
+    m.hints = options_.profile_hints;
+    m.typo_correction = options_.typo_correction;
+    m.store_now = now;
+    m.valid = true;
+  }
+  m.next.clear();
+  m.units.next.clear();
+}
+
+void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {
+  JaSpanMemo& m = *memo_;
+  const std::string_view text = input_.substr(start, end - start);
+  const auto same = [&](const JaSpanMemo::Entry& e) {
+    return e.start == start && e.end == end && e.is_final == final && e.text == text &&
+           e.left_context == left_context;
+  };
+  // A span asked for twice in one build is already in `next`.
+  for (const auto& e : m.next) {
+    if (same(e)) {
+      nodes_.insert(nodes_.end(), e.nodes.begin(), e.nodes.end());
+      return;
+    }
+  }
+  for (auto& e : m.entries) {
+    if (!e.taken && same(e)) {
+      nodes_.insert(nodes_.end(), e.nodes.begin(), e.nodes.end());
+      e.taken = true;
+      m.next.push_back(std::move(e));
+      m.next.back().taken = false;
+      return;
+    }
+  }
+  const std::size_t before = nodes_.size();
+  add_ja_direct(start, end, final, left_context);
+  JaSpanMemo::Entry& e = m.next.emplace_back();
+  e.start = start;
+  e.end = end;
+  e.is_final = final;
+  e.text = text;
+  e.left_context = left_context;
+  e.nodes.assign(std::make_move_iterator(nodes_.begin() + static_cast<std::ptrdiff_t>(before)),
+                 std::make_move_iterator(nodes_.end()));
+  nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(before), nodes_.end());
+  nodes_.insert(nodes_.end(), e.nodes.begin(), e.nodes.end());
 }
 
 void LatticeBuilder::add_spaces() {
@@ -707,7 +827,14 @@ void LatticeBuilder::add_whole_chunk_phrase(std::uint64_t start, std::uint64_t e
 std::vector<LatticeNode> build_lattice(std::string_view input, const dict::Dictionary& dict,
                                        const dict::UserStore& store, const ConvertOptions& options,
                                        std::span<const std::uint64_t> boundaries) {
-  return LatticeBuilder(input, dict, store, options).build(boundaries);
+  return LatticeBuilder(input, dict, store, options, nullptr).build(boundaries);
+}
+
+std::vector<LatticeNode> build_lattice_cached(std::string_view input, const dict::Dictionary& dict,
+                                              const dict::UserStore& store, const ConvertOptions& options,
+                                              std::span<const std::uint64_t> boundaries,
+                                              ConversionCache::State* state) {
+  return LatticeBuilder(input, dict, store, options, state ? &state->ja_spans : nullptr).build(boundaries);
 }
 
 }  // namespace kiroe::lattice

@@ -34,6 +34,40 @@ inline LatticeNode& append_node(std::vector<LatticeNode>& nodes, std::string sur
   return n;
 }
 
+// What each kana unit of a span contributed to the previous build: the nodes that start
+// at the unit (its fallback, the words and runs from it, its corrections). They depend
+// on the unit, the units before it (the context bonuses read the whole kana before a
+// word), at least sixteen units after it, and as far as the dictionary walks from it
+// read; `last_dep` is the last unit they depend on. A later build of the same span
+// whose first units equal the old ones through `last_dep` appends the same nodes.
+// Blocks that depend on the end of the span are never kept. Filled and read by
+// add_ja_nodes_for_span_inner; owned by a session's conversion cache, one build's worth.
+struct UnitMemo {
+  struct Block {
+    std::size_t unit = 0;
+    std::size_t last_dep = 0;
+    std::vector<LatticeNode> nodes;
+  };
+  struct Span {
+    std::uint64_t span_start = 0;
+    std::int32_t extra_cost = 0;
+    bool is_final = false;
+    bool typo_correction = false;
+    bool allow_split = false;
+    std::string left_context;
+    std::vector<KanaUnit> units;  // the parse the blocks were made from
+    std::vector<Block> blocks;    // by ascending unit
+    bool taken = false;           // this build already continues it
+  };
+  std::vector<Span> spans;  // the previous build's
+  std::vector<Span> next;   // this build's, replacing `spans` at its end
+
+  void clear() {
+    spans.clear();
+    next.clear();
+  }
+};
+
 // One Japanese span to convert: [span_start, span_end) of `input`.
 struct JaSpanRequest {
   std::string_view input;
@@ -48,6 +82,10 @@ struct JaSpanRequest {
   const StringMap<std::vector<std::string>>* kana_keywords = nullptr;  // null without hints
   bool allow_split = true;
   std::int32_t extra_cost = 0;
+  // The session's memo of the previous build, or null: everything the request does not
+  // name (profile, hints, typo setting, store clock, dictionary, store) is the same
+  // as when the memo was filled, which its owner guarantees.
+  UnitMemo* unit_memo = nullptr;
 };
 
 // Every Japanese node of the span: dictionary and user words at every kana, fallbacks,

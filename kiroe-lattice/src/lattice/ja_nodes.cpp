@@ -154,7 +154,7 @@ class SpanBuilder {
 
   void resplit_ambiguous_n();
   void add_fallback(std::size_t i);
-  void add_prefix_words(std::size_t i, Flags& flags);
+  void add_prefix_words(std::size_t i, Flags& flags, std::size_t& read);
   void add_run_nodes(std::size_t i, std::size_t j, const Flags& flags);
   void add_doubled_vowel_variants(std::size_t char_begin, std::u32string_view chars, std::uint64_t start,
                                   std::uint64_t end);
@@ -164,7 +164,10 @@ class SpanBuilder {
                           std::uint64_t end);
   void add_katakana_choonpu(std::string_view s, std::u32string_view chars, std::uint64_t start,
                             std::uint64_t end);
-  void add_reading_corrections(std::size_t i);
+  void add_reading_corrections(std::size_t i, std::size_t& read);
+  void open_memo();
+  bool reuse_block(std::size_t i);
+  void keep_block(std::size_t i, std::size_t first_node, std::size_t words_read, std::size_t fixes_read);
   void add_zutsu_variants(std::size_t i);
 
   // Whether some reading of the dictionary may begin with `prefix`, the first `chars`
@@ -205,6 +208,12 @@ class SpanBuilder {
   // may_start_reading's answers for the runs from one unit, by character count.
   std::size_t prefix_run_start_ = std::string::npos;
   std::array<std::int8_t, kFlagSlots + 1> prefix_known_{};
+  // The previous build's record of this span (null without one), this build's record
+  // (an index: nested spans may grow the list), and how many first units both parses share.
+  UnitMemo::Span* old_span_ = nullptr;
+  std::size_t new_span_ = std::string::npos;
+  std::size_t same_units_ = 0;
+  std::size_t old_block_ = 0;
 };
 
 void SpanBuilder::run() {
@@ -244,6 +253,7 @@ void SpanBuilder::run() {
     lengthens_[c] = c > 0 && repeats_vowel(chars_[c - 1], chars_[c]);
   }
 
+  if (req_.unit_memo) open_memo();
   const std::size_t count = parse_.units.size();
   for (std::size_t i = 0; i < count; ++i) {
     const KanaUnit& unit = parse_.units[i];
@@ -253,15 +263,20 @@ void SpanBuilder::run() {
           dict_.pos_noun_general(), SpanKind::KanaFallback);
       continue;
     }
+    if (old_span_ && reuse_block(i)) continue;
+    const std::size_t first_node = nodes_.size();
     add_fallback(i);
     Flags flags;
-    add_prefix_words(i, flags);
+    std::size_t words_read = 0;
+    add_prefix_words(i, flags, words_read);
     const std::size_t last = std::min(count, i + kMaxRunUnits);
     for (std::size_t j = i + 1; j <= last; ++j) add_run_nodes(i, j, flags);
+    std::size_t fixes_read = 0;
     if (req_.typo_correction) {
-      add_reading_corrections(i);
+      add_reading_corrections(i, fixes_read);
       add_zutsu_variants(i);
     }
+    if (new_span_ != std::string::npos) keep_block(i, first_node, words_read, fixes_read);
   }
 
   if (!parse_.pending.empty()) {
@@ -273,6 +288,76 @@ void SpanBuilder::run() {
     add_layer1_romaji_repairs(req_.input, req_.span_start, req_.span_end, req_.is_final, parse_.units,
                               parse_.raw_letter_offsets, dict_, nodes_);
   }
+}
+
+// Finds the previous build's record of this span and starts this build's.
+void SpanBuilder::open_memo() {
+  UnitMemo& memo = *req_.unit_memo;
+  for (auto& sp : memo.spans) {
+    if (!sp.taken && sp.span_start == req_.span_start && sp.extra_cost == req_.extra_cost &&
+        sp.is_final == req_.is_final && sp.typo_correction == req_.typo_correction &&
+        sp.allow_split == req_.allow_split && sp.left_context == req_.left_context) {
+      sp.taken = true;
+      old_span_ = &sp;
+      break;
+    }
+  }
+  if (old_span_) {
+    const auto& a = old_span_->units;
+    const auto& b = parse_.units;
+    while (same_units_ < a.size() && same_units_ < b.size() && a[same_units_] == b[same_units_]) ++same_units_;
+  }
+  new_span_ = memo.next.size();
+  UnitMemo::Span& sp = memo.next.emplace_back();
+  sp.span_start = req_.span_start;
+  sp.extra_cost = req_.extra_cost;
+  sp.is_final = req_.is_final;
+  sp.typo_correction = req_.typo_correction;
+  sp.allow_split = req_.allow_split;
+  sp.left_context = req_.left_context;
+  sp.units = parse_.units;
+}
+
+// Appends the previous build's nodes for unit i when everything they depend on is unchanged.
+bool SpanBuilder::reuse_block(std::size_t i) {
+  auto& blocks = old_span_->blocks;
+  while (old_block_ < blocks.size() && blocks[old_block_].unit < i) ++old_block_;
+  if (old_block_ == blocks.size()) return false;
+  UnitMemo::Block& b = blocks[old_block_];
+  if (b.unit != i || b.last_dep >= same_units_) return false;
+  nodes_.insert(nodes_.end(), b.nodes.begin(), b.nodes.end());
+  req_.unit_memo->next[new_span_].blocks.push_back(std::move(b));
+  ++old_block_;
+  return true;
+}
+
+// Keeps the nodes unit i just added, unless they may depend on the end of the span: a
+// later key only appends to or deletes from the end.
+void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t words_read,
+                             std::size_t fixes_read) {
+  // The first unit's fallback looks at the whole reading, and a word from it may cover
+  // the whole input, which is costed apart.
+  if (i == 0 || parse_.units[i].start == 0) return;
+  const std::size_t count = parse_.units.size();
+  const std::size_t kana_start = unit_bytes_[i];
+  const std::size_t remaining = parse_.hiragana.size() - kana_start;
+  // A walk that read to the end of the text would read on into the next key's kana.
+  if (words_read >= remaining || fixes_read >= remaining) return;
+  // The runs reach 16 units on and read the kana after the last run (one unit more
+  // kept as a margin); the context bonuses look at most some 30 bytes past a word's
+  // start (48 kept).
+  constexpr std::size_t kLookahead = 48;
+  const std::size_t bytes = std::max({words_read, fixes_read, kLookahead});
+  if (bytes >= remaining) return;
+  const std::size_t last_byte = kana_start + bytes;
+  const auto unit_of_byte = static_cast<std::size_t>(
+      std::upper_bound(unit_bytes_.begin(), unit_bytes_.end(), last_byte) - unit_bytes_.begin() - 1);
+  const std::size_t last_dep = std::max(i + kMaxRunUnits + 1, unit_of_byte);
+  if (last_dep >= count) return;
+  UnitMemo::Block& b = req_.unit_memo->next[new_span_].blocks.emplace_back();
+  b.unit = i;
+  b.last_dep = last_dep;
+  b.nodes.assign(nodes_.begin() + static_cast<std::ptrdiff_t>(first_node), nodes_.end());
 }
 
 // "konnichiha" may be kon+nichiha or ko+nnichiha, "kinyou" kin+you or ki+nyou: read the
@@ -395,7 +480,7 @@ void SpanBuilder::add_fallback(std::size_t i) {
   add(u.kana, u.kana, u.start, u.end, cost, id, id, kind);
 }
 
-void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags) {
+void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags, std::size_t& read) {
   const std::size_t kana_start = unit_bytes_[i];
   const std::string_view reading_text = std::string_view(parse_.hiragana).substr(kana_start);
   const auto classes = dict_.pos_is_content();
@@ -422,7 +507,7 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags) {
                 word_cost(entries[e], reading, parse_.hiragana, kana_start, start, end, req_.extra_cost));
     }
     add_user_words(reading, start, end);
-  });
+  }, read);
 }
 
 void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags) {
@@ -637,7 +722,7 @@ void SpanBuilder::add_katakana_choonpu(std::string_view s, std::u32string_view c
       dict_.pos_noun_general(), dict_.pos_noun_general(), SpanKind::KanaFallback);
 }
 
-void SpanBuilder::add_reading_corrections(std::size_t i) {
+void SpanBuilder::add_reading_corrections(std::size_t i, std::size_t& read) {
   const std::size_t kana_start = unit_bytes_[i];
   const std::string_view reading_text = std::string_view(parse_.hiragana).substr(kana_start);
   dict_.common_prefix_search_ja_corrections(reading_text, [&](std::size_t l, const dict::JaCorrection& k) {
@@ -654,7 +739,7 @@ void SpanBuilder::add_reading_corrections(std::size_t i) {
     }
     const auto entries = dict_.lookup_ja_exact(k.right);
     if (!entries.empty()) add_entry(entries.front(), k.right, start, end, entries.front().cost + kCorrectionEntryExtra).note = k.reason;
-  });
+  }, read);
 }
 
 // "すこしづつ" for すこしずつ: the word before づつ keeps its reading, づつ becomes ずつ.

@@ -3,7 +3,9 @@
 // wanted, enumerate further paths cheapest first with an exact A* search backwards
 // from the end node (the forward costs are the exact remaining-cost estimate).
 //
-// Runs once per key press over the whole composition. The backward search keeps each
+// Runs once per key press over the whole composition; with a session's ConversionCache
+// the forward pass carries over the costs of the nodes that end before the first
+// position where the lattice changed. The backward search keeps each
 // state as (f, g, node, trail) with the path shared through a parent-linked trail
 // arena, so a state costs a few words however long its path; nodes are copied only
 // for a complete path that is rendered.
@@ -19,6 +21,7 @@
 #include <kiroe/util/text.hpp>
 
 #include "lattice/edge_rules.hpp"
+#include "lattice/incremental_state.hpp"
 #include "lattice/search_heap.hpp"
 #include "lattice/stages.hpp"
 
@@ -98,7 +101,8 @@ struct SearchEnv {
   std::int64_t edge(const LatticeNode& u, const LatticeNode& v) const { return detail::edge_cost(u, v, edges); }
 };
 
-void forward_pass(Lattice& lat, const SearchEnv& env) {
+// Nodes other than BOS and EOS ending at or before `done` already hold their costs.
+void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0) {
   const auto& nodes = lat.nodes;
   // The list is sorted by start and every node but BOS and EOS is at least a byte wide,
   // so each predecessor (ending where a node starts) comes earlier in it: list order
@@ -106,6 +110,7 @@ void forward_pass(Lattice& lat, const SearchEnv& env) {
   // ties are broken by the order of ends_at.
   for (std::uint32_t v = 1; v < nodes.size(); ++v) {  // 0 is BOS
     const LatticeNode& node = nodes[v];
+    if (node.end <= done && static_cast<std::uint8_t>(node.kind) > 1) continue;
     std::int64_t best_cost = kInf;
     std::uint32_t best_prev = Lattice::kNone;
     for (std::uint32_t u : lat.ends_at(node.start)) {
@@ -121,6 +126,64 @@ void forward_pass(Lattice& lat, const SearchEnv& env) {
     lat.best[v] = best_cost;
     lat.back[v] = best_prev;
   }
+}
+
+// The forward pass with what the previous key's pass left in `old`. A node's cost
+// depends only on the nodes ending at or before its start and on the edge costs, so
+// while the nodes ending at each position 0, 1, ... p are the previous ones, equal
+// field for field and in the same order, their costs and back links carry over; the
+// pass then runs from there. Node equality is checked, never assumed.
+void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::State& old,
+                          ConversionCache::Stats& stats) {
+  const auto& nodes = lat.nodes;
+  std::uint64_t done = 0;
+  bool any = false;
+  if (old.filled && old.sentence_start == env.edges.sentence_start && old.is_final == env.edges.is_final &&
+      old.now == env.edges.now) {
+    const std::size_t positions = std::min(old.ends_begin.size(), lat.ends_begin.size()) - 1;
+    for (std::size_t p = 0; p < positions; ++p) {
+      const std::uint32_t a = old.ends_begin[p], a_end = old.ends_begin[p + 1];
+      const std::uint32_t b = lat.ends_begin[p], b_end = lat.ends_begin[p + 1];
+      if (a_end - a != b_end - b) break;
+      bool same = true;
+      for (std::uint32_t k = 0; k < a_end - a && same; ++k) {
+        same = old.nodes[old.ends_index[a + k]] == nodes[lat.ends_index[b + k]];
+      }
+      if (!same) break;
+      done = p;
+      any = true;
+    }
+  }
+  if (any) {
+    old.old_to_new.assign(old.nodes.size(), Lattice::kNone);
+    const std::uint32_t last = lat.ends_begin[done + 1];
+    for (std::uint32_t k = 0; k < last; ++k) old.old_to_new[old.ends_index[k]] = lat.ends_index[k];
+    for (std::uint32_t k = 0; k < last; ++k) {
+      const std::uint32_t o = old.ends_index[k];
+      const std::uint32_t v = lat.ends_index[k];
+      lat.best[v] = old.best[o];
+      lat.back[v] = old.back[o] == Lattice::kNone ? Lattice::kNone : old.old_to_new[old.back[o]];
+    }
+    stats.reused_nodes += last;
+  }
+  ++stats.conversions;
+  stats.nodes += nodes.size();
+  // Position 0 holds only BOS, whose cost is fixed: with nothing reused the pass
+  // starts from scratch.
+  forward_pass(lat, env, any ? done : 0);
+}
+
+// Keeps this pass's lattice for the next key.
+void remember(ConversionCache::State& st, std::vector<LatticeNode>&& nodes, Lattice&& lat, const SearchEnv& env) {
+  st.nodes = std::move(nodes);
+  st.ends_begin = std::move(lat.ends_begin);
+  st.ends_index = std::move(lat.ends_index);
+  st.best = std::move(lat.best);
+  st.back = std::move(lat.back);
+  st.sentence_start = env.edges.sentence_start;
+  st.is_final = env.edges.is_final;
+  st.now = env.edges.now;
+  st.filled = true;
 }
 
 PathCandidate render_path(const std::vector<LatticeNode>& all, std::span<const std::uint32_t> indices,
@@ -247,19 +310,72 @@ std::vector<Morpheme> extract_morphemes(std::span<const LatticeNode> nodes) {
 std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dictionary& dict,
                                          const dict::UserStore& store, const ConvertOptions& options,
                                          std::size_t n, std::span<const std::uint64_t> boundaries) {
+  return convert_nbest(input, dict, store, options, n, boundaries, nullptr);
+}
+
+std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dictionary& dict,
+                                         const dict::UserStore& store, const ConvertOptions& options,
+                                         std::size_t n, std::span<const std::uint64_t> boundaries,
+                                         ConversionCache* cache) {
   if (input.empty() || n == 0) return {};
   const SearchEnv env{
       detail::EdgeContext(dict, store, compute_sentence_start(options), options.is_final,
                           conversion_now(options, store))};
 
-  std::vector<LatticeNode> nodes = build_lattice(input, dict, store, options, boundaries);
+  std::vector<LatticeNode> nodes =
+      build_lattice_cached(input, dict, store, options, boundaries, cache ? &cache->state() : nullptr);
   apply_avoid_list(nodes, options);
 
   Lattice lat(nodes, input.size());
-  forward_pass(lat, env);
-  if (!is_usable_cost(lat.best.back())) return {};
-  if (n == 1) return best_path(lat, options);
-  return n_best_paths(lat, env, options, n);
+  if (cache) {
+    forward_pass_reusing(lat, env, cache->state(), cache->mutable_stats());
+  } else {
+    forward_pass(lat, env);
+  }
+  std::vector<PathCandidate> out;
+  if (is_usable_cost(lat.best.back())) out = n == 1 ? best_path(lat, options) : n_best_paths(lat, env, options, n);
+  if (cache) remember(cache->state(), std::move(nodes), std::move(lat), env);
+  return out;
+}
+
+ConversionCache::ConversionCache() : state_(std::make_unique<State>()) {}
+ConversionCache::~ConversionCache() = default;
+
+void ConversionCache::clear() {
+  state_->forget();
+  state_->dict = nullptr;
+}
+
+void ConversionCache::bind(const void* dict, std::uint64_t store_generation) {
+  if (state_->dict == dict && state_->store_generation == store_generation) return;
+  state_->forget();
+  state_->dict = dict;
+  state_->store_generation = store_generation;
+}
+
+std::size_t ConversionCache::memory_bytes() const {
+  const auto heap = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
+  const auto nodes_bytes = [&](const std::vector<LatticeNode>& list) {
+    std::size_t bytes = list.capacity() * sizeof(LatticeNode);
+    for (const auto& n : list) {
+      bytes += heap(n.surface) + heap(n.reading);
+      if (n.note) bytes += heap(*n.note);
+      if (n.raw_fragment) bytes += heap(*n.raw_fragment);
+    }
+    return bytes;
+  };
+  const State& st = *state_;
+  std::size_t bytes = sizeof(State) + nodes_bytes(st.nodes) +
+                      (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() +
+                       st.old_to_new.capacity()) * sizeof(std::uint32_t) +
+                      st.best.capacity() * sizeof(std::int64_t);
+  for (const auto& e : st.ja_spans.entries) bytes += sizeof(e) + heap(e.text) + heap(e.left_context) + nodes_bytes(e.nodes);
+  for (const auto& sp : st.ja_spans.units.spans) {
+    bytes += sizeof(sp) + sp.units.capacity() * sizeof(KanaUnit) + heap(sp.left_context);
+    for (const auto& u : sp.units) bytes += heap(u.kana);
+    for (const auto& b : sp.blocks) bytes += sizeof(b) + nodes_bytes(b.nodes);
+  }
+  return bytes;
 }
 
 }  // namespace kiroe::lattice

@@ -1,7 +1,10 @@
 // KiroeSession: the composition of one text field. It holds the romaji typed so far,
 // its conversion split into clauses, the focused clause, the candidate each clause
 // shows, and a three-state machine (idle, composing, selecting). Every change of the
-// typed text converts the whole buffer again; nothing is edited incrementally.
+// typed text converts the whole buffer again, with the same result as from scratch;
+// the composition's ConversionCache lets that conversion carry over the work of the
+// previous key for the part of the lattice that did not change, and is freed when the
+// composition ends.
 //
 // Threads: a session is used by one thread at a time (the C interface's caller
 // serialises the calls on a session); different sessions of one engine may run at
@@ -30,6 +33,7 @@
 #include <kiroe/core/keymap.hpp>
 #include <kiroe/core/response.hpp>
 #include <kiroe/dict/user_store.hpp>
+#include <kiroe/lattice/incremental.hpp>
 #include <kiroe/lattice/types.hpp>
 #include <kiroe/spacing/spacing.hpp>
 
@@ -89,6 +93,9 @@ class KiroeSession {
   EngineResponse force_commit(const SurroundingContext& ctx);
   EngineResponse apply_idle_rerank(const SurroundingContext& ctx);
   void set_code_safe(bool on) { code_safe_ = on; }
+  // Off, every key converts the whole buffer from scratch; the equivalence test and
+  // the benchmark compare the two ways.
+  void set_incremental(bool on) { incremental_ = on; }
   bool has_preedit() const { return !raw_.empty(); }
   void reset_context() { fallback_context_.clear(); }
   // Discards the composition; the C interface calls it after a caught failure.
@@ -109,6 +116,8 @@ class KiroeSession {
   bool code_safe() const { return code_safe_; }
   bool converted_as_final() const { return converted_as_final_; }
   bool used_reranker() const { return used_reranker_; }
+  // Bytes the composition's conversion cache holds; 0 when there is none.
+  std::size_t conversion_cache_bytes() const { return conv_cache_ ? conv_cache_->memory_bytes() : 0; }
 
  private:
   // Tests reach the steps below through session_internal.hpp.
@@ -174,6 +183,12 @@ class KiroeSession {
   bool code_safe_ = false;
   bool converted_as_final_ = false;
   bool used_reranker_ = false;
+  bool incremental_ = true;
+  // The previous key's lattice, for the composition in progress; with the dictionary
+  // it was built on, kept alive so that the cache never compares against a reused
+  // address.
+  std::unique_ptr<lattice::ConversionCache> conv_cache_;
+  std::shared_ptr<const dict::Dictionary> cache_dict_;
 };
 
 }  // namespace kiroe::core

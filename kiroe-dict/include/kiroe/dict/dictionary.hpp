@@ -209,9 +209,10 @@ class OverlayDict {
   // whose key the base also has with a surface that differs other than in ASCII case.
   void common_prefix_search_en(std::string_view text, const Dictionary& dict,
                                EnPrefixCallback cb) const;
-  void common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb) const;
-  void common_prefix_search_ja_corrections(std::string_view reading,
-                                           CorrectionPrefixCallback cb) const;
+  // `read` is set to the length of the reading's prefix the answer depends on.
+  void common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb, std::size_t& read) const;
+  void common_prefix_search_ja_corrections(std::string_view reading, CorrectionPrefixCallback cb,
+                                           std::size_t& read) const;
 
  private:
   void rebuild_indexes();
@@ -286,6 +287,14 @@ class Dictionary {
   // Corrections whose wrong reading prefixes the kana text; overlay first.
   void common_prefix_search_ja_corrections(std::string_view reading,
                                            CorrectionPrefixCallback cb) const;
+  // The same, also telling how much of the text decided the answer: `read` is the
+  // length of the shortest prefix that no key extends, or the whole text's length when
+  // every prefix may still be extended. Any text that begins with the same `read`
+  // bytes, when `read` is less than this text's length, gets the same matches; a
+  // caller that caches answers keys them on that prefix.
+  void common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb, std::size_t& read) const;
+  void common_prefix_search_ja_corrections(std::string_view reading, CorrectionPrefixCallback cb,
+                                           std::size_t& read) const;
 
   // English entries one edit (insertion, deletion, replacement, adjacent swap) from a
   // lower-case ASCII word of 4..25 bytes, cheapest first, then by key; at most `limit`.

@@ -69,6 +69,9 @@ struct ContextProfile {
   // text before the caret. Allocates nothing.
   std::int32_t ja_surface_bonus(std::string_view kana, std::size_t offset, std::string_view left,
                                 std::string_view surface) const;
+
+  // Every field: a session's conversion cache reuses nodes only under an equal profile.
+  bool operator==(const ContextProfile&) const = default;
 };
 
 }  // namespace kiroe::lattice

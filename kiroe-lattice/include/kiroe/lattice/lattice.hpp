@@ -8,8 +8,9 @@
 // The stages and the rules inside them are private to the library (src/lattice/stages.hpp).
 //
 // Contract: pure functions on the caller's thread. The caller holds the user store's
-// read lock and one Dictionary for the whole call; nothing here locks, caches or keeps
-// state between calls. Offsets are byte offsets into the typed text.
+// read lock and one Dictionary for the whole call; nothing here locks, and nothing
+// keeps state between calls except a ConversionCache the caller passes in (its
+// contents never change a result). Offsets are byte offsets into the typed text.
 #pragma once
 
 #include <cstddef>
@@ -28,11 +29,19 @@ class UserStore;
 
 namespace kiroe::lattice {
 
+class ConversionCache;
+
 // At most `n` renderings of `input`, cheapest first, no two with the same spaced text.
 // `boundaries` are byte offsets where the user fixed a clause start; no node crosses one.
 std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dictionary& dict,
                                          const dict::UserStore& store, const ConvertOptions& options,
                                          std::size_t n, std::span<const std::uint64_t> boundaries = {});
+// The same, continuing from what `cache` kept of the previous call (see incremental.hpp);
+// the result is the one without a cache. The caller binds the cache first.
+std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dictionary& dict,
+                                         const dict::UserStore& store, const ConvertOptions& options,
+                                         std::size_t n, std::span<const std::uint64_t> boundaries,
+                                         ConversionCache* cache);
 
 // Splits a path's nodes (without BOS/EOS) into clauses; a clause always starts at a
 // forced clause start.

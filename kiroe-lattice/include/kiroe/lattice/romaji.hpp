@@ -24,6 +24,8 @@ struct KanaUnit {
   std::uint64_t start = 0;  // first input byte of the piece, plus base
   std::uint64_t end = 0;    // just past the piece, plus base
   bool raw = false;         // an ASCII letter passed through unconverted
+
+  bool operator==(const KanaUnit&) const = default;
 };
 
 struct RomajiSpan {

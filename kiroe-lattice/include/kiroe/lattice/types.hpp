@@ -58,6 +58,9 @@ struct LatticeNode {
   std::uint16_t rid = 0;
   bool en_space_flag = false;
   SpanKind kind = SpanKind::JaWord;
+
+  // Every field: the incremental search carries costs over only for equal nodes.
+  bool operator==(const LatticeNode&) const = default;
 };
 
 // Kinds 7..10 are English or code wherever the lattice asks "is this Latin?".

@@ -1,0 +1,85 @@
+// The previous lattice a ConversionCache remembers: the node list after the avoid list,
+// its nodes-by-end index and the forward pass's costs, with what the edge costs were
+// computed from. Private to the lattice; search.cpp fills and reads it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <kiroe/lattice/context.hpp>
+#include <kiroe/lattice/incremental.hpp>
+#include <kiroe/lattice/types.hpp>
+
+#include "lattice/builders.hpp"
+
+namespace kiroe::lattice {
+
+// The Japanese nodes the previous build made for each span it converted, to be appended
+// again when the same span is converted under the same conditions. A span's nodes
+// depend on its typed bytes and offsets, its final flag and left context, and on what
+// every span of one build shares (the context profile, the profile hints, the typo
+// setting, the store's clock, the dictionary and the store); a span reaching the end of
+// the input is never kept, since a word covering the whole input is costed apart.
+struct JaSpanMemo {
+  struct Entry {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool is_final = false;
+    std::string text;
+    std::string left_context;
+    std::vector<LatticeNode> nodes;
+    bool taken = false;  // moved into `next` by this build
+  };
+  bool valid = false;
+  ContextProfile profile;
+  std::shared_ptr<const ProfileHints> hints;
+  bool typo_correction = false;
+  std::uint64_t store_now = 0;
+  std::vector<Entry> entries;  // from the previous build
+  std::vector<Entry> next;     // this build's, replacing `entries` at its end
+  // Within the spans converted again (those reaching the end of the input among
+  // them), the nodes of each kana unit, under the same shared conditions.
+  detail::UnitMemo units;
+};
+
+struct ConversionCache::State {
+  // What the costs were computed under; a pass under anything else starts over.
+  const void* dict = nullptr;
+  std::uint64_t store_generation = 0;
+  bool sentence_start = false;
+  bool is_final = false;
+  std::uint64_t now = 0;
+  bool filled = false;
+
+  std::vector<LatticeNode> nodes;
+  std::vector<std::uint32_t> ends_begin;
+  std::vector<std::uint32_t> ends_index;
+  std::vector<std::int64_t> best;
+  std::vector<std::uint32_t> back;
+  // Scratch of the next pass: old node index to new, kept to avoid reallocating.
+  std::vector<std::uint32_t> old_to_new;
+  JaSpanMemo ja_spans;
+
+  void forget() {
+    filled = false;
+    nodes = {};
+    ends_begin = {};
+    ends_index = {};
+    best = {};
+    back = {};
+    old_to_new = {};
+    ja_spans = {};
+  }
+};
+
+// build_lattice, reusing and refilling `state`'s span memo when it is given.
+std::vector<LatticeNode> build_lattice_cached(std::string_view input, const dict::Dictionary& dict,
+                                              const dict::UserStore& store, const ConvertOptions& options,
+                                              std::span<const std::uint64_t> boundaries,
+                                              ConversionCache::State* state);
+
+}  // namespace kiroe::lattice
