@@ -114,7 +114,9 @@ CandidateLayout layout_candidate_window(const CandidateViewModel& model, const p
   out.footer = text_at(m, kCandidateFooter, {10, FontWeight::Regular, false}, "tertiary");
   const double footer_width = 10 + out.footer.frame.width + 10;
 
-  const double fitting_width = std::clamp(std::max({header_width, rows_width, footer_width}), kMinWidth, kMaxWidth);
+  // The stack's frame is 320 to 460 wide: the rows and the header stretch to it.
+  const double natural_width = std::max({header_width, rows_width, footer_width});
+  const double fitting_width = std::clamp(natural_width, kMinWidth, kMaxWidth);
   // Vertical stack: header (8 on top), divider, rows, footer (7 at the bottom).
   double y = 8;
   double x = 10;
@@ -157,7 +159,7 @@ CandidateLayout layout_candidate_window(const CandidateViewModel& model, const p
   put(out.footer, 10, y, out.footer.frame.height);
   y += out.footer.frame.height + 7;
 
-  out.fitting_size = {fitting_width, y};
+  out.fitting_size = {natural_width, y};
   out.size = {std::max(std::min(fitting_width, kMaxWidth), kMinWidth), std::max(y, kMinHeight)};
   return out;
 }
