@@ -183,7 +183,7 @@ TEST(Replies, InsertedTextVersusClearedMarkedText) {
   EXPECT_EQ(h.client->calls.at(1).substr(0, 10), "marked は");
 }
 
-TEST(Replies, ACLientWithoutTheProtocolGetsNoTextButMetricsAreRecorded) {
+TEST(Replies, AClientWithoutTheProtocolGetsNoTextButMetricsAreRecorded) {
   ScriptedEngine engine;
   ControllerHarness h(&engine);
   EngineResponseModel r = reply_with("", {}, "今日");

@@ -30,7 +30,8 @@ platform::KeyEvent flags_changed(std::uint16_t code, platform::ModifierFlags mod
 class ControllerHarness {
  public:
   // With `scripted` the bridge runs on it (its configuration and reranker answers are
-  // read at creation); otherwise on the real engine with `config_changes` applied.
+  // read at creation); otherwise on the real engine and its mini dictionary, in a
+  // scratch data directory.
   explicit ControllerHarness(ScriptedEngine* scripted = nullptr);
   ~ControllerHarness();
 
