@@ -77,6 +77,24 @@ TEST_F(Simulator, ReturnCommitsIntoTheField) {
   EXPECT_EQ(s[1]["usage_events"][0]["event"], "commit_metrics");
 }
 
+TEST_F(Simulator, TheIdleRerankRunsAfterAPauseOnlyWithAModel) {
+  const std::string model = std::string(KIROE_SOURCE_DIR) + "/data/reranker/kiroe-reranker.gguf";
+  const std::string script = "type kyouhaiitenkidesune\nwait 0.1\ntype a\nkey delete\nwait 0.18\n";
+  const auto with = run(script, {"--model", model});
+  ASSERT_EQ(with.status, 0) << with.err;
+  const auto s = steps(with.out);
+  EXPECT_EQ(s[0]["idle_rerank_pending"], true);
+  EXPECT_EQ(s[1]["idle_rerank_pending"], true);  // 0.1 s: not yet
+  EXPECT_EQ(s[3]["idle_rerank_pending"], true);  // the last key started it again
+  EXPECT_EQ(s[4]["idle_rerank_pending"], false);  // fired
+  if (std::filesystem::exists(std::filesystem::path(KIROE_BINARY_DIR) / "KIROE/app/KIROE.app/Contents/Resources/kiroe.dict")) {
+    EXPECT_EQ(s[4]["marked"]["text"], "今日はいい天気ですね");  // the full dictionary's reading
+  }
+  const auto without = run(script);
+  ASSERT_EQ(without.status, 0) << without.err;
+  for (const auto& step : steps(without.out)) EXPECT_EQ(step["idle_rerank_pending"], false);
+}
+
 TEST_F(Simulator, ScriptErrorsNameTheirLine) {
   const std::pair<const char*, const char*> cases[] = {
       {"type ka\nfly away\n", "line 2: unknown command \"fly\""},

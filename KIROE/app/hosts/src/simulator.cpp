@@ -181,6 +181,7 @@ class Simulation {
       if (options_.svg_directory) last_badge_ = frontend::correction_badge_svg(badge_.layout());
     }
     t["badge"] = badge;
+    t["idle_rerank_pending"] = controller_.idle_rerank_timer_pending();
     t["usage_events"] = services_.events;
     services_.events.clear();
     t["services"] = services_.services;

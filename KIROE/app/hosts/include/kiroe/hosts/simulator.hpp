@@ -2,7 +2,8 @@
 // controller on the real engine, with a driven clock, and prints a JSON trace, one
 // object per script line: whether the event was consumed, the marked text with its
 // underline runs, what was inserted, the field's text, the candidate window's and the
-// badge's state, usage events, service calls and log lines of that step.
+// badge's state, whether the idle re-rank timer is pending, usage events, service
+// calls and log lines of that step.
 //
 // Script lines (blank lines and "#" comments are skipped):
 //   type TEXT            each character as its key-down (a space presses Space)
