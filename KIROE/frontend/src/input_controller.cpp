@@ -163,26 +163,30 @@ void KiroeInputController::apply_engine_response(const EngineResponseModel& r, c
 void KiroeInputController::update_auxiliary_panels_sync(const EngineResponseModel& response,
                                                         const platform::Rect& cursor_rect, bool valid,
                                                         const ClientRef& client) {
-  std::weak_ptr<KiroeInputController*> weak_self = self_;
   std::weak_ptr<platform::TextInputClient> weak_client = client;
-  auto work = [weak_self, weak_client, response, cursor_rect, valid] {
-    auto self = weak_self.lock();
-    if (!self) return;
-    KiroeInputController& c = **self;
-    const bool window_shown = response.show_panel && !response.candidates.empty();
-    c.candidate_window_.update(response, cursor_rect, [weak_self, weak_client](std::int64_t index) {
-      if (auto s = weak_self.lock()) (*s)->on_candidate_click(index, weak_client);
-    });
-    if (!window_shown && valid && !response.preedit.empty() && response.correction_notice) {
-      c.correction_badge_.update(*response.correction_notice, cursor_rect);
-    } else {
-      c.correction_badge_.hide();
-    }
-  };
   if (platform_.main_queue.is_current()) {
-    work();
+    update_panels(response, cursor_rect, valid, weak_client);
+    return;
+  }
+  // Off the main thread the reply is copied into the queued block, which holds the
+  // controller only weakly.
+  std::weak_ptr<KiroeInputController*> weak_self = self_;
+  platform_.main_queue.post([weak_self, weak_client, response, cursor_rect, valid] {
+    if (auto self = weak_self.lock()) (*self)->update_panels(response, cursor_rect, valid, weak_client);
+  });
+}
+
+void KiroeInputController::update_panels(const EngineResponseModel& response, const platform::Rect& cursor_rect,
+                                         bool valid, const std::weak_ptr<platform::TextInputClient>& weak_client) {
+  std::weak_ptr<KiroeInputController*> weak_self = self_;
+  const bool window_shown = response.show_panel && !response.candidates.empty();
+  candidate_window_.update(response, cursor_rect, [weak_self, weak_client](std::int64_t index) {
+    if (auto s = weak_self.lock()) (*s)->on_candidate_click(index, weak_client);
+  });
+  if (!window_shown && valid && !response.preedit.empty() && response.correction_notice) {
+    correction_badge_.update(*response.correction_notice, cursor_rect);
   } else {
-    platform_.main_queue.post(std::move(work));
+    correction_badge_.hide();
   }
 }
 

@@ -94,6 +94,8 @@ class KiroeInputController {
  private:
   SurroundingContext extract_context(const ClientRef& client, const EngineConfigModel& config);
   void hide_panels();
+  void update_panels(const EngineResponseModel& response, const platform::Rect& cursor_rect, bool valid,
+                     const std::weak_ptr<platform::TextInputClient>& client);
   // The five steps of deactivation and a commit request.
   void commit_and_forget(const ClientRef& client);
   void on_candidate_click(std::int64_t index, const std::weak_ptr<platform::TextInputClient>& client);
