@@ -68,7 +68,9 @@ class OneScreen final : public Screens {
 class XdgOpenWorkspace final : public Workspace {
  public:
   bool open_url(const std::string& url) override {
-    // The URL is one argument of xdg-open; no shell ever sees it.
+    // The URL is one argument of xdg-open; no shell ever sees it, and one that starts
+    // with "-" would be read as an option.
+    if (url.empty() || url.front() == '-') return false;
     std::string program = "xdg-open";
     std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
     pid_t pid = 0;
