@@ -19,9 +19,17 @@ class NoSettingsWindow final : public SettingsWindow {
  public:
   void show() override {}
 };
+class NoUpdateChecker final : public UpdateChecker {
+ public:
+  void check_for_updates(bool) override {}
+};
 
 }  // namespace
 
+UpdateChecker& no_update_checker() {
+  static NoUpdateChecker s;
+  return s;
+}
 UsageStatistics& no_usage_statistics() {
   static NoUsageStatistics s;
   return s;

@@ -37,6 +37,14 @@ class UpdateScheduler {
   virtual void start_background_scheduler() = 0;
 };
 
+// An updater's check on demand (the menu's two update commands): queues the check on
+// the service's own queue and returns at once.
+class UpdateChecker {
+ public:
+  virtual ~UpdateChecker() = default;
+  virtual void check_for_updates(bool force) = 0;
+};
+
 // Called on the main thread only.
 class SettingsWindow {
  public:
@@ -47,5 +55,6 @@ class SettingsWindow {
 UsageStatistics& no_usage_statistics();
 UpdateScheduler& no_update_scheduler();
 SettingsWindow& no_settings_window();
+UpdateChecker& no_update_checker();
 
 }  // namespace kiroe::frontend

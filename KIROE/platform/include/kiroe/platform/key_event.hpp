@@ -28,6 +28,12 @@ struct KeyEvent {
   std::uint16_t key_code = 0;
   std::string characters;
   ModifierFlags modifier_flags = 0;
+  // Seconds on the event time base (since start-up); only differences are used.
+  double timestamp = 0;
 };
+
+// The event mask bits a controller asks for: key-down (10) and modifier change (12).
+inline constexpr std::uint64_t kKeyDownMask = 1ull << 10;
+inline constexpr std::uint64_t kFlagsChangedMask = 1ull << 12;
 
 }  // namespace kiroe::platform

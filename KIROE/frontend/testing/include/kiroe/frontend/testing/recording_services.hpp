@@ -58,4 +58,17 @@ class RecordingSettingsWindow final : public SettingsWindow {
   Journal& journal_;
 };
 
+// Entry: "NAME check force=true|false".
+class RecordingUpdateChecker final : public UpdateChecker {
+ public:
+  RecordingUpdateChecker(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
+  void check_for_updates(bool force) override {
+    journal_.add(name_ + " check force=" + (force ? "true" : "false"));
+  }
+
+ private:
+  Journal& journal_;
+  std::string name_;
+};
+
 }  // namespace kiroe::frontend::testing
