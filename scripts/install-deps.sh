@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  nlohmann-json3-dev zlib1g-dev libsodium-dev libcurl4-openssl-dev libcpp-httplib-dev
+  nlohmann-json3-dev zlib1g-dev libsodium-dev libcurl4-openssl-dev libcpp-httplib-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-dev libicu-dev uuid-dev
   mecab mecab-ipadic mecab-ipadic-utf8 scowl
