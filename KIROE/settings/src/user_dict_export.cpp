@@ -2,9 +2,14 @@
 // only a field holding a comma, a double quote, a line feed or a carriage return.
 #include "kiroe/settings/user_dict_export.hpp"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "kiroe/util/file_io.hpp"
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "kiroe/util/text.hpp"
 
 namespace kiroe::settings {
@@ -137,9 +142,41 @@ void apply_export_format_choice(int popup_index, platform::SavePanelState& state
   }
 }
 
+// mkstemp makes a new file (never an existing one, whoever made it) that only we can
+// read, so the dictionary is never readable by others, not even before the rename.
 std::expected<void, std::string> write_user_dict_export(const std::filesystem::path& target,
                                                         const std::string& content) {
-  return util::write_file_atomic(target, content, 0600);
+  const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  std::string tmp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  auto error = [](const std::string& what, int err) { return std::unexpected(what + ": " + std::strerror(err)); };
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return error("cannot create a file in " + dir.string(), errno);
+  auto fail = [&](const std::string& what) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return error(what, err);
+  };
+  (void)::fchmod(fd, 0600);  // mkstemp's mode already; stated so that no umask or libc can widen it
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("cannot write " + target.string());
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("cannot write " + target.string());
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return error("cannot write " + target.string(), err);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return error("cannot replace " + target.string(), err);
+  }
+  return {};
 }
 
 }  // namespace kiroe::settings

@@ -119,7 +119,9 @@ TEST_F(Export, ReplacesAnOpenFileWithAPrivateOneAtomically) {
   struct stat after {};
   ASSERT_EQ(::stat(target.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino);  // a new file moved into place, never rewritten in place
-  EXPECT_FALSE(std::filesystem::exists(util::atomic_temp_path(target)));
+  for (const auto& e : std::filesystem::directory_iterator(fake.root())) {
+    EXPECT_EQ(e.path().filename().string().find(".words.tsv."), std::string::npos) << e.path();  // no temporary left
+  }
   EXPECT_EQ(vm->state().user_dict_feedback, "0 件を書き出しました");
 }
 

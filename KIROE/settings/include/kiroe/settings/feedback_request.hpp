@@ -10,8 +10,9 @@
 
 namespace kiroe::settings {
 
-// The request's endpoint: HTTPS, path "/v1/feedback", built in.
-inline constexpr const char* kFeedbackEndpoint = "https://feedback.kiroe.dev/v1/feedback";
+// The request's endpoint: HTTPS, path "/v1/feedback", built in (a reserved name until
+// the service has its host).
+inline constexpr const char* kFeedbackEndpoint = "https://feedback.kiroe.example/v1/feedback";
 
 struct FeedbackForm {
   std::string raw_romaji;

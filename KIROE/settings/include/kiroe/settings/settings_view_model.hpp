@@ -50,7 +50,9 @@ struct RunningAppItem {
 
 enum class DictManagementTab { UserDict, Learning };
 
-// Everything the facilities the view model uses; the referenced objects outlive it.
+// The facilities the view model uses. The referenced objects outlive the view model, and
+// the HTTPS client and main queue also outlive the network queue's pending blocks (a
+// request's answer may arrive after the view model is gone).
 struct SettingsEnvironment {
   frontend::KiroeSharedEngine& bridge;
   platform::TaskQueue& main_queue;
