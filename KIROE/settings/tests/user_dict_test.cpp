@@ -166,6 +166,17 @@ TEST_F(UserDict, LearningRemovalAndResetAfterTheAlert) {
   EXPECT_EQ(s.user_dict_feedback, "リセットに失敗しました");
 }
 
+TEST_F(UserDict, TheReloadButtonsReReadWithoutATextAndTheFolderOpensTheDataDirectory) {
+  auto vm = make();
+  vm->state().user_dict_feedback = "kept";
+  vm->reload_user_dict();
+  vm->reload_learning();
+  EXPECT_EQ(calls(), (Names{"engine_reload_user_dict", "engine_list_user_dict", "engine_list_learning"}));
+  EXPECT_EQ(vm->state().user_dict_feedback, "kept");
+  vm->open_data_folder();
+  EXPECT_EQ(workspace.folders, (std::vector<std::filesystem::path>{bridge->data_directory()}));
+}
+
 TEST_F(UserDict, ImportHandsTheFilesTextOverAndAlwaysReReads) {
   auto vm = make();
   auto& s = vm->state();
