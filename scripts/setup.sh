@@ -10,6 +10,8 @@ data_dir="${KIROE_DATA_DIR:-$root/build/data}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" "$root/build"
 KIROE_BUILD_DIR="$root/build" bash "$root/scripts/build-dict.sh"
+# The front end's bundle copies the full dictionary in at build time.
+bash "$root/scripts/build.sh" "$root/build"
 bash "$root/scripts/install-model.sh" "$data_dir"
 if [[ $# -eq 0 ]]; then set -- kyouhaiitenkidesune; fi
 "$root/build/tools/kiroe-type-romaji" --dict "$root/build/kiroe.dict" --data-dir "$data_dir" "$@"
