@@ -43,6 +43,9 @@ using user_store_detail::clean_comment;
 using user_store_detail::clean_key_text;
 
 constexpr std::string_view kEmptyPairError = "reading and surface must not be empty";
+// "user_dict.tsv" reads a line starting with "#" as a comment, so a word stored under
+// such a reading would be gone at the next start.
+constexpr std::string_view kCommentReadingError = "reading must not start with \"#\"";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 constexpr std::array<std::string_view, 11> kPosLabels = {
@@ -199,7 +202,7 @@ UserStore::AddOutcome UserStore::add_user_entry_tracked(std::string_view reading
   if (entry_size_error(util::trim(reading), util::trim(surface), comment)) return AddOutcome::Unchanged;
   std::string clean_reading = clean_key_text(reading);
   std::string clean_surface = clean_key_text(surface);
-  if (clean_reading.empty() || clean_surface.empty()) return AddOutcome::Unchanged;
+  if (clean_reading.empty() || clean_surface.empty() || clean_reading.starts_with('#')) return AddOutcome::Unchanged;
   std::optional<std::string> clean = clean_comment(comment);
   auto& entries = user_dict_[std::move(clean_reading)];
   for (auto& e : entries) {
@@ -220,6 +223,7 @@ std::expected<void, std::string> UserStore::add_and_save_user_entry(std::string_
     return std::unexpected(std::string(kEmptyPairError));
   if (auto error = entry_size_error(util::trim(reading), util::trim(surface), note))
     return std::unexpected(std::move(*error));
+  if (clean_key_text(reading).starts_with('#')) return std::unexpected(std::string(kCommentReadingError));
   add_user_entry(reading, surface, note);
   if (dir) {
     if (auto saved = save_user_dict(*dir); !saved) return std::unexpected(saved.error());
@@ -254,6 +258,7 @@ std::expected<bool, std::string> UserStore::update_and_save_user_entry(
     return std::unexpected(std::string(kEmptyPairError));
   if (auto error = entry_size_error(util::trim(new_reading), util::trim(new_surface), note))
     return std::unexpected(std::move(*error));
+  if (clean_key_text(new_reading).starts_with('#')) return std::unexpected(std::string(kCommentReadingError));
   if (!remove_user_entry(old_reading, old_surface)) return false;
   add_user_entry(new_reading, new_surface, note);
   if (dir) {

@@ -120,6 +120,24 @@ TEST(UserDictEdit, OversizedEntriesAreRefusedWithAMessage) {
   EXPECT_EQ(imported, 2u);
 }
 
+// The file takes a line starting with "#" for a comment: a word under such a reading
+// would be saved and then be gone at the next start (found by fuzzing the import with
+// the CSV line "\"#\",x").
+TEST(UserDictEdit, ReadingsThatWouldReadBackAsCommentsAreRefused) {
+  TempDir tmp;
+  UserStore store;
+  EXPECT_EQ(store.add_and_save_user_entry(" #tag", "タグ", std::nullopt, tmp.path()).error(),
+            "reading must not start with \"#\"");
+  ASSERT_TRUE(store.add_and_save_user_entry("たぐ", "タグ", std::nullopt, tmp.path()).has_value());
+  EXPECT_EQ(store.update_and_save_user_entry("たぐ", "タグ", "#tag", "タグ", std::nullopt, tmp.path()).error(),
+            "reading must not start with \"#\"");
+  EXPECT_EQ(store.import_user_dict_tsv("\"#\",x\n\"  #b\",y\nか\t#可\n", std::nullopt), 1u);
+  EXPECT_EQ(store.import_user_dict_tsv(R"([{"reading":"#a","surface":"b"},{"reading":"a#","surface":"b"}])",
+                                       tmp.path()),
+            1u);
+  EXPECT_EQ(UserStore::load_from_dir(tmp.path()).list_user_dict_rows(), store.list_user_dict_rows());
+}
+
 TEST(UserDictEdit, RemoveTrimsAndWritesOnlyWhenSomethingWentAway) {
   TempDir tmp;
   const fs::path dir = tmp.path();
