@@ -95,8 +95,13 @@ void flush_to_disk(const std::filesystem::path& data_dir, Guarded<dict::UserStor
   // the read lock, so writing and flushing under it would freeze typing for as long as
   // the disk takes. A failed write sets the change marks again for the next save.
   auto snapshot = store.write([](dict::UserStore& s) { return s.take_save_snapshot(); });
-  if (!snapshot.files.empty() && !dict::UserStore::write_save_snapshot(data_dir, snapshot))
-    store.write([&](dict::UserStore& s) { s.restore_unsaved(snapshot); });
+  bool written = snapshot.files.empty();
+  try {
+    if (!written) written = dict::UserStore::write_save_snapshot(data_dir, snapshot).has_value();
+  } catch (...) {
+    // The marks were cleared with the copy: they must come back whatever went wrong.
+  }
+  if (!written) store.write([&](dict::UserStore& s) { s.restore_unsaved(snapshot); });
   // The configuration stays under its read lock while written: that blocks no reader,
   // and an update_config writing a newer file in between must not be overwritten.
   if (with_config) config.read([&](const EngineConfig& c) { (void)c.save(data_dir); });

@@ -8,7 +8,7 @@
 //   C <reading> <mono_ns>   a commit that learned (か -> カ style, plain key)
 //   u+ / u- <reading> <surface>   a user-dictionary edit begins
 //   U+ / U- <reading> <surface>   ... and returned true
-// Usage: kiroe-ffi-durability-child DATA_DIR SEED PAUSES(0|1)
+// Usage: kiroe_ffi_durability_child DATA_DIR SEED PAUSES(0|1)
 // With PAUSES 1 the child sometimes stops for longer than the save's quiet time, as a
 // user does, so that the timed saves happen; with 0 it types without pause and only the
 // maximum delay brings the saves.
