@@ -225,7 +225,7 @@ TEST(FfiDurability, KilledAtRandomMomentsLosesOnlyTheLastSecondsAndNoFile) {
     // Most runs are short with pauses (timed saves); some type without pause for longer
     // than the maximum delay, so that only it brings the saves.
     const bool steady = k % 8 == 7;
-    const std::int64_t run_ns = steady ? 3'000'000'000 + static_cast<std::int64_t>(rng() % 1'000'000'000)
+    const std::int64_t run_ns = steady ? 3'000'000'000 + static_cast<std::int64_t>(rng() % 4'000'000'000u)
                                        : static_cast<std::int64_t>(rng() % 1'500'000'000);
     Child child(dir, rng(), !steady);
     ASSERT_GT(child.pid(), 0);
