@@ -41,6 +41,7 @@ struct StoreFileState {
   std::uint64_t written_seq[3] = {0, 0, 0};
   std::atomic<std::uint64_t> next_seq{1};
 };
+
 using user_store_detail::for_each_line;
 using user_store_detail::next_tab_field;
 

@@ -10,7 +10,8 @@
 // one UserStore behind a reader-writer lock. Conversion holds the read lock for a whole
 // conversion and calls only the const members (lookups, bonuses, rankings, listings);
 // they never change the store. Recording, editing, importing, removing, clearing,
-// reloading and saving hold the write lock.
+// reloading and saving hold the write lock; a save in two steps (below) holds it only
+// while it takes its snapshot.
 //
 // Ownership: views and spans returned by const members point into the store and stay
 // valid until the next change to it (i.e. while the caller holds the read lock).
@@ -24,7 +25,7 @@
 // Saving in two steps: the engine takes a SaveSnapshot under its write lock and writes
 // it after releasing the lock, so typing never waits on a disk flush. The state of the
 // files themselves (which must be set aside first, which snapshot is on disk) is shared
-// by a store and its snapshots behind a mutex of its own, so snapshots may be written
+// by a store and its snapshots behind a lock per file, so snapshots may be written
 // from any thread and in any order: an older one never replaces a newer one.
 #pragma once
 
