@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "kiroe/test/temp_dir.hpp"
 
 extern char** environ;
@@ -220,6 +222,7 @@ TEST(FfiDurability, KilledAtRandomMomentsLosesOnlyTheLastSecondsAndNoFile) {
   std::int64_t worst_loss_ns = 0;
   int kills_losing_commits = 0, kills_during_unreported_edit = 0;
   std::vector<pid_t> killed;
+  int config_typo = -1;  // typo_correction of the last configuration saved, -1 for none
   for (int k = 0; k < kKills; ++k) {
     SCOPED_TRACE("kill " + std::to_string(k) + ", seed " + std::to_string(seed));
     // Most runs are short with pauses (timed saves); some type without pause for longer
@@ -247,15 +250,39 @@ TEST(FfiDurability, KilledAtRandomMomentsLosesOnlyTheLastSecondsAndNoFile) {
     for (const auto& e : fs::directory_iterator(dir)) {
       const std::string name = e.path().filename().string();
       if (name.starts_with(".") && name.find(".tmp.") != std::string::npos) continue;  // a killed save
-      EXPECT_TRUE(name == "user_dict.tsv" || name == "learning.tsv" || name == "lang_overrides.tsv")
+      EXPECT_TRUE(name == "user_dict.tsv" || name == "learning.tsv" || name == "lang_overrides.tsv" ||
+                  name == "config.json")
           << "unexpected file " << name;
       EXPECT_TRUE(e.is_regular_file()) << name;
+    }
+
+    // The configuration last reported saved is on disk, whole, unless a later update
+    // was under way at the kill (then either is).
+    // -1: none; 0 or 1: the typo_correction value.
+    int typo_saved = -1, typo_pending = -1;
+    for (const auto& line : run.lines) {
+      if (line.starts_with("k ")) typo_pending = line == "k 1";
+      if (line.starts_with("K ")) {
+        typo_saved = line == "K 1";
+        typo_pending = -1;
+      }
+    }
+    if (typo_saved >= 0) config_typo = typo_saved;
+    if (fs::exists(dir / "config.json")) {
+      auto config = nlohmann::json::parse(read_all(dir / "config.json"), nullptr, false);
+      ASSERT_TRUE(config.is_object() && config["typo_correction"].is_boolean()) << read_all(dir / "config.json");
+      const int on_disk = config["typo_correction"].get<bool>() ? 1 : 0;
+      if (on_disk == typo_pending) config_typo = on_disk;
+      EXPECT_EQ(on_disk, config_typo);
+    } else {
+      EXPECT_EQ(config_typo, -1) << "a saved configuration is missing";
     }
 
     // Edits that returned are on disk; one begun but unfinished may or may not be.
     std::optional<std::string> in_flight;
     for (const auto& line : run.lines) {
       const std::string word = line.substr(3);
+      if (line.starts_with("k ") || line.starts_with("K ")) continue;
       if (line.starts_with("u")) {
         in_flight = line;
       } else if (line.starts_with("U+")) {

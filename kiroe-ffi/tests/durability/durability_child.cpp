@@ -8,6 +8,8 @@
 //   C <reading> <mono_ns>   a commit that learned (か -> カ style, plain key)
 //   u+ / u- <reading> <surface>   a user-dictionary edit begins
 //   U+ / U- <reading> <surface>   ... and returned true
+//   k / K <0|1>             a configuration update with that typo_correction begins /
+//                           ... returned true
 // Usage: kiroe_ffi_durability_child DATA_DIR SEED PAUSES(0|1)
 // With PAUSES 1 the child sometimes stops for longer than the save's quiet time, as a
 // user does, so that the timed saves happen; with 0 it types without pause and only the
@@ -85,6 +87,12 @@ int main(int argc, char** argv) {
         else
           added.push_back(id);
       }
+    }
+    if (rng() % 10 == 0) {
+      const bool typo = rng() % 2;
+      report(std::string("k ") + (typo ? "1" : "0"));
+      if (kiroe_engine_update_config(engine, typo ? R"({"typo_correction":true})" : R"({"typo_correction":false})"))
+        report(std::string("K ") + (typo ? "1" : "0"));
     }
     if (pauses && rng() % 6 == 0) {
       const timespec pause{0, static_cast<long>(360'000'000 + rng() % 140'000'000)};
