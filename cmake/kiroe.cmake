@@ -19,6 +19,9 @@ endfunction()
 # one broken test file never hides the others. Tests find their fixtures through
 # KIROE_TEST_DATA_DIR and the repository root through KIROE_SOURCE_DIR.
 function(kiroe_tests lib)
+  if(KIROE_FUZZ)
+    return()
+  endif()
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   foreach(_t ${_tests})
     get_filename_component(_stem ${_t} NAME_WE)
@@ -39,5 +42,7 @@ endfunction()
 # A folder may register tests that are not GoogleTest programs (scripts comparing
 # against an independent implementation) in tests/extra_tests.cmake.
 macro(kiroe_extra_tests)
-  include(${CMAKE_CURRENT_SOURCE_DIR}/tests/extra_tests.cmake OPTIONAL)
+  if(NOT KIROE_FUZZ)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/tests/extra_tests.cmake OPTIONAL)
+  endif()
 endmacro()

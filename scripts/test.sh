@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, makes the full dictionary, runs
 # every test, then builds the tests again with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs them there. Both builds treat warnings as errors.
+# UndefinedBehaviorSanitizer and runs them there (both builds treat warnings as errors);
+# then runs the concurrency tests under ThreadSanitizer, and builds the libFuzzer targets
+# with clang-16 and runs each briefly.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
@@ -19,3 +21,19 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 bash "$root/scripts/build.sh" "$root/build-san" -DKIROE_WERROR=ON -DKIROE_SANITIZE=ON -DKIROE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 cp "$root/build/kiroe.dict" "$root/build-san/kiroe.dict"
 ctest --test-dir "$root/build-san" --output-on-failure -j"$jobs" --timeout 900
+
+echo "== ThreadSanitizer: the concurrency tests"
+# Sessions on several threads with the administration calls, the persistence thread,
+# the dictionary and model swaps and the atomic writer's per-file locks.
+tsan_tests=(kiroe_ffi_ffi_threads_test kiroe_ffi_ffi_engine_test kiroe_core_persist_test kiroe_core_engine_test
+            kiroe_core_engine_admin_test kiroe_core_config_test kiroe_reranker_reranker_test kiroe_util_util_test
+            kiroe_dict_user_store_files_test kiroe_frontend_bridge_test kiroe_frontend_shared_instance_test
+            kiroe_frontend_session_client_test kiroe_platform_run_loop_test kiroe_platform_serial_queue_test)
+cmake -S "$root" -B "$root/build-tsan" -DKIROE_TSAN=ON -DKIROE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build-tsan" -j"$jobs" --target "${tsan_tests[@]}"
+tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\\."
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" --timeout 600 -R "$tsan_regex"
+
+echo "== libFuzzer: every target for a short bounded run"
+KIROE_FUZZ_BUILD_JOBS="$jobs" bash "$root/scripts/fuzz.sh" "${KIROE_FUZZ_SECONDS:-30}"

@@ -5,7 +5,7 @@
 // Replacements build the new object completely, outside every engine lock, and hold
 // the slot's write lock only for the swap, so a failed reload changes nothing and
 // conversions never see a half-built dictionary. User-data edits write their file at
-// once, under the user store's write lock.
+// once; the word edits copy it under the user store's write lock and write it after.
 #include <nlohmann/json.hpp>
 
 #include "kiroe/core/engine.hpp"
@@ -120,27 +120,43 @@ std::string KiroeEngine::reranker_info_json() const {
 
 // ---- user dictionary ------------------------------------------------------------------
 
+// The edit and the copy of the new "user_dict.tsv" happen under the write lock, the
+// write after it: with a large user dictionary the flush would otherwise stall every
+// session's keys at each edit.
+bool KiroeEngine::save_user_dict_outside_lock(std::optional<dict::UserStore::SaveSnapshot> snapshot) {
+  if (!snapshot) return false;
+  if (!data_dir_) return true;
+  return dict::UserStore::write_save_snapshot(*data_dir_, *snapshot).has_value();
+}
+
 bool KiroeEngine::add_user_dict_entry(std::string_view reading, std::string_view surface,
                                       std::optional<std::string_view> note) {
-  return user_store_->write([&](dict::UserStore& s) {
-    return s.add_and_save_user_entry(reading, surface, note, data_dir_).has_value();
-  });
+  return save_user_dict_outside_lock(
+      user_store_->write([&](dict::UserStore& s) -> std::optional<dict::UserStore::SaveSnapshot> {
+        if (!s.add_and_save_user_entry(reading, surface, note, std::nullopt)) return std::nullopt;
+        return data_dir_ ? s.take_user_dict_snapshot() : dict::UserStore::SaveSnapshot{};
+      }));
 }
 
 bool KiroeEngine::update_user_dict_entry(std::string_view old_reading, std::string_view old_surface,
                                          std::string_view new_reading, std::string_view new_surface,
                                          std::optional<std::string_view> note) {
-  return user_store_->write([&](dict::UserStore& s) {
-    auto r = s.update_and_save_user_entry(old_reading, old_surface, new_reading, new_surface, note, data_dir_);
-    return r.has_value() && *r;
-  });
+  return save_user_dict_outside_lock(
+      user_store_->write([&](dict::UserStore& s) -> std::optional<dict::UserStore::SaveSnapshot> {
+        auto r = s.update_and_save_user_entry(old_reading, old_surface, new_reading, new_surface, note,
+                                              std::nullopt);
+        if (!r || !*r) return std::nullopt;
+        return data_dir_ ? s.take_user_dict_snapshot() : dict::UserStore::SaveSnapshot{};
+      }));
 }
 
 bool KiroeEngine::remove_user_dict_entry(std::string_view reading, std::string_view surface) {
-  return user_store_->write([&](dict::UserStore& s) {
-    auto r = s.remove_and_save_user_entry(reading, surface, data_dir_);
-    return r.has_value() && *r;
-  });
+  return save_user_dict_outside_lock(
+      user_store_->write([&](dict::UserStore& s) -> std::optional<dict::UserStore::SaveSnapshot> {
+        auto r = s.remove_and_save_user_entry(reading, surface, std::nullopt);
+        if (!r || !*r) return std::nullopt;
+        return data_dir_ ? s.take_user_dict_snapshot() : dict::UserStore::SaveSnapshot{};
+      }));
 }
 
 void KiroeEngine::reload_user_dict() {

@@ -91,8 +91,19 @@ PersistChannel::RecvStatus PersistChannel::Receiver::recv_until(std::chrono::ste
 
 void flush_to_disk(const std::filesystem::path& data_dir, Guarded<dict::UserStore>& store,
                    const Guarded<EngineConfig>& config, bool with_config) {
-  // A failed write keeps the store's change mark set, so the next save retries it.
-  store.write([&](dict::UserStore& s) { (void)s.save_if_dirty(data_dir); });
+  // Only the copying happens under the write lock; every key of every session needs
+  // the read lock, so writing and flushing under it would freeze typing for as long as
+  // the disk takes. A failed write sets the change marks again for the next save.
+  auto snapshot = store.write([](dict::UserStore& s) { return s.take_save_snapshot(); });
+  bool written = snapshot.files.empty();
+  try {
+    if (!written) written = dict::UserStore::write_save_snapshot(data_dir, snapshot).has_value();
+  } catch (...) {
+    // The marks were cleared with the copy: they must come back whatever went wrong.
+  }
+  if (!written) store.write([&](dict::UserStore& s) { s.restore_unsaved(snapshot); });
+  // The configuration stays under its read lock while written: that blocks no reader,
+  // and an update_config writing a newer file in between must not be overwritten.
   if (with_config) config.read([&](const EngineConfig& c) { (void)c.save(data_dir); });
 }
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
+
+#include "kiroe/util/file_io.hpp"
 
 #include "test_dir.hpp"
 
@@ -152,6 +155,43 @@ TEST_F(PersistLoop, FailedWriteIsRetriedByTheNextSave) {
   ASSERT_TRUE(flush());
   EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "learning.tsv"));
   EXPECT_NE(dir_.read("learning.tsv").find("株"), std::string::npos);
+}
+
+// A disk that takes long to flush must not hold the store's lock: every key of every
+// session needs the read lock, and commits need the write lock. The writer is held
+// inside its flush until the lookups and a commit on this thread are done.
+TEST_F(PersistLoop, ASlowWriteHoldsNoLockOnTheStore) {
+  std::promise<void> entered, release;
+  auto entered_f = entered.get_future();
+  auto release_f = release.get_future().share();
+  std::atomic<bool> first{true};
+  util::set_atomic_write_hook([&](const std::filesystem::path&) {
+    if (first.exchange(false)) {
+      entered.set_value();
+      release_f.wait();
+    }
+    return 0;
+  });
+  start({.quiet = 1ms, .max_delay = 1ms});
+  learn("株");
+  ASSERT_TRUE(tx_->send(PersistSchedule{}));
+  ASSERT_EQ(entered_f.wait_for(10s), std::future_status::ready);
+
+  auto key = std::async(std::launch::async, [&] {
+    return store_->read([](const dict::UserStore& s) { return s.learning().size(); });
+  });
+  auto commit = std::async(std::launch::async, [&] { learn("蕪"); });
+  const bool key_done = key.wait_for(10s) == std::future_status::ready;
+  const bool commit_done = commit.wait_for(10s) == std::future_status::ready;
+  release.set_value();
+  util::set_atomic_write_hook({});
+  EXPECT_TRUE(key_done) << "a lookup waited for the disk";
+  EXPECT_TRUE(commit_done) << "a commit waited for the disk";
+
+  // The commit made during the slow write is saved by a later save, not lost.
+  ASSERT_TRUE(tx_->send(PersistSchedule{}));
+  ASSERT_TRUE(flush());
+  EXPECT_NE(dir_.read("learning.tsv").find("蕪"), std::string::npos);
 }
 
 TEST(PersistChannel, SendFailsOnceTheReceiverIsGoneAndBreaksPendingAcks) {

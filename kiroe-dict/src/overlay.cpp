@@ -25,6 +25,7 @@
 #include "kiroe/dict/builder.hpp"
 #include "kiroe/dict/dictionary.hpp"
 #include "kiroe/util/char_class.hpp"
+#include "kiroe/util/file_io.hpp"
 #include "kiroe/util/strict_json.hpp"
 #include "kiroe/util/text.hpp"
 #include "kiroe/util/utf8.hpp"
@@ -401,8 +402,10 @@ std::expected<OverlayDict, std::string> OverlayDict::load_file(const std::filesy
   if (static_cast<std::uint64_t>(st.st_size) > kMaxOverlayBytes)
     return std::unexpected("overlay file exceeds " + std::to_string(kMaxOverlayBytes) + " bytes");
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected("failed to read overlay " + quote_path(path) + ": " + os_error(errno));
+  // A FIFO in the overlay's place would block a plain open forever.
+  auto opened = util::open_regular_file(path);
+  if (!opened) return std::unexpected("failed to read overlay " + quote_path(path) + ": " + opened.error());
+  const int fd = *opened;
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   // Read at most one byte past the limit: a file that grew after the stat is then

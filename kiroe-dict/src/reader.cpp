@@ -82,7 +82,9 @@ std::string errno_text(int err) { return std::generic_category().message(err); }
 
 std::expected<std::shared_ptr<const DictStorage>, std::string> DictStorage::map_file(
     const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a FIFO in the dictionary's place would block the open forever;
+  // only a regular file is kept below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
     return std::unexpected("failed to open dictionary " + quote_path(path) + ": " + errno_text(err));
@@ -93,7 +95,11 @@ std::expected<std::shared_ptr<const DictStorage>, std::string> DictStorage::map_
     ::close(fd);
     return std::unexpected("failed to mmap dictionary " + quote_path(path) + ": " + errno_text(err));
   }
-  if (S_ISREG(st.st_mode) && st.st_size == 0) {
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected("failed to mmap dictionary " + quote_path(path) + ": not a regular file");
+  }
+  if (st.st_size == 0) {
     // mmap refuses a length of 0; an empty file (a download that never arrived) is
     // simply too short to be a dictionary, and validation says so in its own words.
     ::close(fd);

@@ -43,12 +43,35 @@ using user_store_detail::clean_comment;
 using user_store_detail::clean_key_text;
 
 constexpr std::string_view kEmptyPairError = "reading and surface must not be empty";
+// "user_dict.tsv" reads a line starting with "#" as a comment, so a word stored under
+// such a reading would be gone at the next start.
+constexpr std::string_view kCommentReadingError = "reading must not start with \"#\"";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 constexpr std::array<std::string_view, 11> kPosLabels = {
     "名詞", "動詞", "副詞", "形容詞", "感動詞", "固有名詞", "人名", "地名", "短縮", "顔文字", "記号"};
 constexpr std::array<std::string_view, 4> kReadingHeaders = {"reading", "shortcut", "よみ", "読み"};
 constexpr std::array<std::string_view, 5> kSurfaceHeaders = {"surface", "phrase", "word", "表記", "単語"};
+
+bool longer_than(std::string_view text, std::size_t max_chars) {
+  // A character takes at most four bytes, so most texts are decided by their size.
+  if (text.size() <= max_chars) return false;
+  if (text.size() > 4 * max_chars) return true;
+  return util::count_chars(text) > max_chars;
+}
+
+// Why an entry is too large to keep, or nothing. The texts are measured as given; the
+// clean forms are never longer.
+std::optional<std::string> entry_size_error(std::string_view reading, std::string_view surface,
+                                            std::optional<std::string_view> comment) {
+  if (longer_than(reading, user_store::kMaxEntryReadingChars))
+    return "reading must be at most " + std::to_string(user_store::kMaxEntryReadingChars) + " characters";
+  if (longer_than(surface, user_store::kMaxEntrySurfaceChars))
+    return "surface must be at most " + std::to_string(user_store::kMaxEntrySurfaceChars) + " characters";
+  if (comment && longer_than(util::trim(*comment), user_store::kMaxEntryCommentChars))
+    return "note must be at most " + std::to_string(user_store::kMaxEntryCommentChars) + " characters";
+  return std::nullopt;
+}
 
 bool is_header_word(std::string_view field, std::span<const std::string_view> words) {
   return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return util::ascii_iequals(field, w); });
@@ -175,9 +198,11 @@ void UserStore::add_user_entry(std::string_view reading, std::string_view surfac
 
 UserStore::AddOutcome UserStore::add_user_entry_tracked(std::string_view reading, std::string_view surface,
                                                         std::optional<std::string_view> comment) {
+  // An import skips an oversized row like an empty one.
+  if (entry_size_error(util::trim(reading), util::trim(surface), comment)) return AddOutcome::Unchanged;
   std::string clean_reading = clean_key_text(reading);
   std::string clean_surface = clean_key_text(surface);
-  if (clean_reading.empty() || clean_surface.empty()) return AddOutcome::Unchanged;
+  if (clean_reading.empty() || clean_surface.empty() || clean_reading.starts_with('#')) return AddOutcome::Unchanged;
   std::optional<std::string> clean = clean_comment(comment);
   auto& entries = user_dict_[std::move(clean_reading)];
   for (auto& e : entries) {
@@ -196,6 +221,9 @@ std::expected<void, std::string> UserStore::add_and_save_user_entry(std::string_
                                                                     const std::optional<fs::path>& dir) {
   if (clean_key_text(reading).empty() || clean_key_text(surface).empty())
     return std::unexpected(std::string(kEmptyPairError));
+  if (auto error = entry_size_error(util::trim(reading), util::trim(surface), note))
+    return std::unexpected(std::move(*error));
+  if (clean_key_text(reading).starts_with('#')) return std::unexpected(std::string(kCommentReadingError));
   add_user_entry(reading, surface, note);
   if (dir) {
     if (auto saved = save_user_dict(*dir); !saved) return std::unexpected(saved.error());
@@ -228,6 +256,9 @@ std::expected<bool, std::string> UserStore::update_and_save_user_entry(
     std::string_view new_surface, std::optional<std::string_view> note, const std::optional<fs::path>& dir) {
   if (clean_key_text(new_reading).empty() || clean_key_text(new_surface).empty())
     return std::unexpected(std::string(kEmptyPairError));
+  if (auto error = entry_size_error(util::trim(new_reading), util::trim(new_surface), note))
+    return std::unexpected(std::move(*error));
+  if (clean_key_text(new_reading).starts_with('#')) return std::unexpected(std::string(kCommentReadingError));
   if (!remove_user_entry(old_reading, old_surface)) return false;
   add_user_entry(new_reading, new_surface, note);
   if (dir) {

@@ -3,20 +3,23 @@
 // helpers every engine file uses. Learning lives in user_store_learning.cpp, editing
 // and import in user_dict_import.cpp.
 //
-// A file that exists but cannot be read, or that holds lines which are not UTF-8, is
-// remembered at load; the save that would replace it first renames it to a ".bak"
-// name, so the words or learning the store could not understand survive for the user
-// to recover instead of being overwritten with what the store happened to hold.
+// A file that exists but cannot be read, or that holds lines the store cannot take in
+// (not UTF-8, wrong fields), is remembered at load; the save that would replace it
+// first renames it to a ".bak" name, so the words or learning the store could not
+// understand survive for the user to recover instead of being overwritten with what
+// the store happened to hold.
 #include "kiroe/dict/user_store.hpp"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "kiroe/util/file_io.hpp"
@@ -27,6 +30,18 @@
 namespace kiroe::dict {
 
 namespace fs = std::filesystem;
+
+struct StoreFileState {
+  // Per StoreFile, so that a slow write of one file never holds up a save of another.
+  std::mutex mutex[3];
+  // Per StoreFile: the file on disk holds what loading could not take in, so the next
+  // write must first move it aside.
+  bool set_aside[3] = {false, false, false};
+  // Per StoreFile: the seq of the snapshot last written.
+  std::uint64_t written_seq[3] = {0, 0, 0};
+  std::atomic<std::uint64_t> next_seq{1};
+};
+
 using user_store_detail::for_each_line;
 using user_store_detail::next_tab_field;
 
@@ -55,20 +70,21 @@ ReadResult read_store_file(const fs::path& path) {
 }
 
 // Calls fn(line) for every trimmed, non-empty, non-comment line that is valid UTF-8;
-// answers whether any line had to be dropped for its encoding.
+// fn answers whether it took the line in. Answers whether every such line was taken
+// (a line that is not UTF-8 counts as dropped).
 template <class Fn>
 bool for_each_content_line(std::string_view text, Fn&& fn) {
-  bool dropped = false;
+  bool all_taken = true;
   for_each_line(text, [&](std::string_view raw) {
     if (!util::is_valid_utf8(raw)) {
-      dropped = true;
+      all_taken = false;
       return;
     }
     std::string_view line = util::trim(raw);
     if (line.empty() || line.front() == '#') return;
-    fn(line);
+    if (!fn(line)) all_taken = false;
   });
-  return dropped;
+  return all_taken;
 }
 
 // Decimal digits only (the caller strips an accepted sign); the whole text must parse.
@@ -129,7 +145,7 @@ std::optional<fs::path> default_platform_data_dir() {
 
 // --- construction and loading --------------------------------------------------------
 
-UserStore::UserStore() = default;
+UserStore::UserStore() : files_(std::make_shared<StoreFileState>()) {}
 
 void UserStore::set_clock(Clock clock) { clock_ = std::move(clock); }
 
@@ -140,6 +156,8 @@ UserStore UserStore::load_from_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   ::chmod(dir.c_str(), 0700);
+  // Saves killed half-way leave their temporary files; every engine file lives here.
+  util::remove_stale_temp_files(dir);
 
   const fs::path dict_path = dir / user_store::kUserDictFile;
   ec.clear();
@@ -156,101 +174,166 @@ UserStore UserStore::load_from_dir(const fs::path& dir) {
   const fs::path learning_path = dir / user_store::kLearningFile;
   auto learning = read_store_file(learning_path);
   if (learning.state != ReadState::Missing) user_store::set_private_file_perms(learning_path);
-  if (learning.state == ReadState::Unreadable) store.set_aside_.learning = true;
-  if (learning.state == ReadState::Read) store.load_learning(learning.text);
+  if (learning.state == ReadState::Unreadable) store.mark_set_aside(StoreFile::Learning, true);
 
   const fs::path lang_path = dir / user_store::kLangOverridesFile;
   auto lang = read_store_file(lang_path);
   if (lang.state != ReadState::Missing) user_store::set_private_file_perms(lang_path);
-  if (lang.state == ReadState::Unreadable) store.set_aside_.lang = true;
-  if (lang.state == ReadState::Read) store.load_lang_overrides(lang.text);
+  if (lang.state == ReadState::Unreadable) store.mark_set_aside(StoreFile::LangOverrides, true);
 
-  store.learning_dirty_ = false;
-  store.lang_dirty_ = false;
+  store.parse_learning_files(learning.text, lang.text);
   return store;
+}
+
+void UserStore::parse_learning_files(std::string_view learning, std::string_view lang_overrides) {
+  if (!load_learning(learning)) mark_set_aside(StoreFile::Learning, true);
+  if (!load_lang_overrides(lang_overrides)) mark_set_aside(StoreFile::LangOverrides, true);
+  learning_dirty_ = false;
+  lang_dirty_ = false;
+}
+
+void UserStore::mark_set_aside(StoreFile which, bool on) {
+  const auto i = static_cast<std::size_t>(which);
+  std::lock_guard lock(files_->mutex[i]);
+  files_->set_aside[i] = on;
 }
 
 void UserStore::reload_user_dict(const fs::path& dir) {
   auto file = read_store_file(dir / user_store::kUserDictFile);
-  if (file.state == ReadState::Unreadable) set_aside_.user_dict = true;
+  if (file.state == ReadState::Unreadable) mark_set_aside(StoreFile::UserDict, true);
   if (file.state != ReadState::Read) return;
-  parse_user_dict(file.text);
-  // The store now holds everything the file had, unless some lines were not UTF-8.
-  set_aside_.user_dict = !util::is_valid_utf8(file.text);
+  // The store now holds everything the file had, unless some lines were dropped.
+  mark_set_aside(StoreFile::UserDict, !parse_user_dict(file.text));
 }
 
-void UserStore::parse_user_dict(std::string_view text) {
+// A line the store writes itself never fails these tests; one that does (a hand edit, a
+// line break lost in a copy: "kaigi\tJA push\tEN") stays in the ".bak" the next save
+// keeps, so nothing the user had is silently gone.
+bool UserStore::parse_user_dict(std::string_view text) {
   user_dict_.clear();
-  for_each_content_line(text, [&](std::string_view line) {
-    if (line.find('\t') == std::string_view::npos) return;
+  return for_each_content_line(text, [&](std::string_view line) {
+    if (line.find('\t') == std::string_view::npos) return false;
     std::size_t pos = 0;
     std::string_view reading = util::trim(next_tab_field(line, pos));
     std::string_view surface = util::trim(next_tab_field(line, pos));
     std::string_view comment = util::trim(next_tab_field(line, pos));
-    if (reading.empty() || surface.empty()) return;
+    if (reading.empty() || surface.empty()) return false;
     UserDictEntry entry{std::string(surface), std::nullopt};
     if (!comment.empty()) entry.comment = std::string(comment);
     user_dict_[std::string(reading)].push_back(std::move(entry));
+    return true;
   });
 }
 
-void UserStore::load_learning(std::string_view text) {
+bool UserStore::load_learning(std::string_view text) {
   learning_.clear();
-  if (for_each_content_line(text, [&](std::string_view line) {
-        std::size_t pos = 0;
-        std::string_view fields[4];
-        for (auto& f : fields) {
-          if (pos == std::string_view::npos) return;
-          f = next_tab_field(line, pos);
-        }
-        std::string_view count_text = fields[2];
-        if (!count_text.empty() && count_text.front() == '+') count_text.remove_prefix(1);
-        auto count = parse_decimal<std::uint32_t>(count_text);
-        auto last_ts = parse_decimal<std::uint64_t>(fields[3]);
-        if (!count || !last_ts) return;
-        learning_[std::string(fields[0])].push_back(LearningRecord{std::string(fields[1]), *last_ts, *count});
-      }))
-    set_aside_.learning = true;
+  const bool all_taken = for_each_content_line(text, [&](std::string_view line) {
+    std::size_t pos = 0;
+    std::string_view fields[4];
+    for (auto& f : fields) {
+      if (pos == std::string_view::npos) return false;
+      f = next_tab_field(line, pos);
+    }
+    std::string_view count_text = fields[2];
+    if (!count_text.empty() && count_text.front() == '+') count_text.remove_prefix(1);
+    auto count = parse_decimal<std::uint32_t>(count_text);
+    auto last_ts = parse_decimal<std::uint64_t>(fields[3]);
+    if (!count || !last_ts) return false;
+    learning_[std::string(fields[0])].push_back(LearningRecord{std::string(fields[1]), *last_ts, *count});
+    return true;
+  });
   rebuild_pair_index();
+  return all_taken;
 }
 
-void UserStore::load_lang_overrides(std::string_view text) {
+bool UserStore::load_lang_overrides(std::string_view text) {
   lang_overrides_.clear();
-  if (for_each_content_line(text, [&](std::string_view line) {
-        if (line.find('\t') == std::string_view::npos) return;
-        std::size_t pos = 0;
-        std::string word = util::ascii_lower(util::trim(next_tab_field(line, pos)));
-        std::string_view value = util::trim(next_tab_field(line, pos));
-        if (word.size() < 2) return;
-        LanguageOverride lang;
-        if (value == "EN")
-          lang = LanguageOverride::En;
-        else if (value == "JA")
-          lang = LanguageOverride::Ja;
-        else
-          return;
-        lang_overrides_[std::move(word)] = lang;
-      }))
-    set_aside_.lang = true;
+  return for_each_content_line(text, [&](std::string_view line) {
+    if (line.find('\t') == std::string_view::npos) return false;
+    std::size_t pos = 0;
+    std::string word = util::ascii_lower(util::trim(next_tab_field(line, pos)));
+    std::string_view value = util::trim(next_tab_field(line, pos));
+    if (word.size() < 2) return false;
+    LanguageOverride lang;
+    if (value == "EN")
+      lang = LanguageOverride::En;
+    else if (value == "JA")
+      lang = LanguageOverride::Ja;
+    else
+      return false;
+    lang_overrides_[std::move(word)] = lang;
+    return true;
+  });
 }
 
 // --- saving ----------------------------------------------------------------------------
 
-std::expected<void, std::string> UserStore::write_store_file(const fs::path& dir, std::string_view name,
-                                                             std::string_view bytes, bool& set_aside) {
-  const fs::path target = dir / name;
-  if (set_aside) {
-    const fs::path backup = util::free_backup_path(target);
-    std::error_code ec;
-    fs::rename(target, backup, ec);
-    // A file that has gone in the meantime needs no keeping; any other failure must
-    // not let the write below destroy it.
-    if (ec && ec != std::errc::no_such_file_or_directory)
-      return std::unexpected("cannot keep unreadable " + target.string() + " as " + backup.string() + ": " +
-                             ec.message());
-    set_aside = false;
+UserStore::SaveSnapshot UserStore::take_save_snapshot() {
+  SaveSnapshot snap{{}, files_};
+  if (learning_dirty_) {
+    prune_learning_if_needed();
+    snap.files.push_back({StoreFile::Learning, format_learning(), files_->next_seq.fetch_add(1)});
+    learning_dirty_ = false;
   }
-  return user_store::atomic_write(target, bytes);
+  if (lang_dirty_) {
+    snap.files.push_back({StoreFile::LangOverrides, format_lang_overrides(), files_->next_seq.fetch_add(1)});
+    lang_dirty_ = false;
+  }
+  return snap;
+}
+
+UserStore::SaveSnapshot UserStore::take_user_dict_snapshot() const {
+  SaveSnapshot snap{{}, files_};
+  snap.files.push_back({StoreFile::UserDict, format_user_dict(), files_->next_seq.fetch_add(1)});
+  return snap;
+}
+
+std::expected<void, std::string> UserStore::write_save_snapshot(const fs::path& dir, SaveSnapshot& snapshot) {
+  static constexpr std::string_view kNames[3] = {user_store::kUserDictFile, user_store::kLearningFile,
+                                                 user_store::kLangOverridesFile};
+  StoreFileState& state = *snapshot.state;
+  auto next = snapshot.files.begin();
+  for (; next != snapshot.files.end(); ++next) {
+    const auto i = static_cast<std::size_t>(next->which);
+    // Held across the write: two snapshots of one file must reach the disk in the
+    // order they were taken, and the set-aside rename must happen exactly once.
+    std::lock_guard lock(state.mutex[i]);
+    if (next->seq <= state.written_seq[i]) continue;  // a newer snapshot is on disk
+    const fs::path target = dir / kNames[i];
+    if (state.set_aside[i]) {
+      const fs::path backup = util::free_backup_path(target);
+      std::error_code ec;
+      fs::rename(target, backup, ec);
+      // A file that has gone in the meantime needs no keeping; any other failure must
+      // not let the write below destroy it.
+      if (ec && ec != std::errc::no_such_file_or_directory) {
+        auto error = "cannot keep unreadable " + target.string() + " as " + backup.string() + ": " + ec.message();
+        snapshot.files.erase(snapshot.files.begin(), next);
+        return std::unexpected(std::move(error));
+      }
+      state.set_aside[i] = false;
+    }
+    if (auto written = user_store::atomic_write(target, next->bytes); !written) {
+      snapshot.files.erase(snapshot.files.begin(), next);
+      return written;
+    }
+    state.written_seq[i] = next->seq;
+  }
+  snapshot.files.clear();
+  return {};
+}
+
+void UserStore::restore_unsaved(const SaveSnapshot& snapshot) {
+  for (const auto& f : snapshot.files) {
+    if (f.which == StoreFile::Learning) learning_dirty_ = true;
+    if (f.which == StoreFile::LangOverrides) lang_dirty_ = true;
+  }
+}
+
+std::expected<void, std::string> UserStore::write_now(const fs::path& dir, StoreFile which, std::string bytes) {
+  SaveSnapshot snap{{}, files_};
+  snap.files.push_back({which, std::move(bytes), files_->next_seq.fetch_add(1)});
+  return write_save_snapshot(dir, snap);
 }
 
 std::string UserStore::format_user_dict() const {
@@ -285,23 +368,15 @@ std::string UserStore::format_lang_overrides() const {
 }
 
 std::expected<void, std::string> UserStore::save_user_dict(const fs::path& dir) {
-  return write_store_file(dir, user_store::kUserDictFile, format_user_dict(), set_aside_.user_dict);
+  auto snap = take_user_dict_snapshot();
+  return write_save_snapshot(dir, snap);
 }
 
 std::expected<void, std::string> UserStore::save_if_dirty(const fs::path& dir) {
-  if (learning_dirty_) {
-    prune_learning_if_needed();
-    auto written = write_store_file(dir, user_store::kLearningFile, format_learning(), set_aside_.learning);
-    if (!written) return written;
-    learning_dirty_ = false;
-  }
-  if (lang_dirty_) {
-    auto written =
-        write_store_file(dir, user_store::kLangOverridesFile, format_lang_overrides(), set_aside_.lang);
-    if (!written) return written;
-    lang_dirty_ = false;
-  }
-  return {};
+  auto snap = take_save_snapshot();
+  auto written = write_save_snapshot(dir, snap);
+  if (!written) restore_unsaved(snap);
+  return written;
 }
 
 std::expected<void, std::string> UserStore::clear_learning(const std::optional<fs::path>& dir) {
@@ -314,12 +389,12 @@ std::expected<void, std::string> UserStore::clear_learning(const std::optional<f
   if (!dir) return {};
   // When a file cannot be emptied now, keep it marked so that the next save empties
   // it; otherwise the erased learning would come back at the next start.
-  if (auto written = write_store_file(*dir, user_store::kLearningFile, "", set_aside_.learning); !written) {
+  if (auto written = write_now(*dir, StoreFile::Learning, ""); !written) {
     learning_dirty_ = true;
     lang_dirty_ = true;
     return written;
   }
-  if (auto written = write_store_file(*dir, user_store::kLangOverridesFile, "", set_aside_.lang); !written) {
+  if (auto written = write_now(*dir, StoreFile::LangOverrides, ""); !written) {
     lang_dirty_ = true;
     return written;
   }

@@ -75,6 +75,69 @@ TEST(UserDictEdit, SaveOperationsWriteTheFileAndReportEmptyPairs) {
   EXPECT_TRUE(store.lookup_user_dict("あ").empty());
 }
 
+// One pasted blob must not grow the file without bound: the limits count characters,
+// and an entry right at them is kept.
+TEST(UserDictEdit, OversizedEntriesAreRefusedWithAMessage) {
+  auto repeat = [](std::string_view unit, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  const std::string at_reading = repeat("あ", user_store::kMaxEntryReadingChars);
+  const std::string at_surface = repeat("亜", user_store::kMaxEntrySurfaceChars);
+  const std::string at_note = repeat("x", user_store::kMaxEntryCommentChars);
+  struct Case {
+    std::string reading, surface, note, error;
+  };
+  const Case cases[] = {
+      {at_reading, at_surface, at_note, ""},
+      {at_reading + "あ", "亜", "", "reading must be at most 256 characters"},
+      {"あ", at_surface + "亜", "", "surface must be at most 1024 characters"},
+      {"あ", std::string(64 << 20, 'x'), "", "surface must be at most 1024 characters"},
+      {"あ", "亜", at_note + "x", "note must be at most 1024 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir tmp;
+    UserStore store;
+    auto added = store.add_and_save_user_entry(c.reading, c.surface, c.note, tmp.path());
+    auto updated = store.update_and_save_user_entry(c.reading, c.surface, c.reading, c.surface, c.note, tmp.path());
+    if (c.error.empty()) {
+      EXPECT_TRUE(added.has_value());
+      EXPECT_EQ(updated, true);
+      EXPECT_EQ(store.list_user_dict_rows().size(), 1u);
+    } else {
+      EXPECT_EQ(added.error(), c.error);
+      EXPECT_EQ(updated.error(), c.error);
+      EXPECT_TRUE(store.user_dict().empty());
+      EXPECT_FALSE(fs::exists(tmp.path() / "user_dict.tsv"));
+    }
+  }
+
+  // An import skips such rows and takes the others.
+  UserStore store;
+  auto imported = store.import_user_dict_tsv("あ\t亜\n" + at_reading + "い\t伊\nう\t宇\n", std::nullopt);
+  EXPECT_EQ(imported, 2u);
+}
+
+// The file takes a line starting with "#" for a comment: a word under such a reading
+// would be saved and then be gone at the next start (found by fuzzing the import with
+// the CSV line "\"#\",x").
+TEST(UserDictEdit, ReadingsThatWouldReadBackAsCommentsAreRefused) {
+  TempDir tmp;
+  UserStore store;
+  EXPECT_EQ(store.add_and_save_user_entry(" #tag", "タグ", std::nullopt, tmp.path()).error(),
+            "reading must not start with \"#\"");
+  ASSERT_TRUE(store.add_and_save_user_entry("たぐ", "タグ", std::nullopt, tmp.path()).has_value());
+  EXPECT_EQ(store.update_and_save_user_entry("たぐ", "タグ", "#tag", "タグ", std::nullopt, tmp.path()).error(),
+            "reading must not start with \"#\"");
+  EXPECT_EQ(store.import_user_dict_tsv("\"#\",x\n\"  #b\",y\nか\t#可\n", std::nullopt), 1u);
+  EXPECT_EQ(store.import_user_dict_tsv(R"([{"reading":"#a","surface":"b"},{"reading":"a#","surface":"b"}])",
+                                       tmp.path()),
+            1u);
+  EXPECT_EQ(UserStore::load_from_dir(tmp.path()).list_user_dict_rows(), store.list_user_dict_rows());
+}
+
 TEST(UserDictEdit, RemoveTrimsAndWritesOnlyWhenSomethingWentAway) {
   TempDir tmp;
   const fs::path dir = tmp.path();

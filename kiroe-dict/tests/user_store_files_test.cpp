@@ -394,6 +394,106 @@ TEST(UserStoreUnreadable, ReloadOfARepairedFileNeedsNoBackup) {
   EXPECT_EQ(store.list_user_dict_rows().size(), 2u);
 }
 
+// Lines with wrong fields are dropped at load like lines that are not UTF-8, and the
+// file is kept as it was before the first save rewrites it without them.
+TEST(UserStoreUnreadable, LinesWithWrongFieldsAreKeptInTheBackup) {
+  struct Case {
+    const char* file;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"learning.tsv", "ok\tA\t1\t1\nsolo:きしゃ\t汽車\t3\t17D8308252"},  // a letter in the time
+      {"learning.tsv", "ok\tA\t1\t1\nshort\tB\t1"},
+      {"lang_overrides.tsv", "github\tEN\nkaigi\tJA push\tEN"},  // a line feed became a space
+      {"lang_overrides.tsv", "github\tEN\nx\tEN"},
+      {"user_dict.tsv", "あ\t亜\nno tab here\n"},
+      {"user_dict.tsv", "あ\t亜\nい\t\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.text);
+    TempDir tmp;
+    const fs::path dir = tmp.path();
+    write(dir / c.file, c.text);
+    UserStore store = UserStore::load_from_dir(dir);
+    store.record_commit("k", "v");
+    store.record_lang_override("Go", LanguageOverride::En);
+    ASSERT_TRUE(store.save_if_dirty(dir).has_value());
+    ASSERT_TRUE(store.add_and_save_user_entry("う", "宇", std::nullopt, dir).has_value());
+    EXPECT_EQ(read(dir / (std::string(c.file) + ".bak")), c.text);
+  }
+
+  // Files the store reads completely need no backup.
+  TempDir tmp;
+  const fs::path dir = tmp.path();
+  write(dir / "learning.tsv", "ok\tA\t+1\t1\textra\n# note\n");
+  write(dir / "lang_overrides.tsv", "github\tEN\n");
+  UserStore store = UserStore::load_from_dir(dir);
+  store.record_commit("k", "v");
+  store.record_lang_override("Go", LanguageOverride::En);
+  ASSERT_TRUE(store.save_if_dirty(dir).has_value());
+  ASSERT_TRUE(store.add_and_save_user_entry("う", "宇", std::nullopt, dir).has_value());
+  for (auto name : {"user_dict.tsv.bak", "learning.tsv.bak", "lang_overrides.tsv.bak"})
+    EXPECT_FALSE(fs::exists(dir / name)) << name;
+}
+
+// A FIFO in a file's place must neither block loading nor be written through; it is
+// kept aside like any file the store cannot read.
+TEST(UserStoreUnreadable, FifosDoNotBlockAndAreKeptAside) {
+  TempDir tmp;
+  const fs::path dir = tmp.path();
+  for (auto name : {"user_dict.tsv", "learning.tsv", "lang_overrides.tsv"})
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0) << name;
+  UserStore store = UserStore::load_from_dir(dir);
+  store.record_commit("k", "v");
+  store.record_lang_override("Go", LanguageOverride::En);
+  ASSERT_TRUE(store.save_if_dirty(dir).has_value());
+  ASSERT_TRUE(store.add_and_save_user_entry("あ", "亜", std::nullopt, dir).has_value());
+  for (auto name : {"user_dict.tsv", "learning.tsv", "lang_overrides.tsv"}) {
+    EXPECT_TRUE(fs::is_regular_file(dir / name)) << name;
+    EXPECT_TRUE(fs::is_fifo(dir / (std::string(name) + ".bak"))) << name;
+  }
+}
+
+// Snapshots are written outside the engine's lock, so they may reach the writer out of
+// order; the older one must not replace what the newer one wrote.
+TEST(UserStoreSnapshot, AnOlderSnapshotNeverReplacesANewerOne) {
+  TempDir tmp;
+  const fs::path dir = tmp.path();
+  UserStore store = fixed_clock_store(5);
+  store.record_commit("a", "A");
+  auto older = store.take_save_snapshot();
+  EXPECT_FALSE(store.learning_dirty());
+  store.record_commit("b", "B");
+  auto newer = store.take_save_snapshot();
+  ASSERT_TRUE(UserStore::write_save_snapshot(dir, newer).has_value());
+  ASSERT_TRUE(UserStore::write_save_snapshot(dir, older).has_value());
+  EXPECT_EQ(read(dir / "learning.tsv"), "a\tA\t1\t5\nb\tB\t1\t5");
+
+  auto dict_old = store.take_user_dict_snapshot();
+  store.add_user_entry("あ", "亜", std::nullopt);
+  auto dict_new = store.take_user_dict_snapshot();
+  ASSERT_TRUE(UserStore::write_save_snapshot(dir, dict_new).has_value());
+  ASSERT_TRUE(UserStore::write_save_snapshot(dir, dict_old).has_value());
+  EXPECT_EQ(read(dir / "user_dict.tsv"), std::string(kHeader) + "\nあ\t亜\n");
+}
+
+TEST(UserStoreSnapshot, AFailedWriteSetsTheChangeMarksAgain) {
+  TempDir tmp;
+  const fs::path not_dir = tmp.path() / "file";
+  write(not_dir, "x");
+  UserStore store = fixed_clock_store(5);
+  store.record_commit("a", "A");
+  store.record_lang_override("Go", LanguageOverride::En);
+  auto snap = store.take_save_snapshot();
+  EXPECT_FALSE(store.learning_dirty());
+  EXPECT_FALSE(store.lang_dirty());
+  EXPECT_FALSE(UserStore::write_save_snapshot(not_dir, snap).has_value());
+  EXPECT_EQ(snap.files.size(), 2u);  // the learning failed, so the overrides were not tried
+  store.restore_unsaved(snap);
+  EXPECT_TRUE(store.learning_dirty());
+  EXPECT_TRUE(store.lang_dirty());
+}
+
 TEST(UserStorePaths, DefaultPlatformDataDir) {
   const char* old = std::getenv("HOME");
   std::string saved = old ? old : "";

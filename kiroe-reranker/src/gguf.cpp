@@ -312,13 +312,19 @@ const TensorInfo* GgufFile::tensor(std::string_view name) const {
 
 std::expected<GgufFile, std::string> GgufFile::open(const std::filesystem::path& path) {
   const std::string shown = to_valid_utf8(path.native());
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO given as the model must not block the open; only a regular
+  // file is kept below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(join({"Failed to open ", shown, ": ", std::strerror(errno)}));
   struct stat st{};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
     return std::unexpected(join({"Failed to mmap ", shown, ": ", std::strerror(e)}));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(join({"Failed to mmap ", shown, ": not a regular file"}));
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   const std::uint8_t* base = nullptr;

@@ -3,6 +3,10 @@
 // define them; the fast path may only reorder float additions.
 #include "kiroe/reranker/quant.hpp"
 
+#if defined(__clang__)
+#include <cpuid.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 
@@ -203,7 +207,14 @@ void matvec_scalar(std::span<const std::uint8_t> matrix, std::size_t rows, std::
 bool matvec_uses_simd() {
   static const bool ok = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+#if defined(__clang__)
+    // clang's __builtin_cpu_supports knows no "f16c"; CPUID leaf 1 tells it directly.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+#else
+    const bool f16c = __builtin_cpu_supports("f16c");
+#endif
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c;
   }();
   return ok;
 }

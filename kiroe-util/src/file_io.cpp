@@ -1,10 +1,12 @@
 #include "kiroe/util/file_io.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -30,6 +32,31 @@ std::mutex& lock_for(const std::filesystem::path& target) {
   auto& slot = table[std::filesystem::absolute(target).lexically_normal().string()];
   if (!slot) slot = std::make_unique<std::mutex>();
   return *slot;
+}
+
+std::mutex hook_mutex;
+std::shared_ptr<const std::function<int(const std::filesystem::path&)>> write_hook;
+
+int run_write_hook(const std::filesystem::path& target) {
+  std::shared_ptr<const std::function<int(const std::filesystem::path&)>> hook;
+  {
+    std::lock_guard guard(hook_mutex);
+    hook = write_hook;
+  }
+  return hook ? (*hook)(target) : 0;
+}
+
+// The PID of a ".NAME.tmp.PID" file name; 0 when the name is not one.
+pid_t temp_file_pid(std::string_view name) {
+  if (!name.starts_with('.')) return 0;
+  const auto mark = name.rfind(".tmp.");
+  if (mark == std::string_view::npos || mark < 2) return 0;
+  const std::string_view digits = name.substr(mark + 5);
+  if (digits.empty() || digits.size() > 9) return 0;
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return 0;
+  return pid;
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -75,6 +102,10 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     return std::unexpected(sys_error(what, p, err));
   };
   if (!write_all(fd, content)) return fail("cannot write", tmp);
+  if (int err = run_write_hook(target); err != 0) {
+    errno = err;
+    return fail("cannot flush", tmp);
+  }
   if (::fsync(fd) != 0) return fail("cannot flush", tmp);
   // The file was created with `mode` already; a file system that refuses mode changes
   // must not make every save fail, so a failed fchmod is not an error.
@@ -96,9 +127,54 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   return {};
 }
 
+void set_atomic_write_hook(std::function<int(const std::filesystem::path&)> hook) {
+  std::lock_guard guard(hook_mutex);
+  if (hook)
+    write_hook = std::make_shared<const std::function<int(const std::filesystem::path&)>>(std::move(hook));
+  else
+    write_hook.reset();
+}
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const pid_t pid = temp_file_pid(name);
+    if (pid == 0 || pid == ::getpid()) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    // EPERM means the process exists under another user: it may still be saving.
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+std::expected<int, std::string> open_regular_file(const std::filesystem::path& path) {
+  // O_NONBLOCK makes the open of a FIFO return at once; it means nothing for the
+  // regular file that is all we keep.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return std::unexpected(std::string(std::strerror(err)));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::string("not a regular file"));
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(sys_error("cannot open", path, errno));
+  auto opened = open_regular_file(path);
+  if (!opened) return std::unexpected("cannot open " + path.string() + ": " + opened.error());
+  const int fd = *opened;
   std::string out;
   char buf[65536];
   for (;;) {

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -122,4 +124,62 @@ TEST_F(AtomicFile, MissingDirectoryAndMissingFileAreErrors) {
   auto r = read_file(dir_ / "absent");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("absent"), std::string::npos);
+}
+
+TEST_F(AtomicFile, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
+  auto fifo = dir_ / "config.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto r = read_file(fifo);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "cannot open " + fifo.string() + ": not a regular file");
+  r = read_file(dir_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "cannot open " + dir_.string() + ": not a regular file");
+  EXPECT_FALSE(read_file("/dev/null"));
+  std::filesystem::create_symlink(dir_ / "real", dir_ / "link");
+  ASSERT_TRUE(write_file_atomic(dir_ / "real", "text"));
+  EXPECT_EQ(read_file(dir_ / "link").value_or(""), "text");
+}
+
+TEST_F(AtomicFile, TheWriteHookCanFailOrHoldAWrite) {
+  auto target = dir_ / "learning.tsv";
+  ASSERT_TRUE(write_file_atomic(target, "old"));
+  std::filesystem::path seen;
+  set_atomic_write_hook([&](const std::filesystem::path& p) {
+    seen = p;
+    return EIO;
+  });
+  auto r = write_file_atomic(target, "new");
+  set_atomic_write_hook({});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("cannot flush"), std::string::npos) << r.error();
+  EXPECT_EQ(seen, target);
+  EXPECT_EQ(*read_file(target), "old");
+  EXPECT_FALSE(std::filesystem::exists(atomic_temp_path(target)));
+  ASSERT_TRUE(write_file_atomic(target, "new"));
+}
+
+// Killed saves leave ".NAME.tmp.PID" behind; only those of processes that are gone go.
+TEST_F(AtomicFile, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string self = std::to_string(::getpid());
+  auto touch = [&](const std::string& name) { ASSERT_TRUE(write_file_atomic(dir_ / name, "x")); };
+  touch(".learning.tsv.tmp." + dead);
+  touch(".config.json.tmp." + dead);
+  touch(".user_dict.tsv.tmp." + self);  // this process may be saving it right now
+  touch(".profile.json.tmp.1");         // a process that runs
+  touch("learning.tsv.tmp." + dead);    // not a name the writer makes
+  touch(".x.tmp.12ab");
+  std::filesystem::create_directory(dir_ / (".dir.tmp." + dead));
+  EXPECT_EQ(remove_stale_temp_files(dir_), 2u);
+  for (auto name : {".user_dict.tsv.tmp." + self, std::string(".profile.json.tmp.1"), "learning.tsv.tmp." + dead,
+                    std::string(".x.tmp.12ab"), ".dir.tmp." + dead})
+    EXPECT_TRUE(std::filesystem::exists(dir_ / name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / (".learning.tsv.tmp." + dead)));
+  EXPECT_EQ(remove_stale_temp_files(dir_ / "absent"), 0u);
 }

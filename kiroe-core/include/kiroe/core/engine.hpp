@@ -130,6 +130,8 @@ class KiroeEngine {
   void clear_recent_conversions();
 
  private:
+  // Writes a snapshot taken under the user store's lock; answers false for none.
+  bool save_user_dict_outside_lock(std::optional<dict::UserStore::SaveSnapshot> snapshot);
   KiroeEngine() = default;
   // The thread's save, made by the caller when no thread can take the request.
   void save_without_thread(bool with_config) const noexcept;

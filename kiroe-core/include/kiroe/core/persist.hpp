@@ -9,7 +9,8 @@
 //
 // The thread holds references to the user store and the configuration only, never to
 // the engine, so the engine's last reference is never dropped on it. It takes the
-// store's write lock and the configuration's read lock one after the other, never both.
+// store's write lock and the configuration's read lock one after the other, never both,
+// and holds the store's lock only to copy out what to write, never while writing.
 #pragma once
 
 #include <chrono>

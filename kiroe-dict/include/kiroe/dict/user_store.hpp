@@ -10,22 +10,30 @@
 // one UserStore behind a reader-writer lock. Conversion holds the read lock for a whole
 // conversion and calls only the const members (lookups, bonuses, rankings, listings);
 // they never change the store. Recording, editing, importing, removing, clearing,
-// reloading and saving hold the write lock.
+// reloading and saving hold the write lock; a save in two steps (below) holds it only
+// while it takes its snapshot.
 //
 // Ownership: views and spans returned by const members point into the store and stay
 // valid until the next change to it (i.e. while the caller holds the read lock).
 //
 // Errors: file operations return std::expected with the English text of the I/O error;
 // loading never fails (whatever cannot be read stays empty). A store file that exists
-// but could not be read, or whose bytes were partly not UTF-8, is moved aside to a
-// ".bak" name before the first save replaces it, so a save never destroys what the
-// store failed to load.
+// but could not be read, or that held lines the store could not take in (bytes that
+// are not UTF-8, missing or malformed fields), is moved aside to a ".bak" name before
+// the first save replaces it, so a save never destroys what the store failed to load.
+//
+// Saving in two steps: the engine takes a SaveSnapshot under its write lock and writes
+// it after releasing the lock, so typing never waits on a disk flush. The state of the
+// files themselves (which must be set aside first, which snapshot is on disk) is shared
+// by a store and its snapshots behind a lock per file, so snapshots may be written
+// from any thread and in any order: an older one never replaces a newer one.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -120,8 +128,21 @@ inline constexpr std::string_view kLangOverridesFile = "lang_overrides.tsv";
 inline constexpr std::size_t kMaxLearningRecords = 5000;
 // New entries one import may add.
 inline constexpr std::size_t kMaxImportEntries = 50000;
+// The longest reading, surface and comment an entry may have, in characters. A
+// composition holds at most 160 typed characters, so no conversion can ever use a longer
+// reading; the surface and comment bounds leave room for whole phrases while keeping
+// one pasted blob from growing "user_dict.tsv" without limit.
+inline constexpr std::size_t kMaxEntryReadingChars = 256;
+inline constexpr std::size_t kMaxEntrySurfaceChars = 1024;
+inline constexpr std::size_t kMaxEntryCommentChars = 1024;
 
 }  // namespace user_store
+
+// The three store files, as indexes into per-file state.
+enum class StoreFile : std::uint8_t { UserDict = 0, Learning = 1, LangOverrides = 2 };
+
+// Disk-side state shared by a store and its snapshots; defined in user_store.cpp.
+struct StoreFileState;
 
 class UserStore {
  public:
@@ -144,14 +165,43 @@ class UserStore {
   // --- files ---------------------------------------------------------------------
   // Re-reads "user_dict.tsv"; an unreadable file leaves the dictionary unchanged.
   void reload_user_dict(const std::filesystem::path& dir);
-  // Empties the user dictionary and fills it from the text of a "user_dict.tsv".
-  void parse_user_dict(std::string_view text);
+  // Empties the user dictionary and fills it from the text of a "user_dict.tsv";
+  // false when some content lines could not be taken in.
+  bool parse_user_dict(std::string_view text);
+  // Fills the learning and the overrides from the texts of "learning.tsv" and
+  // "lang_overrides.tsv" as loading does (no file is touched), marking the files to be
+  // set aside when lines were dropped.
+  void parse_learning_files(std::string_view learning, std::string_view lang_overrides);
   std::expected<void, std::string> save_user_dict(const std::filesystem::path& dir);
   // Prunes and writes "learning.tsv" when the learning changed, then "lang_overrides.tsv"
   // when the overrides changed; the first failure is returned and its flag stays set.
   std::expected<void, std::string> save_if_dirty(const std::filesystem::path& dir);
   // Erases learning, pair indexes and overrides; with a directory writes both files empty.
   std::expected<void, std::string> clear_learning(const std::optional<std::filesystem::path>& dir);
+
+  // The bytes of store files as one moment of the store had them.
+  struct SaveSnapshot {
+    struct File {
+      StoreFile which;
+      std::string bytes;
+      std::uint64_t seq;  // order of the snapshot among all of this store's
+    };
+    std::vector<File> files;  // in write order; after a failed write, the files not written
+    std::shared_ptr<StoreFileState> state;
+  };
+  // Under the write lock: prunes, copies out the learning files whose change marks are
+  // set, and clears those marks.
+  SaveSnapshot take_save_snapshot();
+  // Under the read or write lock: the current "user_dict.tsv".
+  SaveSnapshot take_user_dict_snapshot() const;
+  // No lock needed. Writes the files in order and stops at the first failure, leaving
+  // in `snapshot.files` those not written. A file that a newer snapshot already wrote
+  // is skipped.
+  static std::expected<void, std::string> write_save_snapshot(const std::filesystem::path& dir,
+                                                              SaveSnapshot& snapshot);
+  // Under the write lock, after a failed write: sets the change marks of the files the
+  // snapshot still holds, so the next save writes them.
+  void restore_unsaved(const SaveSnapshot& snapshot);
 
   // --- user dictionary -------------------------------------------------------------
   // The words stored under exactly this reading, in stored order.
@@ -229,13 +279,6 @@ class UserStore {
   bool lang_dirty() const { return lang_dirty_; }
 
  private:
-  // What a save must do before replacing a file that loading could not fully read.
-  struct SetAside {
-    bool user_dict = false;
-    bool learning = false;
-    bool lang = false;
-  };
-
   enum class AddOutcome { Unchanged, Added, Updated };
 
   // The progress of one import: new entries so far, and whether anything (a comment
@@ -257,10 +300,12 @@ class UserStore {
 
   std::int32_t score_bonus(std::string_view key, std::string_view surface, double factor, double cap,
                            std::uint64_t now) const;
-  void load_learning(std::string_view text);
-  void load_lang_overrides(std::string_view text);
-  std::expected<void, std::string> write_store_file(const std::filesystem::path& dir, std::string_view name,
-                                                    std::string_view bytes, bool& set_aside);
+  // Each answers false when some content lines were dropped.
+  bool load_learning(std::string_view text);
+  bool load_lang_overrides(std::string_view text);
+  void mark_set_aside(StoreFile which, bool on);
+  std::expected<void, std::string> write_now(const std::filesystem::path& dir, StoreFile which,
+                                             std::string bytes);
   bool remove_user_entry(std::string_view reading, std::string_view surface);
   std::string format_user_dict() const;
   std::string format_learning() const;
@@ -273,7 +318,7 @@ class UserStore {
   StringMap<LanguageOverride> lang_overrides_;
   bool learning_dirty_ = false;
   bool lang_dirty_ = false;
-  SetAside set_aside_;
+  std::shared_ptr<StoreFileState> files_;
   Clock clock_;
 };
 
