@@ -235,6 +235,10 @@ std::expected<HttpsResponse, HttpsError> CurlHttpsClient::get(const HttpsRequest
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    if (request.post_body) {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
+      curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, request.post_body->c_str());
+    }
 
     const CURLcode rc = curl_easy_perform(c);
     if (t.failure) return std::unexpected(*t.failure);

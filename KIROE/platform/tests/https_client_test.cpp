@@ -42,6 +42,10 @@ class HttpsClientTest : public ::testing::Test {
       res.set_redirect("http://127.0.0.1:" + std::to_string(server_.port()) + "/hello", 301);
     });
     s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 307); });
+    s.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 201;
+      res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
+    });
     server_.start();
   }
 
@@ -148,6 +152,21 @@ TEST_F(HttpsClientTest, StatusesOutsideTheAcceptedOnesAreRefused) {
   auto accepted = client.get(r);
   ASSERT_TRUE(accepted) << accepted.error().message;
   EXPECT_EQ(accepted->status, 404);
+}
+
+TEST_F(HttpsClientTest, APostCarriesItsBodyWithZeroBytesIntact) {
+  kp::CurlHttpsClient client(options());
+  auto r = request("/echo");
+  r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+  r.post_body = std::string("{\"a\":\"\0b\"}", 9);
+  r.accept_status = [](int status) { return status == 201; };
+  r.max_redirects = 0;
+  const auto reply = client.get(r);
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->status, 201);
+  EXPECT_EQ(reply->body, "application/json; charset=utf-8|" + *r.post_body);
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].method, "POST");
 }
 
 TEST(Urls, ParseAndResolve) {

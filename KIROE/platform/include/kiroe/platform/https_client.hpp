@@ -1,4 +1,4 @@
-// The one road to the network for the services: HTTPS GET on libcurl.
+// The one road to the network for the services: HTTPS GET (and POST) on libcurl.
 //
 // What it guarantees, whatever the caller asks:
 // - Only https. Peer and host verification are always on; the only TLS setting is an
@@ -56,6 +56,9 @@ struct HttpsRequest {
   // body (error StatusRefused with the status). Absent: only 200 is accepted.
   std::function<bool(int status)> accept_status;
   int max_redirects = 10;
+  // When set, the request is a POST with this body (pass its Content-Type in
+  // `headers`); a POST is never re-sent to a redirect target, so set max_redirects to 0.
+  std::optional<std::string> post_body;
 };
 
 struct HttpsResponse {
