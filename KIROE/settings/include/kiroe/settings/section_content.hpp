@@ -83,3 +83,21 @@ int spacing_preset(const frontend::EngineConfigModel& config);
 void set_spacing_preset(SettingsViewModel& vm, int preset);
 
 }  // namespace kiroe::settings
+
+namespace kiroe::settings {
+
+// Snapshots of the services' status objects (any type with their accessors), so the
+// form reads them without linking the services.
+template <class DictionaryStatus>
+DictStatusView dict_status_view(const DictionaryStatus& s) {
+  return DictStatusView{s.is_checking(),     s.base_version(),    s.overlay_version(), s.overlay_counts_summary(),
+                        s.reranker_status(), s.last_checked_at(), s.status_message()};
+}
+
+template <class AppStatus>
+AppStatusView app_status_view(const AppStatus& s) {
+  return AppStatusView{s.is_checking(),   s.current_version(), s.current_build(), s.update_available(),
+                       s.download_url(),  s.last_checked_at(), s.status_message()};
+}
+
+}  // namespace kiroe::settings
