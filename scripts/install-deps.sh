@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev zlib1g-dev libsodium-dev libcurl4-openssl-dev libcpp-httplib-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-dev libicu-dev uuid-dev
+  chromium fonts-ipafont-gothic
   mecab mecab-ipadic mecab-ipadic-utf8 scowl
   python3 python3-numpy python3-torch libopenblas0-pthread sentencepiece python3-sentencepiece
 )
