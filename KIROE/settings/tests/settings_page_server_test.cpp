@@ -116,6 +116,26 @@ TEST_F(PageServer, ActionsNeedThePagesOwnOriginAndChangeTheConfiguration) {
   EXPECT_EQ(post(action, {{"path", "99.1"}, {"op", "click"}}, {{"Origin", own_origin()}})->status, 409);
 }
 
+TEST_F(PageServer, EachLoadDrawsTheStatusObjectsAsTheyAreNow) {
+  DictStatusView dict;
+  PageSources sources;
+  sources.dict_status = [&dict] { return dict; };
+  SettingsPage live(*vm, sources);
+  auto started = SettingsPageServer::start(live, fake.main_loop);
+  ASSERT_TRUE(started);
+  auto& other = **started;
+  auto load = [&] {
+    return pumped([&] { return httplib::Client("127.0.0.1", other.port()).Get("/?t=" + other.token()); })->body;
+  };
+  EXPECT_THAT(load(), HasSubstr(">モデルを確認・取得</button>"));
+  dict.is_checking = true;
+  dict.status_message = "辞書を確認中…";
+  const std::string body = load();
+  EXPECT_THAT(body, HasSubstr("disabled>確認中…</button>"));
+  EXPECT_THAT(body, HasSubstr("辞書を確認中…"));
+  EXPECT_NE(other.token(), server->token()) << "each start makes its own token";
+}
+
 TEST_F(PageServer, StoppingClosesThePort) {
   const int port = server->port();
   server->stop();
