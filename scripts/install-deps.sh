@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-dev libicu-dev uuid-dev
   clang-16 libclang-rt-16-dev
+  chromium fonts-ipafont-gothic
   mecab mecab-ipadic mecab-ipadic-utf8 scowl
   python3 python3-numpy python3-torch libopenblas0-pthread sentencepiece python3-sentencepiece
 )
