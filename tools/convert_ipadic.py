@@ -34,7 +34,8 @@ word-level transitions (L, R and B lines) and fall back to the class's:
   class a -> w   (R(a,w) + WORD_BETA * p(lid(w) | a) * p(w | lid(w))) / (C(a,*) + WORD_BETA)
   w -> v         (B(w,v) + WORD_BETA * p(lid(v) | w) * p(v | lid(v))) / (L(w,*) + WORD_BETA)
 and the word itself costs 0, its probability being in the links. A link the class
-level forbids and the words never show stays forbidden. Words of a サ変 noun keep
+level forbids and the words never show stays forbidden; links to the end of the
+composition stay at the class level. Words of a サ変 noun keep
 their class as right id, since a clause is told to go on after exactly that id when
 する follows; punctuation keeps its classes, which name the punctuation nodes.
 Vocabulary. U lines are words the dictionary lacks (katakana runs MeCab did not
@@ -83,7 +84,8 @@ LINK_FORBIDDEN = 3000
 # Measured on the development split (data/eval/dev.tsv, sentence accuracy without the
 # model): no word classes 57.7 %; 1,500 words 62.7 %, 3,000 64.5 %, 5,000 64.2 % at a
 # back-off weight of 300; at 3,000 words a weight of 5 gave 60.2 %, 100 63.1 %, 1000
-# 64.5 %. Each class adds a row and a column to the matrix (3,000 add 37 MB).
+# 64.5 % (63.8 % once links to the end keep the class level, see word_classes). Each
+# class adds a row and a column to the matrix (3,000 add 37 MB to the dictionary).
 WORD_CLASSES = 3000
 WORD_BETA = 300.0
 
@@ -315,6 +317,11 @@ def word_classes(pos_size, features, entries, cells, p, forbidden, row_total, co
     c_wv = cost_of(p_wv)
     f_wv = forbidden[np.ix_(rids, lids)] & (pair == 0)
     m[pos_size:, pos_size:] = np.where(f_wv, np.maximum(c_wv, base[np.ix_(rids, lids)]), c_wv)
+    # The end of a composition is rarely a sentence's: a word typed alone (きょう) would
+    # pay for how seldom it ends a sentence and lose to a rarer homophone (供). Links
+    # to the end keep the class level. (Doing the same for the start lost 0.7 points
+    # on the development split and fixed nothing.)
+    m[pos_size:, 0] = base[rids, 0]
     # A サ変 noun keeps its class as right id; its own row is never used.
 
     new_features = dict(features)
