@@ -30,7 +30,8 @@ byte-identical):
   B n m count                       word n followed by word m (pairs seen at least twice)
   U surface lid rid reading count   a word the dictionary lacks: a katakana run MeCab did
                                     not know (its reading is its own spelling), or a kanji
-                                    word the text glosses with its reading in brackets
+                                    word the dictionary lacks that the text glosses with
+                                    its reading in brackets at least twice
 Run: /usr/bin/python3 tools/corpus_counts.py [--corpus DIR] [--exclude FILE,...] [--out FILE]
          [--heldout FILE] [--dev FILE] [--vocab-check FILE]
 """
@@ -70,6 +71,7 @@ KATAKANA_WORD = re.compile(r"[\u30a1-\u30fa\u30fc]{2,20}")
 GLOSS = re.compile(r"([\u4e00-\u9fff\u3005]{2,8})[（(]([\u3041-\u3096\u30fc・ ]{2,30})[）)]")
 SMALL_KANA = set("ぁぃぅぇぉゃゅょゎ")
 MIN_UNKNOWN_COUNT = 3
+MIN_GLOSS_COUNT = 2
 VOCAB_CHECK = 150
 
 
@@ -349,7 +351,7 @@ def main():
         if c >= MIN_UNKNOWN_COUNT:
             vocab[(surface, lid, rid, surface)] = c
     glosses = glossed_words(train)
-    known = set((k[0], kata_to_hira(k[3])) for k in words)
+    known_surfaces = set(k[0] for k in words)
     gloss_class = gloss_class_id()
     by_surface = collections.defaultdict(list)
     for (surface, reading), c in glosses.items():
@@ -360,7 +362,9 @@ def main():
         # A word glossed with different readings is not one whose reading can be trusted.
         if len(options) > 1 and options[1][0] * 3 > c:
             continue
-        if (surface, reading) in known:
+        # A word the dictionary already has under another reading is glossed for a
+        # special reading (a name's, a nickname's) that would not be the one meant.
+        if surface in known_surfaces or c < MIN_GLOSS_COUNT or any(ch in "ゐゑ" for ch in reading):
             continue
         kata = "".join(chr(ord(ch) + 0x60) if "\u3041" <= ch <= "\u3096" else ch for ch in reading)
         vocab[(surface, gloss_class, gloss_class, kata)] = c
