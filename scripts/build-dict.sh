@@ -17,5 +17,5 @@ cmake --build "$build" -j"$jobs" --target kiroe-build-dict >/dev/null
 rm -rf "$work"
 /usr/bin/python3 "$root/tools/convert_ipadic.py" --out "$work" --data "$root/data"
 "$tool" "$work/source" "$work/wordlists" "$root/data/dev_glossary.tsv" \
-  "$root/data/reading_corrections.tsv" "$out"
+  "$root/data/strong_reading_corrections.tsv" "$out"
 echo "wrote $out"

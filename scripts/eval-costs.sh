@@ -21,7 +21,7 @@ KIROE_BUILD_DIR="$build" bash "$root/scripts/build-dict.sh" "$build/kiroe.dict"
 rm -rf "$work"
 /usr/bin/python3 "$root/tools/convert_ipadic.py" --out "$work" --data "$root/data" --ipadic-costs
 "$build/tools/kiroe-build-dict" "$work/source" "$work/wordlists" "$root/data/dev_glossary.tsv" \
-  "$root/data/reading_corrections.tsv" "$build/kiroe-ipadic.dict" >/dev/null
+  "$root/data/strong_reading_corrections.tsv" "$build/kiroe-ipadic.dict" >/dev/null
 echo "wrote $build/kiroe-ipadic.dict"
 
 model=()

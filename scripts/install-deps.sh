@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   nlohmann-json3-dev zlib1g-dev libsodium-dev libcurl4-openssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libplist-dev libicu-dev uuid-dev
   mecab mecab-ipadic mecab-ipadic-utf8 scowl
   python3 python3-numpy python3-torch libopenblas0-pthread sentencepiece python3-sentencepiece
 )

@@ -5,7 +5,7 @@ Writes, under OUT:
   source/id.def                          one POS table (IPADIC's left and right ids agree)
   source/connection_single_column.txt    the POS count, then every matrix cell row-major
   source/dictionary00.txt .. 09.txt      reading TAB lid TAB rid TAB cost TAB surface
-  source/reading_correction.tsv          copied from data/reading_correction.tsv
+  source/reading_correction.tsv          copied from data/weak_reading_corrections.tsv
   wordlists/en_35.txt, en_50.txt, en_60.txt
 
 IPADIC ships EUC-JP CSVs with katakana readings; readings become hiragana (ー stays).
@@ -419,7 +419,7 @@ def main():
     write_matrix(source, pos_size, cells)
     write_words(source, entries)
     words = len(entries)
-    shutil.copyfile(os.path.join(args.data, "reading_correction.tsv"), os.path.join(source, "reading_correction.tsv"))
+    shutil.copyfile(os.path.join(args.data, "weak_reading_corrections.tsv"), os.path.join(source, "reading_correction.tsv"))
     lists = convert_wordlists(args.scowl, wordlists)
     print(f"id.def {ids} ids, pos_size {pos_size}, {words} words ({skipped} skipped), {costs}, "
           + ", ".join(f"{k} {v}" for k, v in lists.items()))

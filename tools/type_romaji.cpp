@@ -1,15 +1,16 @@
 // kiroe-type-romaji: types romaji lines key by key through the C interface, as the
-// front end would, and prints what the engine commits for each line.
+// front end would, and prints what the engine commits for each line. Run by hand,
+// by scripts/setup.sh and by the README's commands; kiroe-type-romaji --help lists
+// the options and their defaults.
 //
-//   kiroe-type-romaji [--candidates] [--dict PATH] [--data-dir DIR] [LINE...]
-//
-// Without LINE arguments the lines come from standard input. --dict defaults to
-// kiroe.dict in the build directory of this executable (or build/kiroe.dict beside
-// it) when present, else the built-in mini dictionary. Without --data-dir nothing is
-// persisted. --candidates also lists the candidates of every clause before the commit.
+// The defaults follow a build tree: the tool looks for its dictionary and data
+// directory in the build directory it was built in, so that the commands of the
+// README work without paths; where it falls back to less than that (the mini
+// dictionary, no data directory, no model for --pause) it says so on standard error.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -71,7 +72,15 @@ void show_candidates(KiroeSessionHandle* s, nlohmann::json reply) {
   }
 }
 
-std::string type_line(KiroeSessionHandle* s, const std::string& line, bool candidates) {
+struct Options {
+  bool candidates = false;
+  bool pause = false;
+  std::optional<std::string> dict;
+  std::optional<std::string> data_dir;
+  std::vector<std::string> lines;
+};
+
+std::string type_line(KiroeSessionHandle* s, const std::string& line, const Options& opt) {
   // Each line is a text of its own: what the previous line committed is not before it.
   kiroe_session_reset_context(s);
   std::string committed;
@@ -81,61 +90,206 @@ std::string type_line(KiroeSessionHandle* s, const std::string& line, bool candi
     reply = press(s, c == ' ' ? kKeySpace : kKeyLetter, chars);
     committed += reply.value("committed", "");
   }
-  if (candidates && kiroe_session_has_preedit(s)) show_candidates(s, reply);
+  if (opt.pause) {
+    // The front end's timer runs this when the typist stops before Enter; an
+    // unhandled reply means there was nothing to re-rank and the composition stands.
+    nlohmann::json idle = call(kiroe_session_apply_idle_rerank(s, nullptr, nullptr));
+    if (idle.value("handled", false)) reply = std::move(idle);
+  }
+  if (opt.candidates && kiroe_session_has_preedit(s)) show_candidates(s, reply);
   reply = press(s, kKeyReturn, "");
   committed += reply.value("committed", "");
   return committed;
 }
 
-std::string default_dict(const char* argv0) {
+// The build directory this executable was built in (the parent of its tools/
+// folder), when it is one; a copy of the tool elsewhere has none.
+std::optional<std::filesystem::path> own_build_dir(const char* argv0) {
   std::error_code ec;
   auto exe = std::filesystem::canonical("/proc/self/exe", ec);
   if (ec) exe = std::filesystem::absolute(argv0, ec);
-  const auto build_dir = exe.parent_path().parent_path();
-  for (const auto& p : {build_dir / "kiroe.dict", build_dir.parent_path() / "build" / "kiroe.dict"})
-    if (std::filesystem::is_regular_file(p, ec)) return p.string();
-  return {};
+  auto dir = exe.parent_path().parent_path();
+  if (ec || !std::filesystem::is_regular_file(dir / "CMakeCache.txt", ec)) return std::nullopt;
+  return dir;
 }
 
-int usage() {
-  std::cerr << "usage: kiroe-type-romaji [--candidates] [--dict PATH] [--data-dir DIR] [LINE...]\n";
+// kiroe.dict of the own build directory, else of build/ beside it (a sanitizer
+// build next to the main one shares its dictionary).
+std::optional<std::string> default_dict(const std::optional<std::filesystem::path>& build_dir) {
+  if (!build_dir) return std::nullopt;
+  std::error_code ec;
+  for (const auto& p : {*build_dir / "kiroe.dict", build_dir->parent_path() / "build" / "kiroe.dict"})
+    if (std::filesystem::is_regular_file(p, ec)) return p.string();
+  return std::nullopt;
+}
+
+std::optional<std::string> default_data_dir(const std::optional<std::filesystem::path>& build_dir) {
+  const char* env = std::getenv("KIROE_DATA_DIR");
+  if (env != nullptr && *env != '\0') return std::string(env);
+  if (build_dir) return (*build_dir / "data").string();
+  return std::nullopt;
+}
+
+// The engine trims its paths; the checks made here must see the same path.
+std::string trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\n\r\f\v") - first + 1);
+}
+
+void warn(const std::string& message) { std::cerr << "kiroe-type-romaji: " << message << '\n'; }
+
+// The keys typed are those of a US keyboard without modifiers; anything else in a
+// line would be dropped by the key map and the line converted as if it were not there.
+std::optional<std::string> not_romaji(const std::string& line) {
+  for (unsigned char c : line) {
+    if (c >= 0x80) return "holds non-ASCII text";
+    if (c < 0x20 || c == 0x7f) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%02X", c);
+      return std::string("holds a control character (0x") + code + ")";
+    }
+  }
+  return std::nullopt;
+}
+
+constexpr const char* kUsage = "usage: kiroe-type-romaji [OPTIONS] [LINE...]\n";
+
+constexpr const char* kHelp =
+    "Types each LINE (without LINE arguments, each line of standard input) key by key\n"
+    "through the engine's C interface, presses Enter at its end and prints what was\n"
+    "committed, one line of output per line of input.\n"
+    "\n"
+    "Lines are romaji: printable ASCII only. A space in a line is pressed as the Space\n"
+    "key, as a typist would press it, not typed as a space: with live conversion the\n"
+    "clause already shows its first candidate, so Space steps to the next one (\"kaigi \"\n"
+    "commits the second candidate of かいぎ, not 会議 and a space), and a choice made\n"
+    "this way is learned like any other. Each line is typed as a text of its own,\n"
+    "with nothing before it.\n"
+    "\n"
+    "Options:\n"
+    "  --dict PATH      the base dictionary file. Default: kiroe.dict in the build\n"
+    "                   directory this tool was built in (build/kiroe.dict for\n"
+    "                   build/tools/kiroe-type-romaji), else build/kiroe.dict beside\n"
+    "                   it; when there is none, or PATH is empty, the engine's\n"
+    "                   built-in mini dictionary of a few words is used, with a\n"
+    "                   warning on standard error.\n"
+    "  --data-dir DIR   the data directory: user dictionary, learning, settings and\n"
+    "                   the re-ranking model models/active_reranker.gguf. Created when\n"
+    "                   missing. Default: $KIROE_DATA_DIR, else data in the build\n"
+    "                   directory this tool was built in (build/data). An empty DIR\n"
+    "                   runs on default settings, without a model, and saves nothing.\n"
+    "  --pause          before Enter, let the idle re-rank run, as it does when the\n"
+    "                   typist pauses before committing: the model re-ranks the close\n"
+    "                   alternatives. Default: off; Enter follows the last key at once,\n"
+    "                   as for a typist who does not pause, and the model only orders\n"
+    "                   the candidate lists.\n"
+    "  --candidates     before Enter, print the candidates of every clause, one line\n"
+    "                   per clause: [N] first / second / ...\n"
+    "  -h, --help       print this help and exit.\n"
+    "\n"
+    "Exit status: 0 when every line was typed, 1 when the dictionary cannot be opened,\n"
+    "the data directory cannot be used or a line is not romaji (then nothing is\n"
+    "typed), 2 for a wrong command line.\n";
+
+int usage_error(const std::string& message) {
+  warn(message);
+  std::cerr << kUsage << "Run kiroe-type-romaji --help for the options.\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool candidates = false;
-  std::optional<std::string> dict_path;
-  std::string data_dir;
-  std::vector<std::string> lines;
+  Options opt;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--candidates") {
-      candidates = true;
+      opt.candidates = true;
+    } else if (arg == "--pause") {
+      opt.pause = true;
     } else if (arg == "--dict" || arg == "--data-dir") {
-      if (i + 1 >= argc) return usage();
-      (arg == "--dict" ? dict_path.emplace() : data_dir) = argv[++i];
+      if (i + 1 >= argc) return usage_error(arg + " needs a value");
+      (arg == "--dict" ? opt.dict : opt.data_dir) = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
-      usage();
+      std::cout << kUsage << '\n' << kHelp;
       return 0;
     } else if (arg.starts_with("--")) {
-      return usage();
+      return usage_error("unknown option " + arg);
     } else {
-      lines.push_back(arg);
+      opt.lines.push_back(arg);
     }
   }
-  const std::string dict = dict_path ? *dict_path : default_dict(argv[0]);
+  if (opt.lines.empty()) {
+    for (std::string line; std::getline(std::cin, line);) opt.lines.push_back(line);
+  }
+  // Every line is checked before the first is typed, so that a refused input
+  // leaves nothing learned.
+  for (std::size_t n = 0; n < opt.lines.size(); ++n) {
+    if (const auto why = not_romaji(opt.lines[n])) {
+      warn("line " + std::to_string(n + 1) + " is not romaji: it " + *why +
+           "; the keys typed are printable ASCII (letters, digits, punctuation, spaces)");
+      return 1;
+    }
+  }
+
+  const auto build_dir = own_build_dir(argv[0]);
+  std::string dict;
+  if (opt.dict) {
+    dict = trimmed(*opt.dict);
+    if (dict.empty())
+      warn("--dict is empty: converting on the built-in mini dictionary");
+  } else if (const auto found = default_dict(build_dir)) {
+    dict = *found;
+  } else {
+    warn(build_dir ? "no dictionary at " + (*build_dir / "kiroe.dict").string() +
+                         " (made by scripts/build-dict.sh): converting on the built-in mini dictionary"
+                   : std::string("not run from a build directory and no --dict given: "
+                                 "converting on the built-in mini dictionary"));
+  }
+
+  const std::string data_dir = trimmed(opt.data_dir ? *opt.data_dir : default_data_dir(build_dir).value_or(""));
+  if (data_dir.empty()) {
+    if (!opt.data_dir)
+      warn("no data directory (pass --data-dir DIR or set KIROE_DATA_DIR): nothing is learned or saved "
+           "and no re-ranking model is loaded");
+  } else {
+    std::error_code ec;
+    if (std::filesystem::exists(data_dir, ec) && !std::filesystem::is_directory(data_dir, ec)) {
+      warn("the data directory " + data_dir + " exists and is not a directory");
+      return 1;
+    }
+  }
+
   KiroeEngineHandle* engine = kiroe_engine_new(dict.c_str(), data_dir.c_str());
   if (engine == nullptr) {
-    std::cerr << "kiroe-type-romaji: cannot open the dictionary " << (dict.empty() ? "(built-in)" : dict) << '\n';
+    warn("cannot open the dictionary " + dict);
     return 1;
   }
-  KiroeSessionHandle* session = kiroe_session_new(engine);
-  if (lines.empty()) {
-    for (std::string line; std::getline(std::cin, line);) lines.push_back(line);
+  if (!data_dir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(data_dir, ec)) {
+      kiroe_engine_free(engine);
+      warn("cannot create the data directory " + data_dir);
+      return 1;
+    }
   }
-  for (const auto& line : lines) std::cout << type_line(session, line, candidates) << '\n';
+  if (opt.pause) {
+    const auto info = call(kiroe_engine_get_reranker_info(engine));
+    const auto config = call(kiroe_engine_get_config(engine));
+    if (!info.value("ready", false))
+      warn("--pause: no re-ranking model loaded" +
+           (data_dir.empty() ? std::string()
+                             : " (" + (std::filesystem::path(data_dir) / "models" / "active_reranker.gguf").string() +
+                                   " is missing or cannot be loaded; scripts/install-model.sh installs one)") +
+           ": the idle re-rank changes nothing");
+    else if (!config.value("neural_reranker_enabled", true))
+      warn("--pause: re-ranking is switched off in the data directory's config.json: "
+           "the idle re-rank changes nothing");
+  }
+
+  KiroeSessionHandle* session = kiroe_session_new(engine);
+  for (const auto& line : opt.lines) std::cout << type_line(session, line, opt) << '\n';
   kiroe_session_free(session);
   kiroe_engine_free(engine);
   return 0;

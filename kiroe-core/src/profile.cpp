@@ -11,6 +11,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "kiroe/util/char_class.hpp"
 #include "kiroe/util/file_io.hpp"
 #include "kiroe/util/strict_json.hpp"
 #include "kiroe/util/text.hpp"
@@ -36,16 +37,9 @@ constexpr std::uint32_t role_bit(std::string_view role) {
   return 0;
 }
 
-constexpr bool is_profile_hiragana(char32_t cp) { return (cp >= 0x3041 && cp <= 0x3094) || cp == 0x30FC; }
-
-// Every character of a non-empty text is hiragana (or ー).
+// Every character of a non-empty text is one a typed reading may hold.
 bool is_hiragana_reading(std::string_view s) {
-  if (s.empty()) return false;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    if (!is_profile_hiragana(util::next_code_point(s, pos))) return false;
-  }
-  return true;
+  return !s.empty() && util::all_chars(s, util::is_reading_char);
 }
 
 // 2..32 bytes, each a visible ASCII character (no space).

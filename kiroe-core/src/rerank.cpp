@@ -14,6 +14,7 @@
 #include <numeric>
 
 #include "kiroe/lattice/context.hpp"
+#include "kiroe/util/char_class.hpp"
 #include "kiroe/util/text.hpp"
 #include "kiroe/util/utf8.hpp"
 
@@ -42,12 +43,8 @@ std::string encode(std::span<const char32_t> cps) {
   return out;
 }
 
-bool is_hiragana(char32_t c) { return (c >= 0x3041 && c <= 0x3096) || c == 0x30FC; }
 bool is_all_kana(std::string_view s) {
-  std::size_t pos = 0;
-  while (pos < s.size())
-    if (!is_hiragana(util::next_code_point(s, pos))) return false;
-  return true;
+  return util::all_chars(s, util::is_hiragana_or_choonpu);
 }
 
 // Score times weight as a cost, truncated toward zero; out-of-range values saturate and
@@ -117,8 +114,8 @@ bool breaks_sentence_shape(const std::string& best, const std::string& alt) {
   const auto mc = util::trim(parts.middles[1]);
   const auto pre_last = util::last_char(parts.prefix);
   const auto suf_first = util::first_char(parts.suffix);
-  const bool pre_kanji = pre_last && *pre_last >= 0x4E00 && *pre_last <= 0x9FFF;
-  const bool pre_hiragana = pre_last && *pre_last >= 0x3041 && *pre_last <= 0x3096;
+  const bool pre_kanji = pre_last && util::is_unified_ideograph(*pre_last);
+  const bool pre_hiragana = pre_last && util::is_hiragana(*pre_last);
   bool open_end = false;
   if (suf_first) {
     constexpr char32_t kEnds[] = {U'！', U'？', U'!', U'?', U'、', U'。'};
@@ -142,17 +139,8 @@ RerankScorer scorer_for(const reranker::NeuralReranker& model) {
   };
 }
 
-bool is_japanese_char(char32_t c) {
-  return (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x3400 && c <= 0x4DBF) ||
-         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x3005 && c <= 0x3007) ||
-         c == 0x30FC;
-}
-
 bool contains_japanese(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size())
-    if (is_japanese_char(util::next_code_point(text, pos))) return true;
-  return false;
+  return !util::all_chars(text, [](char32_t c) { return !util::is_japanese_char(c); });
 }
 
 bool is_pure_hiragana_str(std::string_view text) { return !text.empty() && is_all_kana(text); }

@@ -11,6 +11,7 @@
 #include "kiroe/core/session.hpp"
 #include "kiroe/util/text.hpp"
 #include "kiroe/util/utf8.hpp"
+#include "session_internal.hpp"
 
 namespace kiroe::core {
 namespace {

@@ -6,6 +6,7 @@
 #include "kiroe/core/engine.hpp"
 #include "kiroe/core/session.hpp"
 #include "kiroe/util/utf8.hpp"
+#include "session_internal.hpp"
 
 namespace kiroe::core {
 namespace {

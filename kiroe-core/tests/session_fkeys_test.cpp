@@ -1,4 +1,5 @@
 // Function-key conversion of the focused clause and the Space-continues-English rule.
+#include "session_internal.hpp"
 #include "session_test_support.hpp"
 
 namespace kiroe::core::test {
@@ -76,7 +77,7 @@ TEST_F(Fk, F6RemembersJapaneseOnlyForWordsLongerThanOneByte) {
 
 TEST_F(Fk, AFunctionKeyWithoutACompositionDoesNothing) {
   EXPECT_FALSE(key(LogicalKey::F7).handled);
-  s.apply_function_conversion(LogicalKey::F7, ctx);
+  SessionInternals::apply_function_conversion(s, LogicalKey::F7, ctx);
   EXPECT_EQ(s.state(), SessionState::Idle);
   EXPECT_TRUE(s.clauses().empty());
 }
@@ -142,7 +143,7 @@ TEST_F(Fk, SpaceContinuesEnglishTable) {
     KiroeSession fresh(engine);
     for (const char* p = c.typed; *p; ++p)
       fresh.process_logical_key(*p == ' ' ? LogicalKey(LogicalKey::Space) : LogicalKey::character(*p), 0, ctx);
-    EXPECT_EQ(fresh.should_space_continue_english(), c.continues) << c.typed;
+    EXPECT_EQ(SessionInternals::should_space_continue_english(fresh), c.continues) << c.typed;
   }
 }
 

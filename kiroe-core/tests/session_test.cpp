@@ -6,6 +6,7 @@
 
 #include "kiroe/reranker/test_model.hpp"
 #include "kiroe/util/utf8.hpp"
+#include "session_internal.hpp"
 #include "session_test_support.hpp"
 
 namespace kiroe::core::test {
@@ -53,7 +54,7 @@ TEST(EngineResponseJson, TextThatIsNotUtf8GivesTheShortFallback) {
 TEST_F(Session, OptionsFollowTheSettingsAndTheCodeSafeFlag) {
   auto cfg = engine->get_config();
   SurroundingContext none;
-  auto o = s.make_conv_options(cfg, none, false);
+  auto o = SessionInternals::make_conv_options(s, cfg, none, false);
   EXPECT_EQ(o.context.left, "") << "the remembered context stands in for a missing left text";
   EXPECT_FALSE(o.context.right);
   EXPECT_EQ(o.full_before, "");
@@ -62,7 +63,7 @@ TEST_F(Session, OptionsFollowTheSettingsAndTheCodeSafeFlag) {
 
   cfg.use_full_field_context = false;
   SurroundingContext both{std::string("左"), std::string("右")};
-  o = s.make_conv_options(cfg, both, true);
+  o = SessionInternals::make_conv_options(s, cfg, both, true);
   EXPECT_EQ(o.context.left, "左");
   EXPECT_EQ(o.context.right, "右");
   EXPECT_EQ(o.full_before, "") << "off means present and empty, not absent";
@@ -70,7 +71,7 @@ TEST_F(Session, OptionsFollowTheSettingsAndTheCodeSafeFlag) {
   EXPECT_TRUE(o.is_final);
 
   s.set_code_safe(true);
-  o = s.make_conv_options(cfg, both, false);
+  o = SessionInternals::make_conv_options(s, cfg, both, false);
   EXPECT_FALSE(o.typo_correction);
   EXPECT_TRUE(o.code_safe);
   EXPECT_EQ(o.profile_hints, nullptr);
@@ -81,14 +82,14 @@ TEST_F(Session, SelectingConvertsAsFinal) {
   EXPECT_FALSE(s.converted_as_final());
   key(LogicalKey::Space);
   EXPECT_TRUE(s.converted_as_final());
-  EXPECT_TRUE(s.make_conv_options(engine->get_config(), ctx, false).is_final);
+  EXPECT_TRUE(SessionInternals::make_conv_options(s, engine->get_config(), ctx, false).is_final);
 }
 
 TEST_F(Session, RememberedContextKeepsTheLast512Characters) {
   std::string long_text;
   for (int i = 0; i < 600; ++i) long_text += "あ";
-  s.push_fallback_context(long_text);
-  s.push_fallback_context("終");
+  SessionInternals::push_fallback_context(s, long_text);
+  SessionInternals::push_fallback_context(s, "終");
   EXPECT_EQ(util::count_chars(s.fallback_context()), 512u);
   EXPECT_TRUE(s.fallback_context().ends_with("あ終"));
   s.reset_context();

@@ -24,6 +24,7 @@
 
 #include "kiroe/dict/builder.hpp"
 #include "kiroe/dict/dictionary.hpp"
+#include "kiroe/util/char_class.hpp"
 #include "kiroe/util/strict_json.hpp"
 #include "kiroe/util/text.hpp"
 #include "kiroe/util/utf8.hpp"
@@ -85,15 +86,11 @@ bool is_safe_text(std::string_view text) {
   return !contains_url_scheme(text);
 }
 
-// ぁ..ゔ and the long-vowel mark; the rarer kana (ゕ, ゖ, ゝ, ゞ) and katakana are not
-// readings the converter can type.
-bool is_reading_char(char32_t cp) { return (cp >= 0x3041 && cp <= 0x3094) || cp == 0x30FC; }
-
 bool is_reading(std::string_view text, std::size_t min_chars, std::size_t max_chars) {
   std::size_t n = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    if (!is_reading_char(kiroe::util::next_code_point(text, pos))) return false;
+    if (!kiroe::util::is_reading_char(kiroe::util::next_code_point(text, pos))) return false;
     if (++n > max_chars) return false;
   }
   return n >= min_chars;
@@ -264,7 +261,7 @@ std::string trimmed(std::string_view s) { return std::string(kiroe::util::trim(s
 std::vector<OverlayDict::JaReading> merge_ja(std::vector<OverlayJaInput>& items, std::uint16_t default_pos,
                                              std::uint64_t& invalid) {
   std::vector<OverlayDict::JaReading> readings;
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> by_reading;
+  util::StringMap<std::size_t> by_reading;
   for (OverlayJaInput& item : items) {
     std::string reading = trimmed(item.reading);
     std::string surface = trimmed(item.surface);
@@ -303,7 +300,7 @@ std::vector<OverlayDict::JaReading> merge_ja(std::vector<OverlayJaInput>& items,
 
 std::vector<OverlayDict::EnKey> merge_en(std::vector<OverlayEnInput>& items, std::uint64_t& invalid) {
   std::vector<OverlayDict::EnKey> keys;
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> by_key;
+  util::StringMap<std::size_t> by_key;
   for (OverlayEnInput& item : items) {
     std::string key = kiroe::util::ascii_lower(kiroe::util::trim(item.key));
     std::string surface = trimmed(item.surface);
@@ -338,7 +335,7 @@ std::vector<OverlayDict::EnKey> merge_en(std::vector<OverlayEnInput>& items, std
 std::vector<OverlayDict::WrongReading> merge_corrections(std::vector<OverlayJaCorrInput>& items,
                                                          std::uint64_t& invalid) {
   std::vector<OverlayDict::WrongReading> out;
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> by_wrong;
+  util::StringMap<std::size_t> by_wrong;
   for (OverlayJaCorrInput& item : items) {
     std::string wrong = trimmed(item.wrong_reading);
     std::string right = trimmed(item.right_reading);

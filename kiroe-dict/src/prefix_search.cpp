@@ -10,6 +10,7 @@
 #include <array>
 
 #include "kiroe/dict/dictionary.hpp"
+#include "kiroe/util/sorted_table.hpp"
 #include "kiroe/util/text.hpp"
 #include "kiroe/util/utf8.hpp"
 
@@ -31,29 +32,11 @@ void range_walk(std::uint64_t lo, std::uint64_t hi, std::string_view text, KeyAt
                 NextLen&& next_len, Report&& report) {
   for (std::size_t len = next_len(); len != 0 && lo < hi; len = next_len()) {
     const std::string_view prefix = text.substr(0, len);
-    std::uint64_t a = lo, b = hi;
-    while (a < b) {
-      const std::uint64_t mid = a + (b - a) / 2;
-      if (key_at(mid) < prefix) {
-        a = mid + 1;
-      } else {
-        b = mid;
-      }
-    }
-    lo = a;
+    lo = util::lower_bound_index(lo, hi, key_at, prefix);
     if (lo == hi) return;
     if (key_at(lo) == prefix) report(lo, len);
     // Keys in [lo, hi) are not below the prefix; those that begin with it come first.
-    a = lo, b = hi;
-    while (a < b) {
-      const std::uint64_t mid = a + (b - a) / 2;
-      if (key_at(mid).starts_with(prefix)) {
-        a = mid + 1;
-      } else {
-        b = mid;
-      }
-    }
-    hi = a;
+    hi = util::partition_index(lo, hi, [&](std::uint64_t i) { return key_at(i).starts_with(prefix); });
     if (hi == lo) return;
   }
 }

@@ -16,6 +16,7 @@
 
 #include "byte_io.hpp"
 #include "kiroe/dict/dictionary.hpp"
+#include "kiroe/util/sorted_table.hpp"
 #include "kiroe/util/text.hpp"
 #include "kiroe/util/utf8.hpp"
 
@@ -289,17 +290,8 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
     const std::string_view key = base->en_entry_key(i);
     return key.empty() ? 0u : static_cast<unsigned char>(key[0]);
   };
-  auto partition = [](std::uint64_t lo, std::uint64_t hi, auto&& below) {
-    // First index in [lo, hi) for which below(i) is false.
-    while (lo < hi) {
-      const std::uint64_t mid = lo + (hi - lo) / 2;
-      if (below(mid)) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return lo;
+  const auto partition = [](std::uint64_t lo, std::uint64_t hi, auto&& below) {
+    return util::partition_index(lo, hi, below);
   };
   for (unsigned b = 0; b < 256; ++b) {
     const std::uint64_t start = partition(0, en.count, [&](std::uint64_t i) { return first_byte(i) < b; });
@@ -431,15 +423,8 @@ IndexRange BaseDict::ja_initial_range(std::string_view text) const {
 std::optional<std::uint64_t> BaseDict::find_en(std::string_view key) const {
   if (key.empty()) return std::nullopt;
   IndexRange r = en_initial_[static_cast<unsigned char>(key[0])];
-  std::uint64_t lo = r.start, hi = r.end;
-  while (lo < hi) {
-    const std::uint64_t mid = lo + (hi - lo) / 2;
-    if (en_entry_key(mid) < key) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
+  const std::uint64_t lo =
+      util::lower_bound_index(r.start, r.end, [this](std::uint64_t i) { return en_entry_key(i); }, key);
   if (lo < r.end && en_entry_key(lo) == key) return lo;
   return std::nullopt;
 }
@@ -501,15 +486,8 @@ std::vector<JaEntry> Dictionary::lookup_ja_exact(std::string_view reading) const
   if (reading.empty()) return out;
   const BaseDict& b = *base_;
   const IndexRange r = b.ja_initial_range(reading);
-  std::uint64_t lo = r.start, hi = r.end;
-  while (lo < hi) {
-    const std::uint64_t mid = lo + (hi - lo) / 2;
-    if (b.ja_reading_key(mid) < reading) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
+  const std::uint64_t lo =
+      util::lower_bound_index(r.start, r.end, [&b](std::uint64_t i) { return b.ja_reading_key(i); }, reading);
   if (lo >= r.end || b.ja_reading_key(lo) != reading) return out;
   const EntrySpan span = b.ja_reading_entries_span(lo);
   out.reserve(out.size() + span.count);
@@ -546,15 +524,8 @@ std::vector<JaCorrection> Dictionary::lookup_ja_corrections(std::string_view wro
   const BaseDict& b = *base_;
   const std::uint64_t n = b.correction_count();
   if (wrong.empty() || n == 0) return out;
-  std::uint64_t lo = 0, hi = n;
-  while (lo < hi) {
-    const std::uint64_t mid = lo + (hi - lo) / 2;
-    if (b.correction_wrong(mid) < wrong) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
+  const std::uint64_t lo =
+      util::lower_bound_index(0, n, [&b](std::uint64_t i) { return b.correction_wrong(i); }, wrong);
   for (std::uint64_t i = lo; i < n && b.correction_wrong(i) == wrong; ++i) {
     JaCorrection c = b.read_correction(i);
     if (overlay_count > 0) {

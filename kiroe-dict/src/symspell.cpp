@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "kiroe/dict/dictionary.hpp"
+#include "kiroe/util/sorted_table.hpp"
 
 namespace kiroe::dict {
 
@@ -87,15 +88,8 @@ std::vector<EnEntry> Dictionary::symspell_lookup(std::string_view word, std::uin
   std::vector<std::uint32_t> taken;
   for (std::size_t k = 0; k < probe_count; ++k) {
     const std::uint64_t h = probes[k];
-    std::uint64_t lo = 0, hi = index_size;
-    while (lo < hi) {
-      const std::uint64_t mid = lo + (hi - lo) / 2;
-      if (b.symspell_hash(mid) < h) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
+    std::uint64_t lo =
+        util::lower_bound_index(0, index_size, [&b](std::uint64_t i) { return b.symspell_hash(i); }, h);
     for (std::size_t walked = 0; lo < index_size && walked < kMaxRecordsPerProbe && b.symspell_hash(lo) == h;
          ++lo, ++walked) {
       const std::uint32_t idx = b.symspell_en_idx(lo);

@@ -88,12 +88,7 @@ std::optional<T> parse_decimal(std::string_view s) {
 // the same store twice writes the same bytes, one per line, no final line break.
 std::string join_sorted_lines(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
+  return util::join(lines, "\n");
 }
 
 }  // namespace

@@ -264,7 +264,7 @@ std::vector<RawEnEntry> build_en_lexicon(std::span<const std::string> tier35,
                                          std::span<const std::string> tier50,
                                          std::span<const std::string> tier60,
                                          std::string_view glossary) {
-  std::unordered_map<std::string, RawEnEntry, TextHash, std::equal_to<>> map;
+  util::StringMap<RawEnEntry> map;
   map.reserve(kLexiconReserve);
 
   const Tier tiers[] = {{tier35, 3600, kEnCommonTier35, 1}, {tier50, 4900, 0, 3}, {tier60, 6100, 0, 3}};

@@ -91,7 +91,7 @@ TEST_F(ConvertIpadic, KeepsIpadicLayoutAndCostsWhenAsked) {
   EXPECT_EQ(d.lookup_ja_exact("、"), (std::vector<JaEntry>{{"、", 8, 8, -2435}}));
   // The entry that is only U+3000 cannot survive the builder's trimming; it is dropped.
   EXPECT_TRUE(d.lookup_ja_exact("\u3000").empty());
-  // reading_correction.tsv comes from the data directory.
+  // The weak corrections come from the data directory.
   EXPECT_EQ(d.lookup_ja_corrections("きぞん").size(), 1u);
 }
 

@@ -14,6 +14,7 @@
 
 #include <string.h>
 
+#include "kiroe/util/char_class.hpp"
 #include "kiroe/util/text.hpp"
 #include "kiroe/util/utf8.hpp"
 
@@ -232,10 +233,8 @@ bool is_code_like_buffer(string_view buffer) {
 enum class CharClass { Kanji, Katakana, Other };
 
 CharClass classify(char32_t c) {
-  if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-      (c >= 0x3005 && c <= 0x3007))
-    return CharClass::Kanji;
-  if ((c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC) return CharClass::Katakana;
+  if (util::is_kanji(c)) return CharClass::Kanji;
+  if (util::is_katakana(c) || c == util::kChoonpu) return CharClass::Katakana;
   return CharClass::Other;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kiroe/util/char_class.hpp"
 #include "kiroe/util/utf8.hpp"
 
 namespace kiroe::lattice {
@@ -88,7 +89,7 @@ std::string hiragana_to_katakana(std::string_view text) {
   for_each_char(
       text,
       [&](char32_t cp, std::string_view bytes) {
-        if (cp >= 0x3041 && cp <= 0x3096) {
+        if (util::is_hiragana(cp)) {
           util::append_utf8(out, cp + 0x60);
         } else {
           out += bytes;

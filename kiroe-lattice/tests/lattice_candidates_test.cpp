@@ -14,7 +14,9 @@ constexpr std::uint64_t kNewYear2026 = 1767225600;
 
 std::vector<ClauseCandidate> candidates(std::string_view reading, std::uint64_t now = kNewYear2026) {
   static const dict::UserStore store;
-  return candidates_for_clause_at(reading, mini_dict(), store, ConvertOptions{}, {}, now);
+  ConvertOptions options;
+  options.now_unix = now;
+  return candidates_for_clause(reading, mini_dict(), store, options, {});
 }
 
 std::vector<std::pair<std::string, std::string>> rows(const std::vector<ClauseCandidate>& list) {
@@ -68,6 +70,22 @@ TEST(LatticeCandidates, TodayIsTheDateInJapan) {
     EXPECT_FALSE(dates[0].is_ja);
     EXPECT_EQ(list[0].surface, "今日");  // the conversion stays first
   }
+}
+
+// A conversion has one clock: without a time of its own it takes the user store's, so a
+// test that fixes the store's clock fixes the date as well as the learning.
+TEST(LatticeCandidates, TheDateFollowsTheStoreClockUnlessTheOptionsFixATime) {
+  dict::UserStore store;
+  store.set_clock([] { return kNewYear2026 - 9 * 3600 - 1; });
+  const auto iso_date = [&](const ConvertOptions& options) {
+    for (const auto& c : candidates_for_clause("kyou", mini_dict(), store, options, {}))
+      if (c.source == "日付") return c.surface;
+    return std::string("<none>");
+  };
+  ConvertOptions options;
+  EXPECT_EQ(iso_date(options), "2025-12-31");
+  options.now_unix = kNewYear2026;
+  EXPECT_EQ(iso_date(options), "2026-01-01");
 }
 
 TEST(LatticeCandidates, SymbolVariants) {
@@ -132,7 +150,9 @@ TEST(LatticeCandidates, RankedWordsPayForNamesAndUnaskedKatakana) {
   static const dict::UserStore store;
   const auto words_in_order = [&](std::string_view reading) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& c : candidates_for_clause_at(reading, d, store, ConvertOptions{}, {}, kNewYear2026)) {
+    ConvertOptions options;
+    options.now_unix = kNewYear2026;
+    for (const auto& c : candidates_for_clause(reading, d, store, options, {})) {
       if (c.surface == "手巣戸" || c.surface == "テスト" || c.surface == "出須人" || c.surface == "手数と" ||
           c.surface == "テスト王") {
         out.emplace_back(c.surface, c.source);

@@ -6,10 +6,13 @@
 #include <kiroe/lattice/context.hpp>
 
 #include "lattice/builders.hpp"
+#include "lattice/costs.hpp"
 #include "lattice_test_support.hpp"
 
 namespace kiroe::lattice {
 namespace {
+
+using namespace detail;  // the named costs
 
 // Ids: 0 bos, 1 サ変, 2 noun, 3 proper, 4 number, 5-8 punctuation, 9 person name.
 const dict::Dictionary& ja_dict() {
@@ -62,23 +65,23 @@ std::optional<LatticeNode> find(const std::vector<LatticeNode>& nodes, std::stri
 }
 
 TEST(LatticeJaNodes, AmbiguousNIsReadBothWays) {
-  // kinyou reads きにょう; split before the y it is kin'you = きんよう (+1800).
+  // kinyou reads きにょう; split before the y it is kin'you = きんよう, at the ny price.
   const auto kinyou = ja_nodes("kinyou");
   const auto kinyoubi = find(kinyou, "金曜", 0, 6);
   ASSERT_TRUE(kinyoubi);
-  EXPECT_EQ(kinyoubi->cost, 3000 + 1800);
+  EXPECT_EQ(kinyoubi->cost, 3000 + kNySplitCost);
   // 木 alone does not touch the split: it comes from the plain reading and from the
-  // left half (+500), never at the split price.
+  // left half, never at the split price.
   std::set<std::int32_t> ki_costs;
   for (const auto& n : kinyou) {
     if (n.surface == "木") ki_costs.insert(n.cost);
   }
-  EXPECT_EQ(ki_costs, (std::set<std::int32_t>{3500, 3500 + 500}));
+  EXPECT_EQ(ki_costs, (std::set<std::int32_t>{3500, 3500 + kNySplitHalfExtra}));
 
-  // konnichiha: split between the two n (+140) reads こん + にちは.
+  // konnichiha: split between the two n reads こん + にちは.
   const auto hello = find(ja_nodes("konnichiha"), "こんにちは", 0, 10);
   ASSERT_TRUE(hello);
-  EXPECT_EQ(hello->cost, 2000 + 140);
+  EXPECT_EQ(hello->cost, 2000 + kSplitCost);
   // Three n in a row are not ambiguous: no split, and こんにちは is read directly.
   EXPECT_EQ(find(ja_nodes("konnnichiha"), "こんにちは", 0, 11)->cost, 2000);
 }
@@ -92,14 +95,14 @@ TEST(LatticeJaNodes, FallbackPrices) {
     bool is_final;
   };
   const Case cases[] = {
-      {"xa", "ぁ", 0, 2, 10800, SpanKind::KanaFallback, true},  // a leading small kana, no word
-      {"axa", "ぁ", 1, 3, 6800, SpanKind::KanaFallback, true},
-      {"ne", "ね", 0, 2, 6800, SpanKind::KanaFallback, true},
-      {"nek", "k", 2, 3, 4000, SpanKind::PendingTail, false},
-      {"nek", "k", 2, 3, 8800, SpanKind::PendingTail, true},
-      {"/", "・", 0, 1, 2200, SpanKind::PunctClose, true},
-      {".", "。", 0, 1, 1200, SpanKind::PunctClose, true},
-      {"[", "「", 0, 1, 1300, SpanKind::PunctOpen, true},
+      {"xa", "ぁ", 0, 2, kLeadingSmallKanaCost, SpanKind::KanaFallback, true},  // a leading small kana, no word
+      {"axa", "ぁ", 1, 3, kKanaFallbackCost, SpanKind::KanaFallback, true},
+      {"ne", "ね", 0, 2, kKanaFallbackCost, SpanKind::KanaFallback, true},
+      {"nek", "k", 2, 3, kPendingTailCost, SpanKind::PendingTail, false},
+      {"nek", "k", 2, 3, kPendingTailFinalCost, SpanKind::PendingTail, true},
+      {"/", "・", 0, 1, kNakaguroCost, SpanKind::PunctClose, true},
+      {".", "。", 0, 1, kPeriodCommaCost, SpanKind::PunctClose, true},
+      {"[", "「", 0, 1, kBracketCost, SpanKind::PunctOpen, true},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.input + " " + tc.surface);
@@ -108,11 +111,11 @@ TEST(LatticeJaNodes, FallbackPrices) {
     EXPECT_EQ(n->cost, tc.cost);
     EXPECT_EQ(n->kind, tc.kind);
   }
-  // A letter the reader passes through costs 8800 and starts no word.
+  // A letter the reader passes through is a raw letter and starts no word.
   const auto nodes = ja_nodes("sakrua", false);
   const auto k = find(nodes, "k", 2, 3);
   ASSERT_TRUE(k);
-  EXPECT_EQ(k->cost, 8800);
+  EXPECT_EQ(k->cost, kRawLetterCost);
   EXPECT_EQ(k->kind, SpanKind::KanaFallback);
   for (const auto& n : nodes) EXPECT_FALSE(n.start == 2 && n.end > 3) << n.surface;
 }
@@ -165,7 +168,7 @@ TEST(LatticeJaNodes, MajiIsMergeOnlyInTechnicalText) {
   };
   const auto after_wo = merge("womaji", 1, 2);
   ASSERT_TRUE(after_wo);
-  EXPECT_EQ(after_wo->cost, 2200);
+  EXPECT_EQ(after_wo->cost, kMajiMergeCost);
   EXPECT_EQ(after_wo->note, "長音補正: まじ → マージ");
   EXPECT_FALSE(merge("womaji", 0, 2));       // not a technical text
   EXPECT_FALSE(merge("majidesu", 1, 0));     // まじで… stays まじ

@@ -5,6 +5,7 @@
 #include <kiroe/lattice/lattice.hpp>
 
 #include "lattice/search_heap.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
 namespace {

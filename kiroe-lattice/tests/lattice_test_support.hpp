@@ -15,6 +15,8 @@
 #include <kiroe/dict/writer.hpp>
 #include <kiroe/lattice/lattice.hpp>
 
+#include "lattice/stages.hpp"
+
 namespace kiroe::lattice::test_support {
 
 inline const dict::Dictionary& mini_dict() {

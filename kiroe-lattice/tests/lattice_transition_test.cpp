@@ -1,11 +1,13 @@
 // Edge costs: the joining rules of spaces, English and code, and the class rules on a
 // small dictionary whose every connection costs 1000, so each expected value reads as
 // 1000 plus the rule's adjustment.
+#include "lattice/costs.hpp"
 #include "lattice_test_support.hpp"
 
 namespace kiroe::lattice {
 namespace {
 
+using namespace detail;  // the named costs
 using test_support::mini_dict;
 
 LatticeNode node(SpanKind kind, std::string surface = {}, std::uint16_t pos = 0, std::string reading = {}) {
@@ -45,16 +47,16 @@ TEST(LatticeTransition, SpacesEnglishAndPunctuationOnMiniIds) {
     std::int64_t want;
   };
   const Case cases[] = {
-      {"two plain spaces", space, space, 100},
+      {"two plain spaces", space, space, kSpaceEdge},
       {"separator after Japanese", kyou, en_space(), kInf},
       {"separator after English", react, en_space(), 0},
-      {"separator ends the input", en_space(), eos, -200},
+      {"separator ends the input", en_space(), eos, kSpaceGlueAtEnd},
       {"separator before Japanese", en_space(), kyou, kInf},
-      {"separator before punctuation", en_space(), comma, -2500},
+      {"separator before punctuation", en_space(), comma, kSpaceGlueAsciiPunct},
       {"comma after BOS", bos, comma, kInf},
       {"comma after Japanese", kyou, comma, kInf},
-      {"paren after BOS", bos, paren, 400 - 2900},
-      {"comma after English", react, comma, 2200 - 2900},
+      {"paren after BOS", bos, paren, 400 + kAsciiPunctLiteral},
+      {"comma after English", react, comma, 2200 + kAsciiPunctLiteral},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -65,7 +67,7 @@ TEST(LatticeTransition, SpacesEnglishAndPunctuationOnMiniIds) {
 TEST(LatticeTransition, ParticleAtTheStartDependsOnTheSentenceStart) {
   const auto& d = mini_dict();
   const LatticeNode ha = node(SpanKind::JaWord, "は", 6, "は");
-  EXPECT_EQ(cost(node(SpanKind::Bos), ha, d, true), 400 + 1800);
+  EXPECT_EQ(cost(node(SpanKind::Bos), ha, d, true), 400 + kParticleOpensSentence);
   EXPECT_EQ(cost(node(SpanKind::Bos), ha, d, false), 400);
 }
 
@@ -73,17 +75,17 @@ TEST(LatticeTransition, EnglishBeforeKaAndKa) {
   const auto& d = mini_dict();
   const LatticeNode ka_suffix = node(SpanKind::JaWord, "化", 1, "か");
   const LatticeNode ka_particle = node(SpanKind::JaWord, "か", 6, "か");
-  // cell(2,1) = 2200, cell(2,6) = 150; every English/Japanese pair pays the switch 220.
-  EXPECT_EQ(cost(node(SpanKind::EnWord, "React", 2), ka_suffix, d), 2200 - 1200 + 220);
-  EXPECT_EQ(cost(node(SpanKind::EnWord, "React", 2), ka_particle, d), 150 + 1400 + 220);
-  EXPECT_EQ(cost(node(SpanKind::EnWord, "why?", 2), ka_particle, d), 150 + 220);
+  // cell(2,1) = 2200, cell(2,6) = 150; every English/Japanese pair pays the switch.
+  EXPECT_EQ(cost(node(SpanKind::EnWord, "React", 2), ka_suffix, d), 2200 + kKaSuffixAfterEnglish + kScriptChange);
+  EXPECT_EQ(cost(node(SpanKind::EnWord, "React", 2), ka_particle, d), 150 + kKaParticleAfterEnglish + kScriptChange);
+  EXPECT_EQ(cost(node(SpanKind::EnWord, "why?", 2), ka_particle, d), 150 + kScriptChange);
 }
 
-TEST(LatticeTransition, OutOfRangeIdsCostFourThousandAndHaveNoClass) {
+TEST(LatticeTransition, OutOfRangeIdsHaveNoCellAndNoClass) {
   const auto& d = mini_dict();
-  // Id 20 is past pos_size 14: base 4000, and class 0, so no start-of-input rule fires.
-  EXPECT_EQ(cost(node(SpanKind::Bos), node(SpanKind::JaWord, "x", 20), d), 4000);
-  EXPECT_EQ(cost(node(SpanKind::JaWord, "x", 20), node(SpanKind::Eos), d), 4000);
+  // Id 20 is past pos_size 14: no cell, and class 0, so no start-of-input rule fires.
+  EXPECT_EQ(cost(node(SpanKind::Bos), node(SpanKind::JaWord, "x", 20), d), kMissingConnection);
+  EXPECT_EQ(cost(node(SpanKind::JaWord, "x", 20), node(SpanKind::Eos), d), kMissingConnection);
 }
 
 TEST(LatticeTransition, NoSwitchPenaltyAtTheEnds) {
@@ -91,7 +93,7 @@ TEST(LatticeTransition, NoSwitchPenaltyAtTheEnds) {
   const LatticeNode react = node(SpanKind::EnWord, "React", 2);
   EXPECT_EQ(cost(node(SpanKind::Bos), react, d), 400);
   EXPECT_EQ(cost(react, node(SpanKind::Eos), d), 400);
-  EXPECT_EQ(cost(node(SpanKind::JaWord, "今日", 1), react, d), 2200 + 220);
+  EXPECT_EQ(cost(node(SpanKind::JaWord, "今日", 1), react, d), 2200 + kScriptChange);
   // Brackets never pay the switch.
   EXPECT_EQ(cost(node(SpanKind::PunctOpen, "「", 10), react, d), 2200);
 }
@@ -120,29 +122,31 @@ TEST(LatticeTransition, ClassRulesAddTheirAdjustments) {
     std::int64_t want;
   };
   const Case cases[] = {
-      {"dependent word opens the input", bos, ja("です", 10, "です"), false, 1000 + 1600},
-      {"suffix opens the input", bos, ja("さん", 9, "さん"), false, 1000 + 2800},
-      {"suffix ends the input", ja("さん", 9, "さん"), eos, false, 1000 + 600},
+      {"dependent word opens the input", bos, ja("です", 10, "です"), false, 1000 + kDependentOpensSentence},
+      {"suffix opens the input", bos, ja("さん", 9, "さん"), false, 1000 + kSuffixOpensSentence},
+      {"suffix ends the input", ja("さん", 9, "さん"), eos, false, 1000 + kSuffixEndsInput},
       {"listed suffix word ends the input", ja("化", 9, "か"), eos, false, 1000},
-      {"dependent い ends a final input", ja("い", 10, "い"), eos, true, 1000 + 500 + 2200},
-      {"dependent い ends a partial input", ja("い", 10, "い"), eos, false, 1000 + 500},
-      {"final particle ends the input", ja("ね", 11, "ね"), eos, false, 1000 - 1750},
-      {"code before a counter word", code10, ja("以上", 2, "いじょう"), false, 1000 - 900 + 220},
-      {"code before a dependent word", code10, ja("ほか", 10, "ほか"), false, 1000 + 1200 + 220},
-      {"time before 二", node(SpanKind::CodeSpan, "10:00", 4), ja("二", 2, "に"), false, 1000 + 1800 + 220},
+      {"dependent い ends a final input", ja("い", 10, "い"), eos, true, 1000 + kDependentEndsInput + kLoneTrailingI},
+      {"dependent い ends a partial input", ja("い", 10, "い"), eos, false, 1000 + kDependentEndsInput},
+      {"final particle ends the input", ja("ね", 11, "ね"), eos, false, 1000 + kFinalParticleEndsInput},
+      {"code before a counter word", code10, ja("以上", 2, "いじょう"), false, 1000 + kCounterAfterNumber + kScriptChange},
+      {"code before a dependent word", code10, ja("ほか", 10, "ほか"), false, 1000 + kDependentAfterNumber + kScriptChange},
+      {"time before 二", node(SpanKind::CodeSpan, "10:00", 4), ja("二", 2, "に"), false,
+       1000 + kDigitNiAfterTime + kScriptChange},
       {"number before いない", node(SpanKind::LatinLiteral, "3", 4), ja("居ない", 2, "いない"), false,
-       1000 + 1400 + 220},
-      {"English before a listed suffix", en, ja("向け", 9, "むけ"), false, 1000 - 350 + 220},
-      {"English before another suffix", en, ja("さん", 9, "さん"), false, 1000 + 150 + 220},
-      {"English before a dependent word", en, ja("です", 10, "です"), false, 1000 + 1200 + 220},
-      {"English before ない", en, ja("ない", 10, "ない"), false, 1000 + 1200 + 1400 + 220},
-      {"English before 表", en, ja("表", 9, "ひょう"), false, 1000 - 350 - 480 + 220},
-      {"case particle before a suffix", ja("の", 12, "の"), ja("さん", 9, "さん"), false, 1000 + 2600},
-      {"other particle before a suffix", ja("より", 12, "より"), ja("さん", 9, "さん"), false, 1000 + 1800},
-      {"が before わ", ja("が", 12, "が"), ja("わ", 11, "わ"), false, 1000 + 1800},
-      {"の before 県", ja("の", 2, "の"), ja("県", 2, "けん"), false, 1000 + 2200},
-      {"によって before a verb", ja("によって", 2, "によって"), ja("行きます", 2, "いきます"), false, 1000 + 1800},
-      {"katakana word before 表", ja("ケーキ", 2, "けーき"), ja("表", 9, "ひょう"), false, 1000 - 480},
+       1000 + kInaiAfterNumber + kScriptChange},
+      {"English before a listed suffix", en, ja("向け", 9, "むけ"), false, 1000 + kSuffixWordAfterEnglish + kScriptChange},
+      {"English before another suffix", en, ja("さん", 9, "さん"), false, 1000 + kSuffixAfterEnglish + kScriptChange},
+      {"English before a dependent word", en, ja("です", 10, "です"), false, 1000 + kDependentAfterEnglish + kScriptChange},
+      {"English before ない", en, ja("ない", 10, "ない"), false, 1000 + kDependentAfterEnglish + kNaiAfterEnglish + kScriptChange},
+      {"English before 表", en, ja("表", 9, "ひょう"), false, 1000 + kSuffixWordAfterEnglish + kHyouAfterName + kScriptChange},
+      {"case particle before a suffix", ja("の", 12, "の"), ja("さん", 9, "さん"), false, 1000 + kSuffixAfterCaseParticle},
+      {"other particle before a suffix", ja("より", 12, "より"), ja("さん", 9, "さん"), false, 1000 + kSuffixAfterParticle},
+      {"が before わ", ja("が", 12, "が"), ja("わ", 11, "わ"), false, 1000 + kGaWa},
+      {"の before 県", ja("の", 2, "の"), ja("県", 2, "けん"), false, 1000 + kNoKen},
+      {"によって before a verb", ja("によって", 2, "によって"), ja("行きます", 2, "いきます"), false,
+       1000 + kVerbAfterNiyotte},
+      {"katakana word before 表", ja("ケーキ", 2, "けーき"), ja("表", 9, "ひょう"), false, 1000 + kHyouAfterName},
       {"excepted katakana before 表", ja("ファン", 2, "ふぁん"), ja("表", 9, "ひょう"), false, 1000},
       {"one katakana before 表", ja("ア", 2, "あ"), ja("表", 9, "ひょう"), false, 1000},
   };

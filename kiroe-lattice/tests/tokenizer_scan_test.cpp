@@ -372,11 +372,9 @@ TEST(TokenizerStages, CapitalisedWordCost) {
   EXPECT_EQ(tok::capitalised_word_cost(std::size_t{1} << 40, false), std::numeric_limits<std::int32_t>::max());
 }
 
-TEST(TokenizerScan, WrappersFixTheFlags) {
+TEST(TokenizerScan, WrapperFixesTheFlags) {
   const dict::Dictionary& d = scan_test_dict();
   EXPECT_EQ(scan_code_and_number_spans("/review", d), scan_code_and_number_spans_inner("/review", d, kAgent));
-  EXPECT_EQ(scan_code_and_number_spans_with_opts("/rev", d, kLine),
-            scan_code_and_number_spans_inner("/rev", d, kLine));
 }
 
 }  // namespace

@@ -7,18 +7,14 @@
 #include <string>
 
 #include "kiroe/lattice/tokenizer/word_lists.hpp"
+#include "kiroe/util/text.hpp"
 
 namespace kiroe::lattice::words {
 namespace {
 
 template <std::size_t N>
 std::string join(const std::array<std::string_view, N>& list) {
-  std::string out;
-  for (std::string_view w : list) {
-    if (!out.empty()) out += ", ";
-    out += w;
-  }
-  return out;
+  return util::join(list, ", ");
 }
 
 TEST(TokenizerWordLists, ExactContentsInOrder) {
@@ -52,6 +48,7 @@ TEST(TokenizerWordLists, RuleWordSets) {
   EXPECT_EQ(join(kTwoByteOperators), "+=, -=, *=, /=, ==, !=, <=, >=, &&, ||, =>, ->, ::, ++, --");
   EXPECT_EQ(join(kOneByteOperators), "*, +, ;, =");
   EXPECT_EQ(join(kCodeMarkers), "::, ->, ++, --");
+  EXPECT_EQ(join(kCodeMarkerWords), "+=, -=, *=, /=, ==, !=, <=, >=, &&, ||, =>, ->, ::, *, +, ;, =");
   EXPECT_EQ(join(kPathOpenings), "http://, https://, ./, ../, ~/, .\\");
   EXPECT_EQ(join(kDotfileEndings), "rc, profile, ignore");
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 
+#include "kiroe/util/char_class.hpp"
 #include "kiroe/util/text.hpp"
 #include "kiroe/util/utf8.hpp"
 
@@ -62,11 +63,7 @@ bool needs_inline_digit_spacing(std::string_view text) {
 
 }  // namespace
 
-bool is_cjk_text(char32_t c) {
-  return (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC ||
-         (c >= 0x3005 && c <= 0x3007) || (c >= 0x3400 && c <= 0x4DBF) ||
-         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
-}
+bool is_cjk_text(char32_t c) { return util::is_japanese_char(c); }
 
 bool token_has_latin(std::string_view text) {
   for (char c : text)

@@ -20,24 +20,25 @@
 #include <kiroe/lattice/romaji.hpp>
 #include <kiroe/lattice/tokenizer.hpp>
 #include <kiroe/lattice/tokenizer/predicates.hpp>
+#include <kiroe/lattice/tokenizer/word_lists.hpp>
 #include <kiroe/util/text.hpp>
 #include <kiroe/util/utf8.hpp>
 
 #include "lattice/builders.hpp"
+#include "lattice/costs.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
 namespace {
 
 using namespace std::string_view_literals;
+using namespace detail;  // the tuned costs (lattice/costs.hpp)
 using detail::add_ja_nodes_for_span_inner;
 using detail::has_embedded_en_or_ja_tail;
 
-constexpr std::int32_t kSpaceCost = 600;
 // Re-reads around an English boundary reach this far past the nearest kana unit.
 constexpr std::uint64_t kReparseWindow = 24;
 
-constexpr std::array kCodeMarkers = {"+="sv, "-="sv, "*="sv, "/="sv, "=="sv, "!="sv, "<="sv, ">="sv, "&&"sv,
-                                     "||"sv, "=>"sv, "->"sv, "::"sv, "*"sv,  "+"sv,  ";"sv,  "="sv};
 constexpr std::array kTwoLetterParticles = {"wo"sv, "de"sv, "ni"sv, "no"sv, "ga"sv,
                                             "ha"sv, "wa"sv, "to"sv, "mo"sv};
 constexpr std::array kShortEnglishWords = {
@@ -85,7 +86,7 @@ bool begins_with_small_kana(std::string_view kana) {
 
 std::int32_t phrase_length_cost(std::size_t len, std::int32_t per_byte, std::int32_t long_offset) {
   const auto n = static_cast<std::int32_t>(len);
-  return n < 11 ? per_byte * n : 1450 * n - long_offset;
+  return len < kLongPhraseFrom ? per_byte * n : kLongPhrasePerByte * n - long_offset;
 }
 
 // Whether the whole input reads as an English sentence or a line of code ("git push
@@ -102,7 +103,7 @@ bool is_english_or_code_phrase(std::string_view input, const dict::Dictionary& d
 
   bool code_marker = false;
   for (auto w : words) {
-    if (in_list(kCodeMarkers, w) || w.find_first_of("[({;") != std::string_view::npos || w.starts_with('#') ||
+    if (in_list(words::kCodeMarkerWords, w) || w.find_first_of("[({;") != std::string_view::npos || w.starts_with('#') ||
         w.starts_with('"') || w.starts_with('\'') ||
         (w.size() >= 2 && w[0] == '+' && util::is_ascii_alnum(w[1])) ||
         (w.size() >= 3 && w.front() == '<' && w.back() == '>')) {
@@ -262,7 +263,7 @@ class LatticeBuilder {
   ContextProfile profile_;
   bool has_space_ = false;
   bool en_mode_ = false;
-  std::int32_t letter_phrase_cost_ = 5600;
+  std::int32_t letter_phrase_cost_ = kLetterCost;
 };
 
 std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> boundaries) {
@@ -291,7 +292,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
       en_mode_ = left_context_is_english(options_);
     }
   }
-  letter_phrase_cost_ = en_mode_ ? 1400 : 5600;
+  letter_phrase_cost_ = en_mode_ ? kEnModeLetterCost : kLetterCost;
 
   for (std::uint64_t pos = 0; pos < input_.size();) {
     if (input_[pos] == ' ') {
@@ -430,12 +431,12 @@ void LatticeBuilder::add_keyword_nodes(std::uint64_t start, std::uint64_t end, b
   const std::string key = util::ascii_lower(input_.substr(start, end - start));
   const std::uint16_t pos = dict_.pos_noun_proper();
   if (auto it = keywords.find(key); it != keywords.end()) {
-    add(it->second, key, start, end, 1600, pos, SpanKind::LatinLiteral);
+    add(it->second, key, start, end, kAsciiKeywordCost, pos, SpanKind::LatinLiteral);
   }
   for (const auto& [k, surface] : keywords) {
     if (k.size() >= key.size() || !key.starts_with(k)) continue;
     if (!is_strong_ja_particle_or_suffix_tail(std::string_view(key).substr(k.size()))) continue;
-    add(surface, k, start, start + k.size(), 1600, pos, SpanKind::LatinLiteral);
+    add(surface, k, start, start + k.size(), kAsciiKeywordCost, pos, SpanKind::LatinLiteral);
     add_ja(start + k.size(), end, chunk_final, caret_left());
   }
 }
@@ -454,11 +455,11 @@ std::pair<std::uint64_t, std::uint64_t> LatticeBuilder::add_chunk_punctuation(st
     const std::string w = util::ascii_lower(chunk.substr(0, chunk.size() - 1));
     const bool english_like =
         !is_clean_romaji_syllables(w) || dict_.lookup_en_exact(w).has_value() || in_list(kShortEnglishWords, w);
-    std::int32_t cost = 4400;
+    std::int32_t cost = kChunkPunctCost;
     if (util::is_ascii_upper(chunk[0]) || has_space_) {
-      cost = 2900;
+      cost = kChunkPunctCapitalCost;
     } else if (last == ',' && english_like) {
-      cost = 3500;
+      cost = kChunkCommaAfterEnglishCost;
     }
     add(std::string(1, last), std::string(1, last), end - 1, end, cost, pos, SpanKind::LatinLiteral);
     latin_starts_.insert(end - 1);
@@ -469,12 +470,12 @@ std::pair<std::uint64_t, std::uint64_t> LatticeBuilder::add_chunk_punctuation(st
   const auto trailing = [](char c) { return c != '`' && is_phrase_trailing(c); };
   std::uint64_t b = start;
   while (b < end && leading(input_[b])) {
-    add(std::string(1, input_[b]), std::string(1, input_[b]), b, b + 1, 50, pos, SpanKind::LatinLiteral);
+    add(std::string(1, input_[b]), std::string(1, input_[b]), b, b + 1, kPhrasePunctCost, pos, SpanKind::LatinLiteral);
     ++b;
   }
   std::uint64_t e = end;
   while (e > b && trailing(input_[e - 1])) {
-    add(std::string(1, input_[e - 1]), std::string(1, input_[e - 1]), e - 1, e, 50, pos, SpanKind::LatinLiteral);
+    add(std::string(1, input_[e - 1]), std::string(1, input_[e - 1]), e - 1, e, kPhrasePunctCost, pos, SpanKind::LatinLiteral);
     --e;
   }
   if (b == e) {
@@ -483,7 +484,7 @@ std::pair<std::uint64_t, std::uint64_t> LatticeBuilder::add_chunk_punctuation(st
   }
   const std::string_view core = input_.substr(b, e - b);
   if (std::all_of(core.begin(), core.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) {
-    add(std::string(core), util::ascii_lower(core), b, e, core.size() == 1 ? 1200 : 650, pos, SpanKind::EnWord);
+    add(std::string(core), util::ascii_lower(core), b, e, core.size() == 1 ? kPhraseCoreLetterCost : kPhraseCoreCost, pos, SpanKind::EnWord);
   }
   return {b, e};
 }
@@ -536,15 +537,17 @@ bool LatticeBuilder::add_prefix_split(std::uint64_t start, std::uint64_t end, co
       const std::string r_lower = util::ascii_lower(r);
       if (r.size() >= 4 && !is_clean_romaji_syllables(r_lower)) {
         if (auto entry = dict_.lookup_en_exact(r_lower)) {
-          add(entry->surface, entry->key, r_start, end, 2400, pos, SpanKind::EnWord);
+          add(entry->surface, entry->key, r_start, end, kWordAfterParticleCost, pos, SpanKind::EnWord);
         } else if (!has_embedded_en_or_ja_tail(r_lower, dict_)) {
           add(std::string(r), r_lower, r_start, end,
-              phrase_length_cost(r.size(), 750, 7000) + (util::is_ascii_upper(r[0]) ? 2800 : 2900), pos,
+              phrase_length_cost(r.size(), kPhrasePerByte, kPhraseLongOffset) +
+                  (util::is_ascii_upper(r[0]) ? kCapitalPhraseBase : kPhraseBase),
+              pos,
               SpanKind::EnPhrase);
         }
       }
     }
-    add(std::string(chunk.substr(0, l)), std::string(p), start, start + l, phrase_length_cost(l, 650, 8000) + 2900,
+    add(std::string(chunk.substr(0, l)), std::string(p), start, start + l, phrase_length_cost(l, kPrefixPhrasePerByte, kPrefixPhraseLongOffset) + kPhraseBase,
         pos, SpanKind::EnPhrase);
     split_made = true;
   }
@@ -580,7 +583,7 @@ void LatticeBuilder::add_words_after_particles(std::uint64_t start, std::uint64_
         latin_starts_.insert(off);
       }
       add(std::string(chunk.substr(w, e - w)), std::string(word), start + w, start + e,
-          700 * static_cast<std::int32_t>(e - w) + 2850, pos, SpanKind::EnPhrase);
+          kUnknownAfterParticlePerByte * static_cast<std::int32_t>(e - w) + kUnknownAfterParticleBase, pos, SpanKind::EnPhrase);
     }
   }
 }
@@ -650,16 +653,18 @@ void LatticeBuilder::add_whole_chunk_phrase(std::uint64_t start, std::uint64_t e
 
   std::int32_t c = 0;
   if (split_made) {
-    c = 3600;
+    c = kWholeChunkAfterSplitExtra;
   } else if (latin_ends_.upper_bound(start) != latin_ends_.end() && *latin_ends_.upper_bound(start) < end) {
     const bool piece_before_end = std::any_of(nodes_.begin(), nodes_.end(), [&](const LatticeNode& n) {
       return (n.kind == SpanKind::EnWord || n.kind == SpanKind::LatinLiteral || n.kind == SpanKind::EnPhrase) &&
              n.start == start && n.end < end;
     });
-    if (piece_before_end) c = 3600;
+    if (piece_before_end) c = kWholeChunkAfterSplitExtra;
   }
   add(std::string(chunk), util::ascii_lower(chunk), start, end,
-      (upper_first ? 2800 : 2900) + phrase_length_cost(chunk.size(), 750, 7000) + c, pos, SpanKind::EnPhrase);
+      (upper_first ? kCapitalPhraseBase : kPhraseBase) +
+          phrase_length_cost(chunk.size(), kPhrasePerByte, kPhraseLongOffset) + c,
+      pos, SpanKind::EnPhrase);
 }
 
 }  // namespace

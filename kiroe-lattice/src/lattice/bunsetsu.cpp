@@ -24,20 +24,22 @@ bool opens_new_clause(const LatticeNode& prev, const LatticeNode& cur, const dic
   if (is_latin_kind(cur.kind)) return true;
   if (!is_ja_kind(cur.kind)) return false;  // a pending tail stays with what it follows
 
-  const std::uint8_t cls = detail::pos_class(dict, cur.lid);
-  const std::uint8_t prev_cls = detail::pos_class(dict, prev.lid);
+  using dict::PosClass;
+  const PosClass cls = detail::pos_class(dict, cur.lid);
+  const PosClass prev_cls = detail::pos_class(dict, prev.lid);
   switch (cls) {
-    case 0: case 4: case 5: case 6: case 7: case 9:
+    case PosClass::Other: case PosClass::Suffix: case PosClass::Dependent: case PosClass::FinalParticle:
+    case PosClass::Particle: case PosClass::Counter:
       return false;
-    case 2:  // prefix: a run of prefixes stays together
-      return prev_cls != 2;
-    case 3: {  // する after a サ変 noun or an English word ("commit" + する)
+    case PosClass::Prefix:  // a run of prefixes stays together
+      return prev_cls != PosClass::Prefix;
+    case PosClass::SuruVerb: {  // する after a サ変 noun or an English word ("commit" + する)
       const bool english_prev =
           prev.kind == SpanKind::EnWord || prev.kind == SpanKind::LatinLiteral || prev.kind == SpanKind::EnPhrase;
       return !(english_prev || prev.rid == dict.special_pos().pos_noun_sahen);
     }
     default:
-      return !(prev_cls == 2 || (prev.kind == SpanKind::KanaFallback && cur.kind == SpanKind::KanaFallback));
+      return !(prev_cls == PosClass::Prefix || (prev.kind == SpanKind::KanaFallback && cur.kind == SpanKind::KanaFallback));
   }
 }
 

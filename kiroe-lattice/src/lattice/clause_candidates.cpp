@@ -21,7 +21,9 @@
 #include <kiroe/spacing/spacing.hpp>
 #include <kiroe/util/text.hpp>
 
+#include "lattice/costs.hpp"
 #include "lattice/dict_access.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
 namespace {
@@ -30,9 +32,10 @@ using namespace std::string_view_literals;
 
 constexpr std::size_t kClausePaths = 16;
 constexpr std::size_t kDictionaryWords = 24;
-constexpr std::int64_t kPersonNamePenalty = 2800;
-constexpr std::int64_t kKatakanaPenalty = 1800;
-constexpr std::uint8_t kClassPersonName = 8;
+using detail::kKatakanaPenalty;
+using detail::kKatakanaPenaltyAbove;
+using detail::kMissingConnection;
+using detail::kPersonNamePenalty;
 
 struct Variant {
   std::string_view surface;
@@ -186,9 +189,12 @@ ClauseCandidate path_candidate(const PathCandidate& p) {
   return c;
 }
 
+constexpr std::uint64_t kJapanUtcOffsetSecs = 9 * 3600;
+constexpr std::uint64_t kSecondsPerDay = 86400;
+
 std::string date_text(std::uint64_t now_unix, int style) {
   // The date the user sees is Japan's: nine hours ahead of UTC, no daylight saving.
-  const auto days = static_cast<std::int64_t>((now_unix + 32400) / 86400);
+  const auto days = static_cast<std::int64_t>((now_unix + kJapanUtcOffsetSecs) / kSecondsPerDay);
   const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{days}}};
   const int y = static_cast<int>(ymd.year());
   const unsigned m = static_cast<unsigned>(ymd.month());
@@ -215,15 +221,10 @@ std::string format_single_surface(std::string_view text, SpanKind kind, const sp
 std::vector<ClauseCandidate> candidates_for_clause(std::string_view reading, const dict::Dictionary& dict,
                                                    const dict::UserStore& store, const ConvertOptions& options,
                                                    const spacing::SurroundingContext& clause_context) {
-  return candidates_for_clause_at(reading, dict, store, options, clause_context, dict::user_store::now_unix_secs());
-}
-
-std::vector<ClauseCandidate> candidates_for_clause_at(std::string_view reading, const dict::Dictionary& dict,
-                                                      const dict::UserStore& store, const ConvertOptions& options,
-                                                      const spacing::SurroundingContext& clause_context,
-                                                      std::uint64_t now_unix) {
   if (reading.empty()) return {};
+  const std::uint64_t now_unix = conversion_now(options, store);
   ConvertOptions clause_options = options.clone();
+  clause_options.now_unix = now_unix;
   clause_options.context = clause_context;
   clause_options.is_final = true;
   clause_options.pad_right_context = false;
@@ -309,7 +310,7 @@ std::vector<ClauseCandidate> candidates_for_clause_at(std::string_view reading, 
     const PathCandidate& p = paths[i];
     std::int64_t key = p.cost;
     if (std::any_of(p.nodes.begin(), p.nodes.end(),
-                    [&](const LatticeNode& n) { return detail::pos_class(dict, n.lid) == kClassPersonName; })) {
+                    [&](const LatticeNode& n) { return detail::pos_class(dict, n.lid) == dict::PosClass::PersonName; })) {
       key += kPersonNamePenalty;
     }
     if (katakana_gate && p.nodes.size() == 1 && is_pure_katakana(p.surface)) key += kKatakanaPenalty;
@@ -320,11 +321,11 @@ std::vector<ClauseCandidate> candidates_for_clause_at(std::string_view reading, 
     const std::uint16_t bos = dict.pos_bos_eos();
     for (std::size_t i = 0; i < std::min(entries.size(), kDictionaryWords); ++i) {
       const auto& e = entries[i];
-      const std::int64_t into = dict.conn_cost(bos, e.lid).value_or(4000);
-      const std::int64_t out = dict.conn_cost(e.rid, bos).value_or(4000);
+      const std::int64_t into = dict.conn_cost(bos, e.lid).value_or(kMissingConnection);
+      const std::int64_t out = dict.conn_cost(e.rid, bos).value_or(kMissingConnection);
       std::int64_t key = into + out + e.cost;
-      if (detail::pos_class(dict, e.lid) == kClassPersonName) key += kPersonNamePenalty;
-      if (katakana_gate && is_pure_katakana(e.surface) && e.cost > 4500) key += kKatakanaPenalty;
+      if (detail::pos_class(dict, e.lid) == dict::PosClass::PersonName) key += kPersonNamePenalty;
+      if (katakana_gate && is_pure_katakana(e.surface) && e.cost > kKatakanaPenaltyAbove) key += kKatakanaPenalty;
       ClauseCandidate c;
       c.surface = format(e.surface, SpanKind::JaWord);
       c.source = "辞書";

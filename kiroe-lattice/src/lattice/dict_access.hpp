@@ -3,15 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include <kiroe/dict/dictionary.hpp>
 #include <kiroe/dict/format.hpp>
 
 namespace kiroe::lattice::detail {
 
-// The class byte of a POS id; ids beyond the table are class 0 ("other").
-inline std::uint8_t pos_class(const dict::Dictionary& dict, std::uint16_t id) {
-  return dict.pos_class(id);
+// The class of a POS id; ids beyond the table are PosClass::Other.
+inline dict::PosClass pos_class(const dict::Dictionary& dict, std::uint16_t id) {
+  return static_cast<dict::PosClass>(dict.pos_class(id));
+}
+
+// The same over the class table, for loops that read it once per conversion.
+inline dict::PosClass pos_class(std::span<const std::uint8_t> classes, std::uint16_t id) {
+  return id < classes.size() ? static_cast<dict::PosClass>(classes[id]) : dict::PosClass::Other;
 }
 
 }  // namespace kiroe::lattice::detail

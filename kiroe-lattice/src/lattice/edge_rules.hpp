@@ -15,14 +15,15 @@
 #include <kiroe/util/text.hpp>
 #include <kiroe/util/utf8.hpp>
 
+#include "lattice/costs.hpp"
+#include "lattice/dict_access.hpp"
+#include "lattice/stages.hpp"
+
 namespace kiroe::lattice::detail::edge {
 
 using namespace std::string_view_literals;
 
-inline constexpr std::uint8_t kClassSuffix = 4;
-inline constexpr std::uint8_t kClassDependent = 5;
-inline constexpr std::uint8_t kClassFinalParticle = 6;
-inline constexpr std::uint8_t kClassParticle = 7;
+using dict::PosClass;
 
 inline constexpr std::array kSuffixWords = {"向け"sv, "内"sv, "外"sv, "上"sv, "下"sv, "側"sv, "版"sv, "化"sv,
                                             "用"sv,   "別"sv, "製"sv, "系"sv, "風"sv, "型"sv, "歴"sv};
@@ -80,8 +81,7 @@ struct EdgeContext {
         pair_learning(!(s.bi_index().empty() && s.rb_index().empty())),
         now(t) {}
 
-  // The class byte of a POS id; ids beyond the table are class 0 ("other").
-  std::uint8_t pos_class(std::uint16_t id) const { return id < classes.size() ? classes[id] : 0; }
+  dict::PosClass pos_class(std::uint16_t id) const { return detail::pos_class(classes, id); }
 
   const dict::Dictionary& dict;
   const dict::UserStore& store;
@@ -103,34 +103,34 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
   if (prev.en_space_flag && nk != SpanKind::Eos && !is_latin_kind(nk)) return kInf;
 
   if (pk == SpanKind::Space || nk == SpanKind::Space) {
-    if (!prev.en_space_flag && !next.en_space_flag) return 100;
-    if (is_ascii_punct_literal(prev) || is_ascii_punct_literal(next)) return -2500;
-    return nk == SpanKind::Eos ? -200 : 0;
+    if (!prev.en_space_flag && !next.en_space_flag) return kSpaceEdge;
+    if (is_ascii_punct_literal(prev) || is_ascii_punct_literal(next)) return kSpaceGlueAsciiPunct;
+    return nk == SpanKind::Eos ? kSpaceGlueAtEnd : 0;
   }
 
   const auto cell = cx.dict.conn_cost(prev.rid, next.lid);
-  std::int64_t cost = cell ? static_cast<std::int64_t>(*cell) : 4000;
-  const std::uint8_t prev_class = cx.pos_class(prev.rid);
-  const std::uint8_t next_class = cx.pos_class(next.lid);
+  std::int64_t cost = cell ? static_cast<std::int64_t>(*cell) : kMissingConnection;
+  const PosClass prev_class = cx.pos_class(prev.rid);
+  const PosClass next_class = cx.pos_class(next.lid);
 
   // A particle, dependent word or suffix rarely opens a sentence; a particle right
   // after "。" even less than after a kana the user committed earlier.
   if (pk == SpanKind::Bos && is_ja_kind(nk)) {
-    if (next_class == kClassParticle && cx.sentence_start) cost += 1800;
-    if (next_class == kClassDependent) cost += 1600;
-    if (next_class == kClassSuffix) cost += 2800;
+    if (next_class == PosClass::Particle && cx.sentence_start) cost += kParticleOpensSentence;
+    if (next_class == PosClass::Dependent) cost += kDependentOpensSentence;
+    if (next_class == PosClass::Suffix) cost += kSuffixOpensSentence;
     return cost;
   }
 
   if (is_ja_kind(pk) && nk == SpanKind::Eos) {
     const bool suffix_word = in_list(kSuffixWords, prev.surface);
-    if (prev_class == kClassSuffix && !suffix_word) cost += 600;
-    if (prev_class == kClassDependent) {
-      if (!suffix_word) cost += 500;
+    if (prev_class == PosClass::Suffix && !suffix_word) cost += kSuffixEndsInput;
+    if (prev_class == PosClass::Dependent) {
+      if (!suffix_word) cost += kDependentEndsInput;
       // A lone trailing い of a finished input is almost always a typo, not "…てい".
-      if (cx.is_final && is(prev.surface, "い") && is(prev.reading, "い")) cost += 2200;
+      if (cx.is_final && is(prev.surface, "い") && is(prev.reading, "い")) cost += kLoneTrailingI;
     }
-    if (prev_class == kClassFinalParticle) cost -= 1750;
+    if (prev_class == PosClass::FinalParticle) cost += kFinalParticleEndsInput;
     return cost;
   }
 
@@ -145,54 +145,54 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
        (pk == SpanKind::LatinLiteral && !prev.surface.empty() && util::is_ascii_digit(prev.surface[0])));
   if (number_or_code_before) {
     if (in_list(kCounterWords, next.surface)) {
-      cost -= 900;
-    } else if (next_class == kClassDependent) {
-      cost += 1200;
+      cost += kCounterAfterNumber;
+    } else if (next_class == PosClass::Dependent) {
+      cost += kDependentAfterNumber;
     }
-    if (is(next.reading, "いない") && !is(next.surface, "以内")) cost += 1400;
-    if (prev.surface.find(':') != std::string::npos && is(next.reading, "に") && is(next.surface, "二")) cost += 1800;
+    if (is(next.reading, "いない") && !is(next.surface, "以内")) cost += kInaiAfterNumber;
+    if (prev.surface.find(':') != std::string::npos && is(next.reading, "に") && is(next.surface, "二")) cost += kDigitNiAfterTime;
   } else if (!ja_pair && is_ja_kind(nk) && is_en_kind(pk)) {
     if (in_list(kSuffixWords, next.surface) || is(next.surface, "表")) {
-      if (next_class == kClassSuffix || next_class == kClassDependent) cost -= 350;
+      if (next_class == PosClass::Suffix || next_class == PosClass::Dependent) cost += kSuffixWordAfterEnglish;
     } else {
-      if (next_class == kClassSuffix) cost += 150;
-      if (next_class == kClassDependent) cost += 1200;
+      if (next_class == PosClass::Suffix) cost += kSuffixAfterEnglish;
+      if (next_class == PosClass::Dependent) cost += kDependentAfterEnglish;
     }
     if (is(next.reading, "ない") && is(next.surface, "ない")) {
-      cost += 1400;
+      cost += kNaiAfterEnglish;
     } else if (is(next.surface, "化") && is(next.reading, "か")) {
-      cost -= 1200;
+      cost += kKaSuffixAfterEnglish;
     } else if (is(next.surface, "か") && is(next.reading, "か")) {
-      if (!prev.surface.ends_with('?')) cost += 1400;
+      if (!prev.surface.ends_with('?')) cost += kKaParticleAfterEnglish;
     }
   }
 
   if (is(prev.surface, "によって")) {
     for (auto r : kVerbReadingsAfterNiyotte) {
       if (next.reading.starts_with(r)) {
-        cost += 1800;
+        cost += kVerbAfterNiyotte;
         break;
       }
     }
   }
 
   if (ja_pair) {
-    if (prev_class == kClassParticle && next_class == kClassSuffix) {
-      cost += in_list(kCaseParticles, prev.surface) ? 2600 : 1800;
+    if (prev_class == PosClass::Particle && next_class == PosClass::Suffix) {
+      cost += in_list(kCaseParticles, prev.surface) ? kSuffixAfterCaseParticle : kSuffixAfterParticle;
     }
-    if (prev_class == kClassParticle && next_class == kClassFinalParticle && is(prev.surface, "が") &&
+    if (prev_class == PosClass::Particle && next_class == PosClass::FinalParticle && is(prev.surface, "が") &&
         is(next.surface, "わ")) {
-      cost += 1800;
+      cost += kGaWa;
     }
-    if (is(prev.surface, "の") && is(next.surface, "県") && is(next.reading, "けん")) cost += 2200;
+    if (is(prev.surface, "の") && is(next.surface, "県") && is(next.reading, "けん")) cost += kNoKen;
   }
 
-  if (nk == SpanKind::JaWord && next_class == kClassSuffix && is(next.surface, "表") && is(next.reading, "ひょう")) {
+  if (nk == SpanKind::JaWord && next_class == PosClass::Suffix && is(next.surface, "表") && is(next.reading, "ひょう")) {
     if (is_ja_kind(pk) && is_pure_katakana(prev.surface) && util::count_chars(prev.surface) >= 2 &&
         !in_list(kKatakanaNoHyou, prev.surface)) {
-      cost -= 480;
+      cost += kHyouAfterName;
     }
-    if (is_en_kind(pk)) cost -= 480;
+    if (is_en_kind(pk)) cost += kHyouAfterName;
   }
 
   if (!ja_pair) {
@@ -207,19 +207,19 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
       } else if (!is_latin_kind(pk)) {
         return kInf;
       }
-      cost -= 2900;
+      cost += kAsciiPunctLiteral;
     }
 
     if (pk == SpanKind::LatinLiteral && prev.surface.size() == 1 && static_cast<std::uint8_t>(nk) > 6) {
       const char c = prev.surface[0];
-      if (c == '"' || c == '\'' || c == '(' || c == '[' || c == '{') cost -= 1800;
+      if (c == '"' || c == '\'' || c == '(' || c == '[' || c == '{') cost += kAfterOpeningQuote;
     }
 
     if (pk == SpanKind::Bos || nk == SpanKind::Eos) return cost;
 
     if (!is_bracket_kind(pk) && !is_bracket_kind(nk) &&
         ((is_latin_kind(pk) && is_ja_or_tail_kind(nk)) || (is_ja_or_tail_kind(pk) && is_latin_kind(nk)))) {
-      cost += 220;
+      cost += kScriptChange;
     }
   }
 

@@ -17,6 +17,8 @@
 #include <kiroe/util/text.hpp>
 
 #include "lattice/builders.hpp"
+#include "lattice/costs.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice::detail {
 namespace {
@@ -133,19 +135,19 @@ void ChunkBuilder::whole_chunk() {
     const bool en_override = o == dict::LanguageOverride::En;
     if (e.upper_only() && !has_capital() && !(en_override || (is_short && en_mode))) return;
     std::int32_t base = e.cost;
-    if (en_override) base -= 2400;
-    if (o == dict::LanguageOverride::Ja) base += 4800;
-    if (ctx) base -= 550;
+    if (en_override) base += kEnOverrideAdjust;
+    if (o == dict::LanguageOverride::Ja) base += kJaOverrideAdjust;
+    if (ctx) base += kContextWordAdjust;
     std::int32_t cost = base;
     if (en_mode) {
-      cost = is_short ? 250 : std::min(base, 1100);
+      cost = is_short ? kEnModeShortWordCost : std::min(base, kEnModeWordCap);
     } else if (capital_start()) {
-      cost = base - 800;
+      cost = base + kCapitalStartAdjust;
     } else if (is_short) {
-      cost = 5350;
+      cost = kShortWordCost;
     } else if (len_ <= 4 && is_clean_romaji_syllables(word_) && !e.dev_glossary() && !ctx &&
-               has_cheap_japanese_reading(word_, 5500)) {
-      cost = base + (len_ <= 3 ? 2400 : 500);
+               has_cheap_japanese_reading(word_, kCheapJapaneseBelow)) {
+      cost = base + (len_ <= 3 ? kRomajiLikeShortAdjust : kRomajiLikeAdjust);
     }
     std::string surface;
     if (en_mode) {
@@ -162,16 +164,17 @@ void ChunkBuilder::whole_chunk() {
     return;
   }
   if (is_short) {
-    add(std::string(chunk_), word_, 0, len_, en_mode ? 250 : (chunk_ == "I" ? 4200 : 5350), false);
+    add(std::string(chunk_), word_, 0, len_, en_mode ? kEnModeShortWordCost : (chunk_ == "I" ? kLoneICost : kShortWordCost),
+        false);
   } else if (en_mode && is_ascii_contraction(chunk_)) {
-    add(std::string(chunk_), word_, 0, len_, 1100, false);
+    add(std::string(chunk_), word_, 0, len_, kEnModeContractionCost, false);
   } else if (ctx) {
     const bool ctx_has_capital =
         std::any_of(ctx->begin(), ctx->end(), [](char c) { return util::is_ascii_upper(c); });
     if (len_ <= 3 && is_clean_romaji_syllables(word_) && !ctx_has_capital) return;
-    add(std::string(*ctx), word_, 0, len_, 2150, false);
+    add(std::string(*ctx), word_, 0, len_, kContextWordCost, false);
   } else if (is_en_compound(word_, dict_) || is_en_derived_word(word_, dict_)) {
-    add(std::string(chunk_), word_, 0, len_, en_mode ? 2100 : 2550, false);
+    add(std::string(chunk_), word_, 0, len_, en_mode ? kEnModeCompoundCost : kCompoundCost, false);
   } else {
     return;
   }
@@ -237,22 +240,22 @@ void ChunkBuilder::on_prefix_match(std::size_t s, std::size_t l, const dict::EnE
   const auto ctx = context_form(key);
   std::int32_t cost = e.cost;
   if (acronym) {
-    cost += 350;
+    cost += kEmbeddedAcronymExtra;
   } else if (e.dev_glossary()) {
-    cost += (l == 3 && clean_key) ? 700 : 250;
+    cost += (l == 3 && clean_key) ? kEmbeddedGlossaryShortExtra : kEmbeddedGlossaryExtra;
   } else if (e.common_tier35()) {
-    cost += 1100;
+    cost += kEmbeddedCommonExtra;
   } else {
-    cost += (s == 0 || util::is_ascii_upper(typed[0])) ? 2400 : 4400;
+    cost += (s == 0 || util::is_ascii_upper(typed[0])) ? kEmbeddedWordExtra : kEmbeddedMidWordExtra;
   }
   if (acronym || (!acronym && e.dev_glossary())) {
     accepted_starts_.insert(a);
     covered_.emplace_back(s, a);
   }
   if (ctx) {
-    cost -= 550;
-  } else if (!e.dev_glossary() && clean_key && has_cheap_japanese_reading(key, 4800)) {
-    cost += 2200;
+    cost += kContextWordAdjust;
+  } else if (!e.dev_glossary() && clean_key && has_cheap_japanese_reading(key, kEmbeddedCheapJapaneseBelow)) {
+    cost += kEmbeddedRomajiLikeExtra;
   }
   std::string surface;
   if (util::is_ascii_upper(typed[0]) || e.proper_cased() || e.upper_only()) {
@@ -280,7 +283,7 @@ void ChunkBuilder::acronyms_at(std::size_t p) {
       accept = is_strong_ja_particle_or_suffix_tail(std::string_view(word_).substr(p + k));
     }
     if (!accept) continue;
-    add(std::string(chunk_.substr(p, k)), std::string(letters), p, p + k, 2150, true);
+    add(std::string(chunk_.substr(p, k)), std::string(letters), p, p + k, kConsonantAcronymCost, true);
     accepted_starts_.insert(p + k);
     covered_.emplace_back(p, p + k);
     return;
@@ -309,7 +312,7 @@ void ChunkBuilder::long_words_at(std::size_t p) {
       if (!explained) continue;
     }
     if (is_en_compound(s, dict_) || is_en_derived_word(s, dict_)) {
-      add(std::string(typed), std::string(s), p, e, 2550, true);
+      add(std::string(typed), std::string(s), p, e, kCompoundCost, true);
     }
   }
 }
@@ -322,10 +325,10 @@ void ChunkBuilder::context_words() {
     if (!(k.size() > 3 || !is_clean_romaji_syllables(k) || (!form.empty() && util::is_ascii_upper(form[0])))) {
       continue;
     }
-    if (k.size() < len_ && std::string_view(word_).starts_with(k)) add(form, k, 0, k.size(), 2150, true);
+    if (k.size() < len_ && std::string_view(word_).starts_with(k)) add(form, k, 0, k.size(), kContextWordCost, true);
     for (std::size_t q = 1; q + k.size() <= len_; ++q) {
       if (is_valid_en_embed_start(chunk_, q) && std::string_view(word_).substr(q).starts_with(k)) {
-        add(form, k, q, q + k.size(), 2150, true);
+        add(form, k, q, q + k.size(), kContextWordCost, true);
       }
     }
   }
@@ -357,7 +360,7 @@ void ChunkBuilder::spelling_corrections() {
   if (all_letters && !req_.en_phrase_mode && !phase_one_node_ && len_ >= 5 &&
       (!read.raw_letter_offsets.empty() || capital_start()) && !known_shape(word_)) {
     const auto found = dict_.symspell_lookup(word_, 1);
-    if (const auto* e = usable(found, word_)) add_correction(*e, 0, len_, capital_start(), 1300, false);
+    if (const auto* e = usable(found, word_)) add_correction(*e, 0, len_, capital_start(), kSpellFixWholeCost, false);
   }
 
   std::set<std::pair<std::size_t, std::size_t>> tried;
@@ -386,7 +389,7 @@ void ChunkBuilder::spelling_corrections() {
           continue;
         }
         const auto found = dict_.symspell_lookup(t, 1);
-        if (const auto* e = usable(found, t)) add_correction(*e, x, y, util::is_ascii_upper(chunk_[x]), 1150, true);
+        if (const auto* e = usable(found, t)) add_correction(*e, x, y, util::is_ascii_upper(chunk_[x]), kSpellFixPartCost, true);
       }
     }
   }

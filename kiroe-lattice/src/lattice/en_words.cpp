@@ -12,6 +12,9 @@
 #include <kiroe/util/text.hpp>
 
 #include "lattice/builders.hpp"
+#include "lattice/costs.hpp"
+#include "lattice/dict_access.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
 
@@ -165,11 +168,11 @@ bool is_en_compound(std::string_view w, const dict::Dictionary& dict) {
   const bool romaji = is_clean_romaji_syllables(w);
   if (romaji) {
     for (const auto& e : dict.lookup_ja_exact(kana_of(w))) {
-      if (e.cost < 7000) return false;
+      if (e.cost < kCompoundJaWordBelow) return false;
     }
   }
   const auto classes = dict.pos_is_content();
-  const auto cls = [&](std::uint16_t id) -> int { return id < classes.size() ? classes[id] : 0; };
+  const auto cls = [&](std::uint16_t id) { return detail::pos_class(classes, id); };
   for (std::size_t i = 2; i + 2 <= w.size(); ++i) {
     const std::string_view left = w.substr(0, i);
     const std::string_view right = w.substr(i);
@@ -190,7 +193,9 @@ bool is_en_compound(std::string_view w, const dict::Dictionary& dict) {
     if (i < 4 && !long_go && is_clean_romaji_syllables(left)) {
       bool japanese = false;
       for (const auto& e : dict.lookup_ja_exact(kana_of(left))) {
-        japanese |= cls(e.lid) == 9 || (e.cost < 1500 && (cls(e.lid) == 1 || cls(e.lid) == 7));
+        const dict::PosClass c = cls(e.lid);
+        japanese |= c == dict::PosClass::Counter ||
+                    (e.cost < kCompoundHeadJaWordBelow && (c == dict::PosClass::Content || c == dict::PosClass::Particle));
       }
       if (japanese) continue;
     }
@@ -217,7 +222,7 @@ bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict
     if (d == 1) continue;
     if (is_clean_romaji_syllables(t)) {
       const auto ja = dict.lookup_ja_exact(kana_of(t));
-      if (!ja.empty() && ja.front().cost < 5500) return true;
+      if (!ja.empty() && ja.front().cost < kSplitTailJaWordBelow) return true;
     }
   }
   return false;

@@ -16,11 +16,15 @@
 
 #include <kiroe/lattice/kana.hpp>
 #include <kiroe/lattice/lattice.hpp>
+#include <kiroe/util/char_class.hpp>
+#include <kiroe/util/sorted_table.hpp>
 #include <kiroe/util/text.hpp>
 #include <kiroe/util/utf8.hpp>
 
 #include "lattice/builders.hpp"
+#include "lattice/costs.hpp"
 #include "lattice/dict_access.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
 namespace detail {
@@ -34,17 +38,10 @@ constexpr std::size_t kWordsPerReading = 24;
 constexpr std::size_t kWordsPerSplitReading = 12;
 constexpr std::size_t kMaxSplitPoints = 4;
 
-constexpr std::int32_t kRawLetterCost = 8800;
-constexpr std::int32_t kKanaFallbackCost = 6800;
-constexpr std::int32_t kLeadingSmallKanaCost = 10800;
-constexpr std::int32_t kUserWordCost = 1500;
-constexpr std::int32_t kKeywordCost = 1500;
 
-constexpr std::uint8_t kClassContent = 1;
-constexpr std::uint8_t kClassSuruVerb = 3;
-constexpr std::uint8_t kClassPersonName = 8;
+using dict::PosClass;
 
-constexpr char32_t kChoonpu = U'ー';
+using util::kChoonpu;
 
 bool is_small_kana(char32_t c) {
   switch (c) {
@@ -185,15 +182,8 @@ class SpanBuilder {
     if (chars < prefix_known_.size() && prefix_known_[chars] >= 0) return prefix_known_[chars] != 0;
     const dict::BaseDict& b = dict_.base();
     const dict::IndexRange r = b.ja_initial_range(prefix);
-    std::uint64_t lo = r.start, hi = r.end;
-    while (lo < hi) {
-      const std::uint64_t mid = lo + (hi - lo) / 2;
-      if (b.ja_reading_key(mid) < prefix) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
+    const std::uint64_t lo =
+        util::lower_bound_index(r.start, r.end, [&b](std::uint64_t i) { return b.ja_reading_key(i); }, prefix);
     const bool found = lo < r.end && b.ja_reading_key(lo).starts_with(prefix);
     if (chars < prefix_known_.size()) prefix_known_[chars] = found ? 1 : 0;
     return found;
@@ -275,7 +265,7 @@ void SpanBuilder::run() {
   }
 
   if (!parse_.pending.empty()) {
-    add(parse_.pending, parse_.pending, parse_.end, req_.span_end, req_.is_final ? 8800 : 4000,
+    add(parse_.pending, parse_.pending, parse_.end, req_.span_end, req_.is_final ? kPendingTailFinalCost : kPendingTailCost,
         dict_.pos_noun_general(), dict_.pos_noun_general(), SpanKind::PendingTail);
   }
 
@@ -310,7 +300,7 @@ void SpanBuilder::resplit_ambiguous_n() {
 
   for (std::size_t k = 0; k < found; ++k) {
     const std::size_t p = points[k].pos;
-    const std::int32_t split_cost = points[k].ny ? 1800 : 140;
+    const std::int32_t split_cost = points[k].ny ? kNySplitCost : kSplitCost;
     std::string text;
     text.reserve(span.size() + 1);
     text.append(span.substr(0, p));
@@ -360,7 +350,7 @@ void SpanBuilder::resplit_ambiguous_n() {
       });
     }
 
-    const std::int32_t half_extra = req_.extra_cost + (points[k].ny ? 500 : 0);
+    const std::int32_t half_extra = req_.extra_cost + (points[k].ny ? kNySplitHalfExtra : 0);
     JaSpanRequest left = req_;
     left.span_end = split_pos;
     left.is_final = true;
@@ -386,15 +376,15 @@ void SpanBuilder::add_fallback(std::size_t i) {
   std::uint16_t id = pos.pos_noun_general;
   const std::string_view k = u.kana;
   if (k == "「" || k == "『") {
-    cost = 1300, kind = SpanKind::PunctOpen, id = pos.pos_punct_open;
+    cost = kBracketCost, kind = SpanKind::PunctOpen, id = pos.pos_punct_open;
   } else if (k == "」" || k == "』" || k == "…" || k == "〜") {
-    cost = 1300, kind = SpanKind::PunctClose, id = pos.pos_punct_close;
+    cost = kBracketCost, kind = SpanKind::PunctClose, id = pos.pos_punct_close;
   } else if (k == "。" || k == "？" || k == "！") {
-    cost = 1200, kind = SpanKind::PunctClose, id = pos.pos_punct_period;
+    cost = kPeriodCommaCost, kind = SpanKind::PunctClose, id = pos.pos_punct_period;
   } else if (k == "、") {
-    cost = 1200, kind = SpanKind::PunctClose, id = pos.pos_punct_comma;
+    cost = kPeriodCommaCost, kind = SpanKind::PunctClose, id = pos.pos_punct_comma;
   } else if (k == "・") {
-    cost = 2200, kind = SpanKind::PunctClose, id = pos.pos_punct_comma;
+    cost = kNakaguroCost, kind = SpanKind::PunctClose, id = pos.pos_punct_comma;
   } else if (i == 0) {
     // "xa"/"la" typed first: ぁ alone is very unlikely unless the whole input is a word.
     const auto first = util::first_char(k);
@@ -416,9 +406,9 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags) {
     if (n < kFlagSlots) {
       flags.has_word[n] = true;
       for (const auto& e : entries) {
-        if (e.cost < 5000) flags.has_common_word[n] = true;
-        if (e.cost < 7500 && is_pure_katakana(e.surface)) flags.has_katakana_word[n] = true;
-        if (e.cost < 5500 && !(e.lid < classes.size() && classes[e.lid] == kClassPersonName)) {
+        if (e.cost < kCommonWordBelow) flags.has_common_word[n] = true;
+        if (e.cost < kKatakanaWordBelow && is_pure_katakana(e.surface)) flags.has_katakana_word[n] = true;
+        if (e.cost < kKnownWordBelow && pos_class(classes, e.lid) != PosClass::PersonName) {
           flags.names_only[n] = false;
         }
       }
@@ -470,7 +460,7 @@ void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags
     }
     const auto entries = dict_.lookup_ja_exact(r);
     for (std::size_t e = 0; e < std::min<std::size_t>(entries.size(), 4); ++e) {
-      add_entry(entries[e], r, start, end, entries[e].cost + 100);
+      add_entry(entries[e], r, start, end, entries[e].cost + kTiRespellingExtra);
     }
   }
 
@@ -485,13 +475,13 @@ void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags
       add_inserted_choonpu_variants(i, unit_chars_[i], s, chars, start, end);
     }
     // "まじ" in a text about code is almost always "マージ" (merge): "ブランチをまじ".
-    if (s == "まじ" && (req_.profile->topics & 1u) != 0 &&
+    if (s == "まじ" && (req_.profile->topics & kTopicTechnology) != 0 &&
         (i == 0 || one_of_kana(parse_.units[i - 1].kana, {"を", "の", "が", "は", "も", "に"}))) {
       const std::string_view after = std::string_view(parse_.hiragana).substr(unit_bytes_[j]);
       if (!(after.size() >= 3 && after.starts_with("で"))) {
         for (const auto& e : dict_.lookup_ja_exact("まーじ")) {
           if (e.surface == "マージ") {
-            add_entry(e, "まーじ", start, end, 2200).note = "長音補正: まじ → マージ";
+            add_entry(e, "まーじ", start, end, kMajiMergeCost).note = "長音補正: まじ → マージ";
             break;
           }
         }
@@ -523,7 +513,7 @@ void SpanBuilder::add_doubled_vowel_variants(std::size_t char_begin, std::u32str
     }
     const auto entries = dict_.lookup_ja_exact(scratch_);
     for (std::size_t e = 0; e < std::min<std::size_t>(entries.size(), 4); ++e) {
-      if (is_pure_katakana(entries[e].surface)) add_entry(entries[e], scratch_, start, end, entries[e].cost + 220);
+      if (is_pure_katakana(entries[e].surface)) add_entry(entries[e], scratch_, start, end, entries[e].cost + kDoubledVowelChoonpuExtra);
     }
   };
   for (std::size_t p = 0; p < std::min<std::size_t>(count, 6); ++p) try_variant(p);
@@ -558,8 +548,8 @@ void SpanBuilder::add_inserted_choonpu_variants(std::size_t run_start, std::size
     std::size_t taken = 0;
     for (const auto& e : dict_.lookup_ja_exact(v)) {
       if (taken == 3) break;
-      if (e.cost < 7500 && is_pure_katakana(e.surface)) {
-        add_entry(e, std::string(v), start, end, e.cost + 350);
+      if (e.cost < kKatakanaWordBelow && is_pure_katakana(e.surface)) {
+        add_entry(e, std::string(v), start, end, e.cost + kChoonpuDroppedExtra);
         ++taken;
       }
     }
@@ -593,10 +583,10 @@ void SpanBuilder::add_missing_sokuon(std::string_view s, std::u32string_view cha
     std::size_t taken = 0;
     for (const auto& e : dict_.lookup_ja_exact(reading)) {
       if (taken == 2) break;
-      const bool strong_content = e.cost < 4200 && e.lid < classes.size() &&
-                                  (classes[e.lid] == kClassContent || classes[e.lid] == kClassSuruVerb);
+      const PosClass cls = pos_class(classes, e.lid);
+      const bool strong_content = e.cost < kStrongContentBelow && (cls == PosClass::Content || cls == PosClass::SuruVerb);
       if (!strong_content) continue;
-      add_entry(e, std::string(reading), start, end, e.cost + 1500).note =
+      add_entry(e, std::string(reading), start, end, e.cost + kSokuonRepairExtra).note =
           "促音補正: " + std::string(s) + " → " + std::string(reading);
       ++taken;
     }
@@ -609,7 +599,7 @@ void SpanBuilder::add_katakana_choonpu(std::string_view s, std::u32string_view c
                                        std::uint64_t end) {
   if (chars.find(kChoonpu) == std::u32string_view::npos) return;
   for (char32_t c : chars) {
-    if (!((c >= 0x3041 && c <= 0x3096) || c == kChoonpu)) return;
+    if (!util::is_hiragana_or_choonpu(c)) return;
   }
   if (one_of(chars.front(), U"ーんっを")) return;
   if (chars.back() != kChoonpu && one_of(chars.back(), U"がしたてでとにねのはへもよを")) return;
@@ -634,7 +624,7 @@ void SpanBuilder::add_katakana_choonpu(std::string_view s, std::u32string_view c
           bool cheap_prefix = false;
           dict_.common_prefix_search_ja(tail, [&](std::size_t l, std::span<const dict::JaEntry> entries) {
             if (util::count_chars(std::string_view(tail).substr(0, l)) < 2) return;
-            for (const auto& e : entries) cheap_prefix |= e.cost < 5000;
+            for (const auto& e : entries) cheap_prefix |= e.cost < kCommonWordBelow;
           });
           if (cheap_prefix) return;
         }
@@ -643,7 +633,7 @@ void SpanBuilder::add_katakana_choonpu(std::string_view s, std::u32string_view c
     if (c == kChoonpu) seen_choonpu = true;
   }
   if (has_known_ja_choonpu_after_leading_particle(s, dict_)) return;
-  add(hiragana_to_katakana(s), std::string(s), start, end, 4100 + 700 * static_cast<std::int32_t>(chars.size()),
+  add(hiragana_to_katakana(s), std::string(s), start, end, kChoonpuKatakanaBase + kChoonpuKatakanaPerChar * static_cast<std::int32_t>(chars.size()),
       dict_.pos_noun_general(), dict_.pos_noun_general(), SpanKind::KanaFallback);
 }
 
@@ -657,13 +647,13 @@ void SpanBuilder::add_reading_corrections(std::size_t i) {
     const std::uint64_t start = parse_.units[i].start;
     const std::uint64_t end = parse_.units[c - 1].end;
     if (!k.surface.empty()) {
-      add(k.surface, k.right, start, end, 1900, dict_.pos_noun_general(), dict_.pos_noun_general(),
+      add(k.surface, k.right, start, end, kCorrectionSurfaceCost, dict_.pos_noun_general(), dict_.pos_noun_general(),
           SpanKind::JaWord)
           .note = k.reason;
       return;
     }
     const auto entries = dict_.lookup_ja_exact(k.right);
-    if (!entries.empty()) add_entry(entries.front(), k.right, start, end, entries.front().cost + 400).note = k.reason;
+    if (!entries.empty()) add_entry(entries.front(), k.right, start, end, entries.front().cost + kCorrectionEntryExtra).note = k.reason;
   });
 }
 
@@ -679,7 +669,7 @@ void SpanBuilder::add_zutsu_variants(std::size_t i) {
     if (entries.empty()) continue;
     const auto& e = entries.front();
     LatticeNode& n = add(e.surface + "ずつ", std::string(t) + "ずつ", parse_.units[i].start,
-                         parse_.units[j - 1].end, e.cost + 1200, e.lid, dict_.pos_noun_general(),
+                         parse_.units[j - 1].end, e.cost + kZutsuExtra, e.lid, dict_.pos_noun_general(),
                          SpanKind::JaWord);
     n.note = "表記補正: 〜づつ → 〜ずつ";
   }
@@ -705,14 +695,11 @@ void add_ja_nodes_for_span_inner(const JaSpanRequest& req, std::vector<LatticeNo
 
 std::int32_t polite_kana_penalty(std::string_view reading, std::string_view surface) {
   if (reading != "よろしくおねがいいたします" && reading != "よろしくおねがいします") return 0;
-  if (surface == reading) return 2600;
+  if (surface == reading) return detail::kPoliteKanaPenalty;
   if (surface.empty()) return 0;
-  std::size_t pos = 0;
-  while (pos < surface.size()) {
-    const char32_t c = util::next_code_point(surface, pos);
-    if (!((c >= 0x30A1 && c <= 0x30F6) || c == 0x30FC)) return 0;
-  }
-  return 2600;
+  const bool all_katakana =
+      util::all_chars(surface, [](char32_t c) { return util::is_kana_katakana(c) || c == util::kChoonpu; });
+  return all_katakana ? detail::kPoliteKanaPenalty : 0;
 }
 
 bool has_known_ja_choonpu_after_leading_particle(std::string_view kana, const dict::Dictionary& dict) {
@@ -733,7 +720,7 @@ bool has_known_ja_choonpu_after_leading_particle(std::string_view kana, const di
       const std::string_view head = kana.substr(0, b);
       dict.common_prefix_search_ja(head, [&](std::size_t l, std::span<const dict::JaEntry> entries) {
         if (util::count_chars(head.substr(0, l)) < 2) return;
-        for (const auto& e : entries) found |= e.cost < 5500;
+        for (const auto& e : entries) found |= e.cost < detail::kKnownWordBelow;
       });
       if (found) return true;
     }

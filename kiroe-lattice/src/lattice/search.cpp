@@ -20,6 +20,7 @@
 
 #include "lattice/edge_rules.hpp"
 #include "lattice/search_heap.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
 namespace {
@@ -27,7 +28,7 @@ namespace {
 // Bounds the backward search: a huge lattice returns fewer results rather than
 // stalling a key press.
 constexpr std::size_t kMaxPops = 4096;
-constexpr std::int32_t kAvoidPenalty = 3000;
+using detail::kAvoidPenalty;
 
 // Whether the text before the caret ends a sentence or clause, which makes a particle
 // at the start of the input unlikely.
@@ -249,7 +250,7 @@ std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dic
   if (input.empty() || n == 0) return {};
   const SearchEnv env{
       detail::EdgeContext(dict, store, compute_sentence_start(options), options.is_final,
-                          dict::user_store::now_unix_secs())};
+                          conversion_now(options, store))};
 
   std::vector<LatticeNode> nodes = build_lattice(input, dict, store, options, boundaries);
   apply_avoid_list(nodes, options);

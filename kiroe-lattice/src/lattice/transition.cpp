@@ -8,9 +8,11 @@
 
 #include <kiroe/dict/user_store.hpp>
 #include <kiroe/lattice/lattice.hpp>
+#include <kiroe/util/char_class.hpp>
 #include <kiroe/util/utf8.hpp>
 
 #include "lattice/edge_rules.hpp"
+#include "lattice/stages.hpp"
 
 namespace kiroe::lattice {
 
@@ -19,12 +21,9 @@ bool is_pure_katakana(std::string_view text) {
   // Every accepted character is encoded E3 82.. or E3 83..; kanji and Latin fail here
   // without decoding.
   if (static_cast<unsigned char>(text[0]) != 0xE3) return false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = util::next_code_point(text, pos);
-    if (!((c >= 0x30A1 && c <= 0x30F6) || c == 0x30FB || c == 0x30FC)) return false;
-  }
-  return true;
+  return util::all_chars(text, [](char32_t c) {
+    return util::is_kana_katakana(c) || c == util::kNakaguro || c == util::kChoonpu;
+  });
 }
 
 std::int64_t transition_cost(const LatticeNode& prev, const LatticeNode& next, const dict::Dictionary& dict,

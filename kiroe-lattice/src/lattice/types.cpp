@@ -4,6 +4,8 @@
 
 #include <kiroe/util/text.hpp>
 
+#include "lattice/stages.hpp"
+
 namespace kiroe::lattice {
 
 bool is_ascii_contraction(std::string_view text) {

@@ -18,6 +18,7 @@
 #include <kiroe/util/text.hpp>
 
 #include "lattice/builders.hpp"
+#include "lattice/costs.hpp"
 
 namespace kiroe::lattice::detail {
 namespace {
@@ -30,9 +31,10 @@ struct VowelOrderRow {
   std::int32_t added_cost;
 };
 constexpr std::array<VowelOrderRow, 11> kVowelOrderRows = {{
-    {"kyuo", "kyou", 900}, {"syuo", "syou", 900}, {"shuo", "shou", 900}, {"tyuo", "tyou", 900},
-    {"chuo", "chou", 900}, {"ryuo", "ryou", 900}, {"nyuo", "nyou", 900}, {"hyuo", "hyou", 900},
-    {"myuo", "myou", 900}, {"tuo", "tou", 1050},  {"tsuo", "tsou", 1050},
+    {"kyuo", "kyou", kVowelOrderExtra},   {"syuo", "syou", kVowelOrderExtra}, {"shuo", "shou", kVowelOrderExtra},
+    {"tyuo", "tyou", kVowelOrderExtra},   {"chuo", "chou", kVowelOrderExtra}, {"ryuo", "ryou", kVowelOrderExtra},
+    {"nyuo", "nyou", kVowelOrderExtra},   {"hyuo", "hyou", kVowelOrderExtra}, {"myuo", "myou", kVowelOrderExtra},
+    {"tuo", "tou", kVowelOrderTuExtra},   {"tsuo", "tsou", kVowelOrderTuExtra},
 }};
 
 class Repairer {
@@ -144,7 +146,7 @@ void Repairer::swapped_or_extra_letter(std::span<const std::uint64_t> raw_offset
           v.erase(k, 1);
           variants.push_back(std::move(v));
         }
-        for (const auto& v : variants) try_variant(v, l, rr, 5500, 1500);
+        for (const auto& v : variants) try_variant(v, l, rr, kSwapOrExtraLetterBelow, kSwapOrExtraLetterExtra);
       }
     }
   }
@@ -162,7 +164,7 @@ void Repairer::vowel_order() {
           std::string v = lower(l, m);
           v += row.replacement;
           v += lower(e, r);
-          try_variant(v, l, r, 5000, row.added_cost);
+          try_variant(v, l, r, kVowelOrderBelow, row.added_cost);
         }
       }
     }
@@ -191,7 +193,7 @@ void Repairer::repeated_consonant() {
           std::string v = lower(l, m);
           v.append(times, c);
           v += lower(q, r);
-          try_variant(v, l, r, 5500, 900);
+          try_variant(v, l, r, kRepeatedConsonantBelow, kRepeatedConsonantExtra);
         }
       }
     }

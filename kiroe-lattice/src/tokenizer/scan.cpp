@@ -169,9 +169,4 @@ std::vector<TokenSpan> scan_code_and_number_spans(std::string_view text, const d
   return scan_code_and_number_spans_inner(text, dict, kScanAgentNotation);
 }
 
-std::vector<TokenSpan> scan_code_and_number_spans_with_opts(std::string_view text, const dict::Dictionary& dict,
-                                                            std::uint32_t flags) {
-  return scan_code_and_number_spans_inner(text, dict, flags);
-}
-
 }  // namespace kiroe::lattice

@@ -33,6 +33,10 @@
 #include <kiroe/lattice/types.hpp>
 #include <kiroe/spacing/spacing.hpp>
 
+namespace kiroe::dict {
+class Dictionary;
+}  // namespace kiroe::dict
+
 namespace kiroe::core {
 
 class KiroeEngine;
@@ -106,7 +110,11 @@ class KiroeSession {
   bool converted_as_final() const { return converted_as_final_; }
   bool used_reranker() const { return used_reranker_; }
 
-  // ---- operations shared between the parts of the session -------------------------
+ private:
+  // Tests reach the steps below through session_internal.hpp.
+  friend struct SessionInternals;
+
+  // ---- steps shared between the parts of the session ------------------------------
   lattice::ConvertOptions make_conv_options(const EngineConfig& config, const SurroundingContext& ctx,
                                             bool is_final) const;
   void rebuild_clauses_with_rerank(const SurroundingContext& ctx, bool is_final, bool rerank);
@@ -137,7 +145,6 @@ class KiroeSession {
   Assembled assemble_clauses(const SurroundingContext& ctx, bool for_commit) const;
   Assembled assemble_clauses(const SurroundingContext& ctx, bool for_commit, const EngineConfig& config) const;
 
- private:
   EngineResponse respond(Clock::time_point start, const SurroundingContext& ctx) const;
   EngineResponse character_path(char c, Clock::time_point start, const SurroundingContext& ctx);
   EngineResponse composing_key(LogicalKey key, std::uint32_t modifiers, Clock::time_point start,
@@ -168,8 +175,5 @@ class KiroeSession {
   bool converted_as_final_ = false;
   bool used_reranker_ = false;
 };
-
-// Microseconds since `start`.
-std::uint64_t micros_since(Clock::time_point start);
 
 }  // namespace kiroe::core

@@ -52,8 +52,7 @@ DivergentParts extract_divergent_parts(std::span<const std::string> texts);
 std::string ascii_alnum_signature(std::string_view text);
 // Non-empty and only ぁ..ゖ or ー.
 bool is_pure_hiragana_str(std::string_view text);
-// Kana, katakana, ideographs, 々〆〇 or ー: the one test for "contains Japanese".
-bool is_japanese_char(char32_t c);
+// Holds a Japanese character (util::is_japanese_char).
 bool contains_japanese(std::string_view text);
 
 }  // namespace kiroe::core

@@ -30,6 +30,7 @@
 
 #include "kiroe/dict/format.hpp"
 #include "kiroe/dict/function_ref.hpp"
+#include "kiroe/util/string_hash.hpp"
 
 namespace kiroe::dict {
 
@@ -146,12 +147,8 @@ class BaseDict {
   std::array<IndexRange, 96> ja_initial_{};
 };
 
-// Hash and equality that let maps keyed by std::string be probed with a string_view.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-using TextIndex = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+// Text to index, probed with a string_view.
+using TextIndex = util::StringMap<std::size_t>;
 
 class Dictionary;
 

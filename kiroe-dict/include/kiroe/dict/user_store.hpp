@@ -35,6 +35,8 @@
 #include <utility>
 #include <vector>
 
+#include "kiroe/util/string_hash.hpp"
+
 namespace kiroe::dict {
 
 // The forced language of a word. Where a byte is returned, "no override" is 2.
@@ -78,16 +80,10 @@ struct UserDictRow {
   friend bool operator==(const UserDictRow&, const UserDictRow&) = default;
 };
 
-// Hashing that lets the maps be searched with a string_view, so the per-node lookups of
-// a conversion allocate nothing.
-struct TransparentStringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-template <class V>
-using StringMap = std::unordered_map<std::string, V, TransparentStringHash, std::equal_to<>>;
-using StringSet = std::unordered_set<std::string, TransparentStringHash, std::equal_to<>>;
+// Maps searched with a string_view, so the per-node lookups of a conversion allocate
+// nothing.
+using util::StringMap;
+using util::StringSet;
 
 namespace user_store {
 
@@ -141,6 +137,9 @@ class UserStore {
   static UserStore load_from_dir(const std::filesystem::path& dir);
 
   void set_clock(Clock clock);
+  // The store's present time: the clock set above, else the wall clock. A conversion
+  // reads it once, so that learning and every other dated rule agree.
+  std::uint64_t now() const;
 
   // --- files ---------------------------------------------------------------------
   // Re-reads "user_dict.tsv"; an unreadable file leaves the dictionary unchanged.
@@ -256,7 +255,6 @@ class UserStore {
   void import_plist(std::string_view text, ImportRun& run);
   void import_lines(std::string_view text, ImportRun& run);
 
-  std::uint64_t now() const;
   std::int32_t score_bonus(std::string_view key, std::string_view surface, double factor, double cap,
                            std::uint64_t now) const;
   void load_learning(std::string_view text);

@@ -74,7 +74,7 @@ class StringPool {
 
  private:
   std::string pool_;
-  std::unordered_map<std::string, StringRef, TextHash, std::equal_to<>> index_;
+  util::StringMap<StringRef> index_;
 };
 
 // Writes the image. `pos_classes` has one byte per POS id, `conn_costs` pos_size^2

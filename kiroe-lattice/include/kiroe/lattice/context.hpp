@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <kiroe/util/string_hash.hpp>
+
 namespace kiroe::lattice {
 
 // Topic bits of `topics`; the profile's role bits share the numbering.
@@ -32,14 +34,9 @@ inline constexpr std::uint32_t kTopicFood = 64;
 inline constexpr std::uint32_t kTopicClothing = 128;
 inline constexpr std::uint32_t kTopicForest = 256;
 
-// Hashing for the term collections that also accepts string_view keys, so lookups on
-// the hot path (ja_surface_bonus, English echo surfaces) need no temporary string.
-struct TermHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-using TermSet = std::unordered_set<std::string, TermHash, std::equal_to<>>;
-using TermMap = std::unordered_map<std::string, std::string, TermHash, std::equal_to<>>;
+// Term collections that also accept string_view keys, so lookups on the hot path (ja_surface_bonus, English echo surfaces) need no temporary string.
+using TermSet = util::StringSet;
+using TermMap = util::StringMap<std::string>;
 
 // The largest value ja_surface_bonus returns.
 inline constexpr std::int32_t kMaxJaSurfaceBonus = 2400;

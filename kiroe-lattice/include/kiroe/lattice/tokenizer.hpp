@@ -44,7 +44,5 @@ std::vector<TokenSpan> scan_code_and_number_spans_inner(std::string_view text, c
                                                         std::uint32_t flags);
 // Agent notation on, line start and code-safe off.
 std::vector<TokenSpan> scan_code_and_number_spans(std::string_view text, const dict::Dictionary& dict);
-std::vector<TokenSpan> scan_code_and_number_spans_with_opts(std::string_view text, const dict::Dictionary& dict,
-                                                            std::uint32_t flags);
 
 }  // namespace kiroe::lattice

@@ -19,6 +19,7 @@
 
 #include <kiroe/span_kind.hpp>
 #include <kiroe/spacing/spacing.hpp>
+#include <kiroe/util/string_hash.hpp>
 
 namespace kiroe::lattice {
 
@@ -66,20 +67,10 @@ constexpr bool is_latin_kind(SpanKind k) {
 }
 constexpr bool is_ja_kind(SpanKind k) { return k == SpanKind::JaWord || k == SpanKind::KanaFallback; }
 
-// Hash and equality that accept std::string_view keys without building a std::string,
-// so per-keystroke lookups in the hints never allocate.
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-struct StringEq {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-};
-
-template <class V>
-using StringMap = std::unordered_map<std::string, V, StringHash, StringEq>;
-using StringSet = std::unordered_set<std::string, StringHash, StringEq>;
+// Maps and sets probed with std::string_view, so per-keystroke lookups in the hints
+// never allocate.
+using util::StringMap;
+using util::StringSet;
 
 // The user profile compiled for conversion. Built by the engine whenever the profile
 // changes, immutable afterwards and shared by reference.
@@ -108,6 +99,10 @@ struct ConvertOptions {
   bool agent_notation = true;
   bool code_safe = false;
   bool pad_right_context = false;
+  // The present time in Unix seconds for every dated rule of the conversion (learning
+  // recency on the edges, today's date under きょう). Unset: the user store's clock,
+  // read once per call.
+  std::optional<std::uint64_t> now_unix;
 
   // A copy that shares the same hints; every text is copied.
   ConvertOptions clone() const { return *this; }
@@ -151,11 +146,5 @@ struct ClauseCandidate {
   bool is_ja = true;
   SpanKind kind = SpanKind::JaWord;
 };
-
-// "don't", "I'M", "we'll": ASCII letters, one apostrophe, then d/m/s/t/re/ve/ll.
-bool is_ascii_contraction(std::string_view text);
-
-// A one-byte English punctuation surface: ! " ' ( ) , . : ; ? [ ] { }
-bool is_ascii_en_punct_surface(std::string_view surface);
 
 }  // namespace kiroe::lattice

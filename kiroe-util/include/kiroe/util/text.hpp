@@ -4,6 +4,7 @@
 // unsigned bytes. Pure and thread-safe.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,21 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // Byte-wise three-way comparison on unsigned bytes (a prefix orders first).
 int byte_compare(std::string_view a, std::string_view b);
 inline bool byte_less(std::string_view a, std::string_view b) { return byte_compare(a, b) < 0; }
+
+// The parts in order with `sep` between each two; empty for no parts.
+template <class Range>
+std::string join(const Range& parts, std::string_view sep) {
+  std::string out;
+  bool first = true;
+  for (const auto& p : parts) {
+    if (!first) out += sep;
+    first = false;
+    out += p;
+  }
+  return out;
+}
+inline std::string join(std::initializer_list<std::string_view> parts, std::string_view sep = {}) {
+  return join<std::initializer_list<std::string_view>>(parts, sep);
+}
 
 }  // namespace kiroe::util

@@ -96,6 +96,13 @@ inline constexpr std::array<std::string_view, 4> kOneByteOperators = {"*"sv, "+"
 // Markers that make a word code even when the rest of it reads as romaji.
 inline constexpr std::array<std::string_view, 4> kCodeMarkers = {"::"sv, "->"sv, "++"sv, "--"sv};
 
+// Whole words that mark a space-separated phrase as code ("x += 1"). Unlike the in-word
+// markers above, "++" and "--" are not among them.
+inline constexpr std::array<std::string_view, 17> kCodeMarkerWords = {
+    "+="sv, "-="sv, "*="sv, "/="sv, "=="sv, "!="sv, "<="sv, ">="sv, "&&"sv,
+    "||"sv, "=>"sv, "->"sv, "::"sv, "*"sv,  "+"sv,  ";"sv,  "="sv,
+};
+
 inline constexpr std::array<std::string_view, 6> kPathOpenings = {
     "http://"sv, "https://"sv, "./"sv, "../"sv, "~/"sv, ".\\"sv,
 };
