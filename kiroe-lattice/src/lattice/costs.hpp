@@ -61,6 +61,14 @@ inline constexpr std::int32_t kCorrectionEntryExtra = 400;   // a reading correc
 inline constexpr std::int32_t kChoonpuKatakanaBase = 4100;
 inline constexpr std::int32_t kChoonpuKatakanaPerChar = 700;
 
+// A run of kana in which no common word starts ("hogehoge"), as one word in kana:
+// cheaper per kana than the per-kana fallback, so that single-kana words of mixed
+// script (保げ補げ) no longer win. Shorter runs stay with the words and typo repairs
+// ("benkyuo" is 勉強 repaired, not 弁きゅお).
+inline constexpr std::int32_t kUnknownRunBase = 2000;
+inline constexpr std::int32_t kUnknownRunPerChar = 3000;
+inline constexpr std::size_t kUnknownRunMinChars = 4;
+
 // よろしくおねがいします left in kana or katakana: almost always wanted in kanji.
 inline constexpr std::int32_t kPoliteKanaPenalty = 2600;
 
