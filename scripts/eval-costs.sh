@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Compares conversion quality with IPADIC's own costs and with the corpus costs.
 # Builds BUILD_DIR/kiroe-ipadic.dict (convert_ipadic.py --ipadic-costs) and the default
-# BUILD_DIR/kiroe.dict (scripts/build-dict.sh), then types both evaluation sets through
-# the engine with kiroe-eval-conversion and prints one table, a column per dictionary.
+# BUILD_DIR/kiroe.dict (scripts/build-dict.sh), then types every evaluation set of
+# data/eval/ through the engine with kiroe-eval-conversion, with the committed model
+# off and on, and prints one table: accuracy, character error rate, N-best coverage and
+# the errors by kind, a row per dictionary and model setting.
 # Usage: scripts/eval-costs.sh [kiroe-eval-conversion options, e.g. --show-errors]
 # BUILD_DIR is $KIROE_BUILD_DIR or build/ under the repository.
 set -euo pipefail
@@ -22,5 +24,7 @@ rm -rf "$work"
   "$root/data/strong_reading_corrections.tsv" "$build/kiroe-ipadic.dict" >/dev/null
 echo "wrote $build/kiroe-ipadic.dict"
 
+model=()
+[[ -f "$root/data/reranker/kiroe-reranker.gguf" ]] && model=(--model "$root/data/reranker/kiroe-reranker.gguf")
 "$build/tools/kiroe-eval-conversion" --dict "$build/kiroe-ipadic.dict" --dict "$build/kiroe.dict" \
-  "$@" "$root/data/eval/everyday.tsv" "$root/data/eval/heldout.tsv"
+  "${model[@]}" "$@" "$root"/data/eval/*.tsv

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Regenerates the committed corpus counts (data/corpus_counts.tsv.gz) and the held-out
-# evaluation set (data/eval/heldout.tsv) with tools/corpus_counts.py. Only needed when
-# the corpus or the tagging changes: the dictionary build reads the committed counts.
+# Regenerates the committed corpus counts (data/corpus_counts.tsv.gz) and the evaluation
+# sets drawn from the corpus (data/eval/heldout.tsv, dev.tsv, vocabulary.tsv) with
+# tools/corpus_counts.py. Only needed when the corpus or the tagging changes: the
+# dictionary build reads the committed counts.
 # Usage: scripts/regen-corpus-counts.sh [CORPUS_DIR]
 #   CORPUS_DIR defaults to ../shared/corpus beside the repository; every UTF-8 .txt
 #   file in it is read, one sentence per line.
@@ -36,4 +37,5 @@ if (( ${#missing[@]} )); then
 fi
 
 /usr/bin/python3 "$root/tools/corpus_counts.py" --corpus "$corpus" \
-  --out "$root/data/corpus_counts.tsv.gz" --heldout "$root/data/eval/heldout.tsv"
+  --out "$root/data/corpus_counts.tsv.gz" --heldout "$root/data/eval/heldout.tsv" \
+  --dev "$root/data/eval/dev.tsv" --vocab-check "$root/data/eval/vocabulary.tsv"

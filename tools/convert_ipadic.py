@@ -26,6 +26,22 @@ bigram model, scaled by COST_SCALE:
              with p(lid) the class's share of all tokens; a link that IPADIC's matrix
              rules out (cost above LINK_FORBIDDEN) and that the corpus never shows keeps
              at least IPADIC's cost, so grammar the corpus is silent about stays out.
+Word context. The WORD_CLASSES most frequent words of the counts (V lines) get a
+connection class of their own: a new id whose id.def feature is the word's class's,
+so every rule keyed on the features still applies. Their links are estimated from the
+word-level transitions (L, R and B lines) and fall back to the class's:
+  w -> class b   (L(w,b) + WORD_BETA * p(b | rid(w))) / (L(w,*) + WORD_BETA)
+  class a -> w   (R(a,w) + WORD_BETA * p(lid(w) | a) * p(w | lid(w))) / (C(a,*) + WORD_BETA)
+  w -> v         (B(w,v) + WORD_BETA * p(lid(v) | w) * p(v | lid(v))) / (L(w,*) + WORD_BETA)
+and the word itself costs 0, its probability being in the links. A link the class
+level forbids and the words never show stays forbidden; links to the end of the
+composition stay at the class level. Words of a サ変 noun keep
+their class as right id, since a clause is told to go on after exactly that id when
+する follows; punctuation keeps its classes, which name the punctuation nodes.
+Vocabulary. U lines are words the dictionary lacks (katakana runs MeCab did not
+know, kanji words glossed with their reading); they join the word list with costs
+like any word's.
+
 The scale sets how these costs weigh against the lattice's fixed costs (kana fallback
 6800 per kana, katakana for unknown ー words 4100 + 700 per kana, English and literal
 nodes). At 500 a sentence's path cost came out about 1.7 times IPADIC's, and the
@@ -43,6 +59,7 @@ with fixed line endings, so two runs give identical bytes.
 Run: /usr/bin/python3 tools/convert_ipadic.py --out DIR
          [--ipadic /usr/share/mecab/dic/ipadic] [--scowl /usr/share/dict/scowl]
          [--data data] [--counts data/corpus_counts.tsv.gz | --ipadic-costs]
+         [--word-classes N] [--word-beta B]
 """
 
 import argparse
@@ -54,6 +71,8 @@ import shutil
 import sys
 import zlib
 
+import numpy as np
+
 WORD_FILES = 10
 TIERS = {"en_35.txt": (10, 20, 35), "en_50.txt": (40, 50), "en_60.txt": (55, 60)}
 PERIOD_FEATURE = "記号,句点,*,*,*,*,。"
@@ -62,6 +81,13 @@ COST_SCALE = 400.0
 WORD_ALPHA = 0.5
 LINK_BETA = 50.0
 LINK_FORBIDDEN = 3000
+# Measured on the development split (data/eval/dev.tsv, sentence accuracy without the
+# model): no word classes 57.7 %; 1,500 words 62.7 %, 3,000 64.5 %, 5,000 64.2 % at a
+# back-off weight of 300; at 3,000 words a weight of 5 gave 60.2 %, 100 63.1 %, 1000
+# 64.5 % (63.8 % once links to the end keep the class level, see word_classes). Each
+# class adds a row and a column to the matrix (3,000 add 37 MB to the dictionary).
+WORD_CLASSES = 3000
+WORD_BETA = 300.0
 
 
 def to_hiragana(text):
@@ -96,16 +122,19 @@ def convert_id_def(ipadic, source):
     with open(left, "rb") as a, open(right, "rb") as b:
         if a.read() != b.read():
             sys.exit("convert_ipadic: left-id.def and right-id.def differ; one id.def cannot hold both")
-    lines = []
+    lines = {}  # id -> feature, in file order
     with open(left, encoding="euc_jp") as f:
         for raw in f:
             raw = raw.rstrip("\r\n")
             if not raw:
                 continue
             pid, _, feature = raw.partition(" ")
-            lines.append(f"{int(pid)} {builder_feature(feature)}")
-    write_lines(os.path.join(source, "id.def"), lines)
-    return len(lines)
+            lines[int(pid)] = builder_feature(feature)
+    return lines
+
+
+def write_id_def(source, features):
+    write_lines(os.path.join(source, "id.def"), (f"{i} {f}" for i, f in features.items()))
 
 
 def convert_matrix(ipadic, source):
@@ -143,6 +172,7 @@ def read_counts(path):
     if not os.path.isfile(path):
         sys.exit(f"convert_ipadic: corpus counts file {path} is missing{hint}")
     words, classes, links = {}, {}, {}
+    top, left_of, right_of, both, vocab = {}, {}, {}, {}, {}
     try:
         with gzip.open(path, "rt", encoding="utf-8") as f:
             for number, line in enumerate(f, 1):
@@ -150,6 +180,16 @@ def read_counts(path):
                 try:
                     if p[0] == "W" and len(p) == 6 and p[1] and p[4]:
                         words[(p[1], int(p[2]), int(p[3]), to_hiragana(p[4]))] = int(p[5])
+                    elif p[0] == "V" and len(p) == 6 and p[2] and p[5]:
+                        top[int(p[1])] = (p[2], int(p[3]), int(p[4]), to_hiragana(p[5]))
+                    elif p[0] == "L" and len(p) == 4:
+                        left_of[(int(p[1]), int(p[2]))] = int(p[3])
+                    elif p[0] == "R" and len(p) == 4:
+                        right_of[(int(p[1]), int(p[2]))] = int(p[3])
+                    elif p[0] == "B" and len(p) == 4:
+                        both[(int(p[1]), int(p[2]))] = int(p[3])
+                    elif p[0] == "U" and len(p) == 6 and p[1] and p[4]:
+                        vocab[(p[1], int(p[2]), int(p[3]), to_hiragana(p[4]))] = int(p[5])
                     elif p[0] == "K" and len(p) == 3:
                         classes[int(p[1])] = int(p[2])
                     elif p[0] == "C" and len(p) == 4:
@@ -162,7 +202,16 @@ def read_counts(path):
         sys.exit(f"convert_ipadic: cannot read corpus counts file {path}: {e}{hint}")
     if not words or not classes or not links:
         sys.exit(f"convert_ipadic: corpus counts file {path} holds no word, class or transition counts{hint}")
-    return words, classes, links
+    return Counts(words, classes, links, [top[n] for n in sorted(top)], left_of, right_of, both, vocab)
+
+
+class Counts:
+    def __init__(self, words, classes, links, top, left_of, right_of, both, vocab):
+        self.words, self.classes, self.links = words, classes, links
+        self.top, self.left_of, self.right_of, self.both, self.vocab = top, left_of, right_of, both, vocab
+
+    def __iter__(self):
+        return iter((self.words, self.classes, self.links))
 
 
 def scaled(neg_log_p):
@@ -183,23 +232,109 @@ def corpus_word_costs(entries, counts):
 
 
 def corpus_link_costs(pos_size, ipadic_cells, counts):
+    """(cells, p, forbidden, row_total): the class-level costs row-major, the smoothed
+    probabilities p[a, b] they come from, which links stay forbidden, and the number
+    of transitions out of each class."""
     _, classes, links = counts
     total = sum(classes.values())
-    share = [(classes.get(b, 0) + 1) / (total + pos_size) for b in range(pos_size)]
-    row_total = [0] * pos_size
-    for (a, _), n in links.items():
-        if a < pos_size:
-            row_total[a] += n
-    cells = []
-    for a in range(pos_size):
-        for b in range(pos_size):
-            seen = links.get((a, b), 0)
-            cost = scaled(-math.log((seen + LINK_BETA * share[b]) / (row_total[a] + LINK_BETA)))
-            ipadic = ipadic_cells[a * pos_size + b]
-            if seen == 0 and ipadic > LINK_FORBIDDEN:
-                cost = max(cost, ipadic)
-            cells.append(cost)
-    return cells
+    share = np.array([(classes.get(b, 0) + 1) / (total + pos_size) for b in range(pos_size)])
+    seen = np.zeros((pos_size, pos_size))
+    for (a, b), n in links.items():
+        if a < pos_size and b < pos_size:
+            seen[a, b] = n
+    row_total = seen.sum(axis=1)
+    p = (seen + LINK_BETA * share[None, :]) / (row_total[:, None] + LINK_BETA)
+    cost = np.clip(np.rint(COST_SCALE * -np.log(p)), -32768, 32767)
+    ipadic = np.array(ipadic_cells, dtype=np.float64).reshape(pos_size, pos_size)
+    forbidden = (seen == 0) & (ipadic > LINK_FORBIDDEN)
+    cost = np.where(forbidden, np.maximum(cost, ipadic), cost)
+    return [int(c) for c in cost.ravel()], p, forbidden, row_total
+
+
+def word_classes(pos_size, features, entries, cells, p, forbidden, row_total, counts, limit, beta):
+    """Gives the most frequent words their own connection class. Returns the new
+    features list, entries and cells (row-major over the grown POS table)."""
+    words, classes, _ = counts
+    sahen = next((i for i, f in features.items() if f == "名詞,サ変接続,*,*,*,*,*"), None)
+    per_class = {}
+    for _, lid, _, _, _ in entries:
+        per_class[lid] = per_class.get(lid, 0) + 1
+    entry_keys = {(s, lid, rid, r) for r, lid, rid, _, s in entries}
+    chosen = []  # (top index, key)
+    for n, key in enumerate(counts.top):
+        if len(chosen) >= limit:
+            break
+        surface, lid, rid, reading = key
+        if key not in entry_keys or lid >= pos_size or rid >= pos_size or lid == 0:
+            continue
+        if features.get(lid, "記号").startswith("記号"):
+            continue
+        chosen.append((n, key))
+    k = len(chosen)
+    if k == 0:
+        return features, entries, cells
+    size = pos_size + k
+    base = np.array(cells, dtype=np.float64).reshape(pos_size, pos_size)
+    m = np.zeros((size, size))
+    m[:pos_size, :pos_size] = base
+    new_id = {key: pos_size + j for j, (_, key) in enumerate(chosen)}
+    slot = {n: j for j, (n, _) in enumerate(chosen)}
+    lids = np.array([key[1] for _, key in chosen])
+    rids = np.array([key[2] for _, key in chosen])
+    # p(w | lid(w)), the class-level word probability a word's own class replaces.
+    pw = np.array([(words.get(key, 0) + WORD_ALPHA) / (classes.get(key[1], 0) + WORD_ALPHA * per_class[key[1]])
+                   for _, key in chosen])
+
+    left = np.zeros((k, pos_size))
+    for (n, b), c in counts.left_of.items():
+        if n in slot and b < pos_size:
+            left[slot[n], b] = c
+    right = np.zeros((pos_size, k))
+    for (a, n), c in counts.right_of.items():
+        if n in slot and a < pos_size:
+            right[a, slot[n]] = c
+    pair = np.zeros((k, k))
+    for (n1, n2), c in counts.both.items():
+        if n1 in slot and n2 in slot:
+            pair[slot[n1], slot[n2]] = c
+    left_total = left.sum(axis=1)
+
+    def cost_of(prob):
+        return np.clip(np.rint(COST_SCALE * -np.log(prob)), 0, 32767)
+
+    # w -> class b
+    p_wb = (left + beta * p[rids, :]) / (left_total[:, None] + beta)
+    c_wb = cost_of(p_wb)
+    f_wb = forbidden[rids, :] & (left == 0)
+    m[pos_size:, :pos_size] = np.where(f_wb, np.maximum(c_wb, base[rids, :]), c_wb)
+    # class a -> w
+    p_aw = (right + beta * p[:, lids] * pw[None, :]) / (row_total[:, None] + beta)
+    c_aw = cost_of(p_aw)
+    f_aw = forbidden[:, lids] & (right == 0)
+    m[:pos_size, pos_size:] = np.where(f_aw, np.maximum(c_aw, base[:, lids]), c_aw)
+    # w -> v
+    p_wv = (pair + beta * p_wb[:, lids] * pw[None, :]) / (left_total[:, None] + beta)
+    c_wv = cost_of(p_wv)
+    f_wv = forbidden[np.ix_(rids, lids)] & (pair == 0)
+    m[pos_size:, pos_size:] = np.where(f_wv, np.maximum(c_wv, base[np.ix_(rids, lids)]), c_wv)
+    # The end of a composition is rarely a sentence's: a word typed alone (きょう) would
+    # pay for how seldom it ends a sentence and lose to a rarer homophone (供). Links
+    # to the end keep the class level. (Doing the same for the start lost 0.7 points
+    # on the development split and fixed nothing.)
+    m[pos_size:, 0] = base[rids, 0]
+    # A サ変 noun keeps its class as right id; its own row is never used.
+
+    new_features = dict(features)
+    for j, (_, key) in enumerate(chosen):
+        new_features[pos_size + j] = features[key[1]]
+    out = []
+    for r, lid, rid, cost, s in entries:
+        nid = new_id.get((s, lid, rid, r))
+        if nid is None:
+            out.append((r, lid, rid, cost, s))
+        else:
+            out.append((r, nid, rid if rid == sahen else nid, 0, s))
+    return new_features, out, [int(c) for c in m.ravel()]
 
 
 def read_words(ipadic):
@@ -250,6 +385,10 @@ def main():
     ap.add_argument("--data", default=os.path.join(root, "data"))
     ap.add_argument("--counts", default=os.path.join(root, "data", "corpus_counts.tsv.gz"))
     ap.add_argument("--ipadic-costs", action="store_true", help="keep IPADIC's own costs")
+    ap.add_argument("--word-classes", type=int, default=WORD_CLASSES,
+                    help="how many frequent words get a connection class of their own")
+    ap.add_argument("--word-beta", type=float, default=WORD_BETA,
+                    help="weight of the class-level estimate in a word's links")
     args = ap.parse_args()
 
     # Read the counts before writing anything, so that a refused file leaves no half-made
@@ -260,14 +399,23 @@ def main():
     os.makedirs(source, exist_ok=True)
     os.makedirs(wordlists, exist_ok=True)
 
-    ids = convert_id_def(args.ipadic, source)
+    features = convert_id_def(args.ipadic, source)
     pos_size, cells = convert_matrix(args.ipadic, source)
     entries, skipped = read_words(args.ipadic)
     costs = "IPADIC costs"
     if counts is not None:
-        entries = corpus_word_costs(entries, counts)
-        cells = corpus_link_costs(pos_size, cells, counts)
-        costs = "costs from " + os.path.basename(args.counts)
+        added = [(r, lid, rid, 0, s) for (s, lid, rid, r), _ in sorted(counts.vocab.items())
+                 if lid < pos_size and rid < pos_size and usable_text(s) and usable_text(r)]
+        counts.words.update(counts.vocab)
+        entries = corpus_word_costs(entries + added, counts)
+        cells, p, forbidden, row_total = corpus_link_costs(pos_size, cells, counts)
+        features, entries, cells = word_classes(pos_size, features, entries, cells, p, forbidden, row_total, counts,
+                                                args.word_classes, args.word_beta)
+        classes = max(features) + 1 - pos_size if features and max(features) >= pos_size else 0
+        costs = f"costs from {os.path.basename(args.counts)}, {len(added)} words added, {classes} word classes"
+        pos_size += classes
+    ids = len(features)
+    write_id_def(source, features)
     write_matrix(source, pos_size, cells)
     write_words(source, entries)
     words = len(entries)

@@ -2,12 +2,20 @@
 """Count words and class transitions in Japanese text, for the dictionary's costs.
 
 Tags text with MeCab over IPADIC (UTF-8) and writes a compact counts file that the
-dictionary source converter turns into conversion costs, so a fresh machine can build
-the dictionary without the corpus. Also sets aside held-out sentences (never counted)
-as an evaluation set: the typed reading and the original text.
+dictionary source converter turns into conversion costs and vocabulary, so a fresh
+machine can build the dictionary without the corpus. Also sets aside sentences that
+are never counted, as evaluation sets (the typed reading, the original text and the
+line before it in its file, the left context a user would have):
+  held-out   crc32 % 400 == 7, from the first four corpus files only, so that the set
+             stays the one earlier figures were measured on; nothing is tuned on it;
+  dev        crc32 % 400 == 13, a few rows from every counted file: the split the
+             converter's constants are tuned on;
+  vocabulary the most frequent words added to the dictionary (U lines below), each
+             typed alone.
 
-Inputs: every UTF-8 .txt file of the corpus directory (one sentence per line), plus
-the Japanese text Debian ships in manpages-ja and debian-reference-ja when installed.
+Inputs: every UTF-8 .txt file of the corpus directory (one sentence per line) except
+those given with --exclude, plus the Japanese text Debian ships in manpages-ja and
+debian-reference-ja.
 
 Output lines (tab-separated, sorted, gzip with a fixed header so that two runs are
 byte-identical):
@@ -15,10 +23,21 @@ byte-identical):
   K lid count                       tokens of a class, unknown words included
   C rid lid count                   a transition from a word's right id to the next left id
                                     (id 0 is the sentence start and end)
-Run: /usr/bin/python3 tools/corpus_counts.py [--corpus DIR] [--out FILE] [--heldout FILE]
+  V n surface lid rid reading       the n-th most frequent dictionary word (n from 0), for
+                                    the word-level transitions below
+  L n lid count                     word n followed by a token of class lid (0: the end)
+  R rid n count                     a token of class rid (0: the start) followed by word n
+  B n m count                       word n followed by word m (pairs seen at least twice)
+  U surface lid rid reading count   a word the dictionary lacks: a katakana run MeCab did
+                                    not know (its reading is its own spelling), or a kanji
+                                    word the dictionary lacks that the text glosses with
+                                    its reading in brackets at least twice
+Run: /usr/bin/python3 tools/corpus_counts.py [--corpus DIR] [--exclude FILE,...] [--out FILE]
+         [--heldout FILE] [--dev FILE] [--vocab-check FILE]
 """
 
 import argparse
+import array
 import collections
 import gzip
 import io
@@ -30,12 +49,30 @@ import zlib
 from concurrent.futures import ThreadPoolExecutor
 
 MECAB_DIC = "/var/lib/mecab/dic/ipadic-utf8"
+IPADIC_ID_DEF = "/usr/share/mecab/dic/ipadic/left-id.def"
 MAN_DIR = "/usr/share/man/ja"
 DEBREF = "/usr/share/debian-reference/debian-reference.ja.txt.gz"
 JA_CHAR = re.compile(r"[\u3041-\u3096\u30a1-\u30fa\u4e00-\u9fff]")
 HIRAGANA = re.compile(r"[\u3041-\u3096]")
 HELD_OUT_MODULUS = 400
 HELD_OUT_KEEP = 300
+HELD_OUT_RESIDUE = 7
+DEV_RESIDUE = 13
+DEV_PER_FILE = 30
+# The files the held-out set has always been drawn from; new corpus files add to the
+# counts and the development split, not to the held-out set.
+HELD_OUT_FILES = ("aozora.txt", "livedoor.txt", "tatoeba.txt", "wac.txt")
+# Tatoeba's lines are unrelated sentences: the line before is no context.
+NO_CONTEXT_FILES = ("tatoeba.txt",)
+TOP_WORDS = 5000
+KATAKANA_WORD = re.compile(r"[\u30a1-\u30fa\u30fc]{2,20}")
+# A kanji word followed by its reading in brackets, the way encyclopaedic and news text
+# introduces names: 錦織圭(にしこり・けい).
+GLOSS = re.compile(r"([\u4e00-\u9fff\u3005]{2,8})[（(]([\u3041-\u3096\u30fc・ ]{2,30})[）)]")
+SMALL_KANA = set("ぁぃぅぇぉゃゅょゎ")
+MIN_UNKNOWN_COUNT = 3
+MIN_GLOSS_COUNT = 2
+VOCAB_CHECK = 150
 
 
 def die(msg):
@@ -43,16 +80,17 @@ def die(msg):
     sys.exit(2)
 
 
-def is_held_out(sentence):
-    return zlib.crc32(sentence.encode("utf-8")) % HELD_OUT_MODULUS == 7
+def residue(sentence):
+    return zlib.crc32(sentence.encode("utf-8")) % HELD_OUT_MODULUS
 
 
-def corpus_sentences(corpus_dir):
+def corpus_files(corpus_dir, exclude):
+    """{file name: its non-blank lines, stripped}, in sorted name order."""
     if not os.path.isdir(corpus_dir):
         die(f"corpus directory {corpus_dir} does not exist")
-    out = []
+    out = {}
     for name in sorted(os.listdir(corpus_dir)):
-        if not name.endswith(".txt"):
+        if not name.endswith(".txt") or name in exclude:
             continue
         with open(os.path.join(corpus_dir, name), "rb") as f:
             data = f.read()
@@ -61,8 +99,8 @@ def corpus_sentences(corpus_dir):
         except UnicodeDecodeError:
             print(f"corpus_counts: skipping {name}: not UTF-8", file=sys.stderr)
             continue
-        out.extend(line.strip() for line in text.splitlines() if line.strip())
-    if not out:
+        out[name] = [line.strip() for line in text.splitlines() if line.strip()]
+    if not any(out.values()):
         die(f"corpus directory {corpus_dir} has no UTF-8 .txt text")
     return out
 
@@ -153,12 +191,66 @@ def reading_of(sent):
     return "".join(out)
 
 
+def mora_count(reading):
+    return sum(1 for c in reading if c not in SMALL_KANA and c != "ー")
+
+
+def glossed_words(sentences):
+    """{(surface, reading): count} for kanji words glossed with a hiragana reading.
+    Readings are kept only when their length fits the kanji (one to two and a half
+    morae each), which drops glosses of a longer phrase than the kanji run caught."""
+    out = collections.Counter()
+    for s in sentences:
+        for m in GLOSS.finditer(s):
+            surface = m.group(1)
+            reading = m.group(2).replace("・", "").replace(" ", "")
+            if not reading or "ー" in reading:
+                continue
+            n = mora_count(reading)
+            if len(surface) <= n <= 2.5 * len(surface):
+                out[(surface, reading)] += 1
+    return out
+
+
+def select_eval_rows(files, wanted_residue, names, per_file, total):
+    """(reading, text, context) rows of plain kana-kanji sentences whose every token has
+    a kana reading, with the previous line of the file as context."""
+    picked = []
+    for name in names:
+        lines = files.get(name, [])
+        cands = [(i, ln) for i, ln in enumerate(lines) if residue(ln) == wanted_residue]
+        rows = []
+        for (i, text), sent in zip(cands, parse(run_mecab([ln for _, ln in cands]))):
+            if not (8 <= len(text) <= 40) or re.search(r"[0-9０-９A-Za-zＡ-Ｚａ-ｚ「」『』（）]", text):
+                continue
+            reading = reading_of(sent)
+            if not reading or "".join(t[0] for t in sent) != text:
+                continue
+            context = "" if name in NO_CONTEXT_FILES or i == 0 else lines[i - 1]
+            rows.append((reading, text, context.replace("\t", " ")))
+            if len(rows) >= per_file:
+                break
+        picked.extend(rows)
+    return picked[:total]
+
+
+def write_eval(path, comment, rows):
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(f"# reading\texpected\tleft context ({comment})\n")
+        for reading, text, context in rows:
+            f.write(f"{reading}\t{text}\t{context}\n" if context else f"{reading}\t{text}\n")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     here = os.path.dirname(os.path.abspath(__file__))
     ap.add_argument("--corpus", default=os.path.join(here, "..", "..", "shared", "corpus"))
+    ap.add_argument("--exclude", default="", help="comma-separated corpus file names left out of the counts")
     ap.add_argument("--out", default=os.path.join(here, "..", "data", "corpus_counts.tsv.gz"))
     ap.add_argument("--heldout", default=os.path.join(here, "..", "data", "eval", "heldout.tsv"))
+    ap.add_argument("--dev", default=os.path.join(here, "..", "data", "eval", "dev.tsv"))
+    ap.add_argument("--vocab-check", default=os.path.join(here, "..", "data", "eval", "vocabulary.tsv"))
     ap.add_argument("--no-system-text", action="store_true", help="skip manpages-ja and debian-reference-ja")
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     args = ap.parse_args()
@@ -176,37 +268,115 @@ def main():
         if not os.path.exists(DEBREF):
             die(f"{DEBREF} is missing (Debian package debian-reference-ja), or pass --no-system-text")
 
-    corpus = corpus_sentences(args.corpus)
+    exclude = {x.strip() for x in args.exclude.split(",") if x.strip()}
+    files = corpus_files(args.corpus, exclude)
     system = [] if args.no_system_text else man_sentences() + debref_sentences()
-    train, held = [], []
-    for s in corpus:
-        (held if is_held_out(s) else train).append(s)
+    train = [s for lines in files.values() for s in lines
+             if residue(s) not in (HELD_OUT_RESIDUE, DEV_RESIDUE)]
+    n_corpus = sum(len(v) for v in files.values())
     train.extend(system)
-    print(f"corpus_counts: {len(corpus)} corpus sentences ({len(held)} held out), "
-          f"{len(system)} from Debian's documentation", file=sys.stderr)
+    print(f"corpus_counts: {n_corpus} corpus sentences from {len(files)} files "
+          f"({n_corpus - len(train) + len(system)} set aside), {len(system)} from Debian's documentation",
+          file=sys.stderr)
 
-    chunks = [train[i::args.jobs] for i in range(args.jobs)]
-    with ThreadPoolExecutor(args.jobs) as pool:
-        outputs = list(pool.map(run_mecab, chunks))
-
+    # Tokens are kept as compact ids (one array per field, -1 ending a sentence) for the
+    # second pass over the most frequent words; the tagger's text is dropped chunk by chunk.
     words = collections.Counter()
     classes = collections.Counter()
     pairs = collections.Counter()
-    for output in outputs:
-        for sent in parse(output):
-            prev = 0
-            for surface, lid, rid, feats in sent:
-                classes[lid] += 1
-                pairs[(prev, lid)] += 1
-                prev = rid
-                if len(feats) >= 9 and feats[7] != "*":
-                    words[(surface, lid, rid, feats[7])] += 1
-            if sent:
-                pairs[(prev, 0)] += 1
+    unknown = collections.Counter()
+    key_id = {}
+    tok_key, tok_lid, tok_rid = array.array("i"), array.array("i"), array.array("i")
+    chunk_size = 20000
+    chunks = [train[i:i + chunk_size] for i in range(0, len(train), chunk_size)]
+    def tagged_chunks():
+        # A window of chunks at a time: the tagger outruns the parsing below, and all of
+        # its output at once would not fit in memory.
+        with ThreadPoolExecutor(args.jobs) as pool:
+            for w in range(0, len(chunks), args.jobs):
+                yield from pool.map(run_mecab, chunks[w:w + args.jobs])
+
+    for output in tagged_chunks():
+            for sent in parse(output):
+                prev = 0
+                for surface, lid, rid, feats in sent:
+                    classes[lid] += 1
+                    pairs[(prev, lid)] += 1
+                    prev = rid
+                    if len(feats) >= 9 and feats[7] != "*":
+                        key = (surface, lid, rid, feats[7])
+                        words[key] += 1
+                        tok_key.append(key_id.setdefault(key, len(key_id)))
+                    else:
+                        if KATAKANA_WORD.fullmatch(surface):
+                            unknown[(surface, lid, rid)] += 1
+                        tok_key.append(-2)
+                    tok_lid.append(lid)
+                    tok_rid.append(rid)
+                if sent:
+                    pairs[(prev, 0)] += 1
+                    tok_key.append(-1)
+                    tok_lid.append(0)
+                    tok_rid.append(0)
+            del output
+
+    # Word-level transitions of the most frequent words; the converter gives as many of
+    # them as pay their way a connection class of their own.
+    top = [k for k, _ in sorted(words.items(), key=lambda kv: (-kv[1], kv[0]))[:TOP_WORDS]]
+    top_of_id = {key_id[k]: n for n, k in enumerate(top)}
+    left_of = collections.Counter()
+    right_of = collections.Counter()
+    both = collections.Counter()
+    prev_n, prev_rid = None, 0
+    for kid, lid, rid in zip(tok_key, tok_lid, tok_rid):
+        if kid == -1:
+            if prev_n is not None:
+                left_of[(prev_n, 0)] += 1
+            prev_n, prev_rid = None, 0
+            continue
+        n = top_of_id.get(kid)
+        if prev_n is not None:
+            left_of[(prev_n, lid)] += 1
+            if n is not None:
+                both[(prev_n, n)] += 1
+        if n is not None:
+            right_of[(prev_rid, n)] += 1
+        prev_n, prev_rid = n, rid
+    del tok_key, tok_lid, tok_rid, key_id
+
+    # Vocabulary the dictionary lacks. Katakana spells its own reading; a glossed kanji
+    # word counts only when MeCab does not already know it as one word with that reading.
+    vocab = {}
+    for (surface, lid, rid), c in unknown.items():
+        if c >= MIN_UNKNOWN_COUNT:
+            vocab[(surface, lid, rid, surface)] = c
+    glosses = glossed_words(train)
+    known_surfaces = set(k[0] for k in words)
+    gloss_class = gloss_class_id()
+    by_surface = collections.defaultdict(list)
+    for (surface, reading), c in glosses.items():
+        by_surface[surface].append((c, reading))
+    for surface, options in sorted(by_surface.items()):
+        options.sort(reverse=True)
+        c, reading = options[0]
+        # A word glossed with different readings is not one whose reading can be trusted.
+        if len(options) > 1 and options[1][0] * 3 > c:
+            continue
+        # A word the dictionary already has under another reading is glossed for a
+        # special reading (a name's, a nickname's) that would not be the one meant.
+        if surface in known_surfaces or c < MIN_GLOSS_COUNT or any(ch in "ゐゑ" for ch in reading):
+            continue
+        kata = "".join(chr(ord(ch) + 0x60) if "\u3041" <= ch <= "\u3096" else ch for ch in reading)
+        vocab[(surface, gloss_class, gloss_class, kata)] = c
 
     lines = [f"W\t{s}\t{l}\t{r}\t{y}\t{c}" for (s, l, r, y), c in words.items()]
     lines += [f"K\t{l}\t{c}" for l, c in classes.items()]
     lines += [f"C\t{a}\t{b}\t{c}" for (a, b), c in pairs.items()]
+    lines += [f"V\t{n}\t{s}\t{l}\t{r}\t{y}" for n, (s, l, r, y) in enumerate(top)]
+    lines += [f"L\t{n}\t{l}\t{c}" for (n, l), c in left_of.items()]
+    lines += [f"R\t{r}\t{n}\t{c}" for (r, n), c in right_of.items()]
+    lines += [f"B\t{a}\t{b}\t{c}" for (a, b), c in both.items() if c >= 2]
+    lines += [f"U\t{s}\t{l}\t{r}\t{y}\t{c}" for (s, l, r, y), c in vocab.items()]
     lines.sort()
     buf = io.BytesIO()
     with gzip.GzipFile(filename="", mode="wb", fileobj=buf, mtime=0, compresslevel=9) as gz:
@@ -217,22 +387,29 @@ def main():
         f.write(buf.getvalue())
     os.replace(tmp, args.out)
 
-    # Held-out sentences: plain kana-kanji text whose every token has a kana reading.
-    held_rows = []
-    for sent_text, sent in zip(held, parse(run_mecab(held))):
-        if not (8 <= len(sent_text) <= 40) or re.search(r"[0-9０-９A-Za-zＡ-Ｚａ-ｚ「」『』（）]", sent_text):
-            continue
-        reading = reading_of(sent)
-        if reading and "".join(t[0] for t in sent) == sent_text:
-            held_rows.append((reading, sent_text))
-    held_rows = held_rows[:HELD_OUT_KEEP]
-    os.makedirs(os.path.dirname(os.path.abspath(args.heldout)), exist_ok=True)
-    with open(args.heldout, "w", encoding="utf-8") as f:
-        f.write("# reading\texpected (held-out corpus sentences, never counted)\n")
-        for reading, text in held_rows:
-            f.write(f"{reading}\t{text}\n")
-    print(f"corpus_counts: {len(words)} words, {len(classes)} classes, {len(pairs)} transitions; "
-          f"{len(held_rows)} held-out sentences -> {args.heldout}", file=sys.stderr)
+    held_rows = select_eval_rows(files, HELD_OUT_RESIDUE, [n for n in HELD_OUT_FILES if n in files],
+                                 HELD_OUT_KEEP, HELD_OUT_KEEP)
+    write_eval(args.heldout, "held-out corpus sentences, never counted", held_rows)
+    dev_rows = select_eval_rows(files, DEV_RESIDUE, sorted(files), DEV_PER_FILE, 10**9)
+    write_eval(args.dev, "development split of the corpus, never counted", dev_rows)
+    # The end-to-end check of the added vocabulary: each of the most frequent added
+    # words typed alone must come out as itself.
+    added = sorted(vocab.items(), key=lambda kv: (-kv[1], kv[0]))[:VOCAB_CHECK]
+    write_eval(args.vocab_check, "words added to the dictionary, typed alone",
+               [(kata_to_hira(y), s, "") for (s, _l, _r, y), _c in added])
+    print(f"corpus_counts: {len(words)} words, {len(classes)} classes, {len(pairs)} transitions, "
+          f"{len(vocab)} words added to the vocabulary; {len(held_rows)} held-out sentences -> {args.heldout}, "
+          f"{len(dev_rows)} development sentences -> {args.dev}", file=sys.stderr)
+
+
+def gloss_class_id():
+    """The id MeCab's IPADIC gives 名詞,固有名詞,一般: the class of an added glossed word."""
+    with open(IPADIC_ID_DEF, encoding="euc_jp") as f:
+        for line in f:
+            pid, _, feature = line.strip().partition(" ")
+            if feature == "名詞,固有名詞,一般,*,*,*,*":
+                return int(pid)
+    die("IPADIC's id table has no 名詞,固有名詞,一般 class")
 
 
 if __name__ == "__main__":

@@ -1,19 +1,27 @@
-// kiroe-eval-conversion: measures conversion quality end to end. Every row of an
-// evaluation file (reading TAB expected text) is turned into romaji, typed key by key
-// through the C interface as the front end would, committed with Enter, and compared
-// with the expected text after width normalisation.
+// kiroe-eval-conversion: measures conversion quality end to end, the way a user gets
+// it. Every row of an evaluation file (reading TAB expected text, optionally TAB the
+// text before it in its document) is turned into romaji, typed key by key through the
+// C interface with that earlier text as left context, and committed with Enter. With a
+// model (--model), a second pass pauses before Enter so that the idle re-rank runs, as
+// it does when the user stops typing. The committed text is compared with the expected
+// text after width normalisation.
 //
-//   kiroe-eval-conversion --dict PATH [--dict PATH ...] [--limit N] [--show-errors] FILE...
+//   kiroe-eval-conversion --dict PATH [--dict PATH ...] [--model GGUF] [--limit N]
+//                         [--show-errors] FILE...
 //
-// Prints one table: a row pair (sentence accuracy, character error rate) per file and a
-// column per dictionary, so two dictionaries' costs compare side by side. The character
-// error rate is the edit distance in characters over the expected length, summed over
-// the file. --limit N takes the first N rows of each file; --show-errors lists the rows
-// converted wrongly, per dictionary.
+// Prints per file and dictionary: sentence accuracy and character error rate with the
+// model off (and on), the share of rows whose expected text is among the lattice's N
+// best paths (N = 1, 6, 16, 50), and the errors counted by kind:
+//   ranking   the expected text is among the 50 best, another path won;
+//   lattice   it is not among the 50 best (a missing word or reading, or costs far off);
+//   model     right without the model, wrong with it.
+// The character error rate is the edit distance in characters over the expected length,
+// summed over the file. --limit N takes the first N rows of each file; --show-errors
+// lists every wrong row with its kind.
 //
-// Each sentence gets a fresh session with empty contexts and learning paused, so rows
-// never influence each other: the result is the dictionary's, not the order's. Rows are
-// shared out between threads (sessions of one engine may run on different threads).
+// Each sentence gets a fresh session, learning paused, so rows never influence each
+// other except through the left context the file gives. Rows are shared out between
+// threads (sessions of one engine may run on different threads).
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -29,6 +37,9 @@
 #include <vector>
 
 #include "kiroe.h"
+#include "kiroe/dict/dictionary.hpp"
+#include "kiroe/dict/user_store.hpp"
+#include "kiroe/lattice/lattice.hpp"
 #include "kiroe/lattice/romaji.hpp"
 #include "kiroe/util/utf8.hpp"
 
@@ -182,6 +193,7 @@ struct Row {
   std::size_t line = 0;
   std::string reading;
   std::string expected;
+  std::string left;  // the text before the sentence in its document, maybe empty
   std::string romaji;
 };
 
@@ -196,6 +208,17 @@ std::string basename_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (;;) {
+    const auto tab = line.find('\t', from);
+    out.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+    if (tab == std::string::npos) return out;
+    from = tab + 1;
+  }
+}
+
 bool load_file(const std::string& path, std::size_t limit, EvalFile& out, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) { error = "cannot read evaluation file \"" + path + "\""; return false; }
@@ -206,16 +229,17 @@ bool load_file(const std::string& path, std::size_t limit, EvalFile& out, std::s
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
-    const auto tab = line.find('\t');
+    const auto fields = split_tabs(line);
     Row row;
     row.line = number;
-    if (tab != std::string::npos) {
-      row.reading = line.substr(0, tab);
-      row.expected = line.substr(tab + 1);
+    if (fields.size() == 2 || fields.size() == 3) {
+      row.reading = fields[0];
+      row.expected = fields[1];
+      if (fields.size() == 3) row.left = fields[2];
     }
-    if (tab == std::string::npos || row.reading.empty() || row.expected.empty() ||
-        row.expected.find('\t') != std::string::npos || !kiroe::util::is_valid_utf8(line)) {
-      error = path + ":" + std::to_string(number) + ": expected UTF-8 \"reading<TAB>expected text\"";
+    if (row.reading.empty() || row.expected.empty() || !kiroe::util::is_valid_utf8(line)) {
+      error = path + ":" + std::to_string(number) +
+              ": expected UTF-8 \"reading<TAB>expected text[<TAB>left context]\"";
       return false;
     }
     std::string bad;
@@ -252,51 +276,101 @@ std::string committed_of(char* reply) {
   return out;
 }
 
-std::string type_and_commit(KiroeEngineHandle* engine, const std::string& romaji) {
+std::string type_and_commit(KiroeEngineHandle* engine, const Row& row, bool idle_rerank) {
   KiroeSessionHandle* s = kiroe_session_new(engine);
   if (!s) return {};
+  const char* left = row.left.c_str();
   std::string committed;
-  for (char c : romaji) {
+  for (char c : row.romaji) {
     const char chars[2] = {c, '\0'};
-    committed += committed_of(kiroe_session_process_key(s, kKeyLetter, chars, 0, "", ""));
+    committed += committed_of(kiroe_session_process_key(s, kKeyLetter, chars, 0, left, ""));
   }
-  committed += committed_of(kiroe_session_process_key(s, kKeyReturn, "", 0, "", ""));
+  if (idle_rerank) committed += committed_of(kiroe_session_apply_idle_rerank(s, left, ""));
+  committed += committed_of(kiroe_session_process_key(s, kKeyReturn, "", 0, left, ""));
   kiroe_session_free(s);
   return committed;
 }
 
-struct Score {
-  std::size_t rows = 0;
+// ---- the lattice's N best ------------------------------------------------------------
+
+constexpr std::size_t kDepths[] = {1, 6, 16, 50};
+constexpr std::size_t kMaxDepth = 50;
+constexpr std::size_t kNotFound = SIZE_MAX;
+
+// The 0-based rank of the expected text among the lattice's kMaxDepth best paths for
+// the whole typed text, converted as the final conversion before Enter is.
+std::size_t nbest_rank(const kiroe::dict::Dictionary& dict, const kiroe::dict::UserStore& store, const Row& row) {
+  kiroe::lattice::ConvertOptions o;
+  o.context.left = row.left;
+  o.context.right = "";
+  o.full_before = row.left;
+  o.full_after = "";
+  o.is_final = true;
+  const auto paths = kiroe::lattice::convert_nbest(row.romaji, dict, store, o, kMaxDepth);
+  const auto want = normalise(row.expected);
+  for (std::size_t k = 0; k < paths.size(); ++k)
+    if (normalise(paths[k].surface) == want || normalise(paths[k].plain) == want) return k;
+  return kNotFound;
+}
+
+// ---- scoring ---------------------------------------------------------------------------
+
+struct Pass {
   std::size_t exact = 0;
   std::size_t edits = 0;
   std::size_t chars = 0;
-  std::vector<std::pair<const Row*, std::string>> errors;
+  std::vector<std::string> got;
 };
 
-Score evaluate(KiroeEngineHandle* engine, const EvalFile& file) {
-  const std::size_t n = file.rows.size();
-  std::vector<std::string> got(n);
+struct Score {
+  std::size_t rows = 0;
+  std::vector<std::size_t> ranks;
+  Pass off;
+  std::optional<Pass> on;
+};
+
+template <class F>
+void parallel_for(std::size_t n, F&& f) {
   std::atomic<std::size_t> next{0};
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t)
     pool.emplace_back([&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < n;) got[i] = type_and_commit(engine, file.rows[i].romaji);
+      for (std::size_t i; (i = next.fetch_add(1)) < n;) f(i);
     });
   for (auto& t : pool) t.join();
+}
 
-  Score score;
-  for (std::size_t i = 0; i < n; ++i) {
+Pass type_all(KiroeEngineHandle* engine, const EvalFile& file, bool idle_rerank) {
+  Pass pass;
+  pass.got.resize(file.rows.size());
+  parallel_for(file.rows.size(), [&](std::size_t i) { pass.got[i] = type_and_commit(engine, file.rows[i], idle_rerank); });
+  for (std::size_t i = 0; i < file.rows.size(); ++i) {
     const auto want = normalise(file.rows[i].expected);
-    const auto have = normalise(got[i]);
-    ++score.rows;
-    score.chars += want.size();
-    const std::size_t d = edit_distance(want, have);
-    score.edits += d;
-    if (d == 0) ++score.exact;
-    else score.errors.emplace_back(&file.rows[i], got[i]);
+    const std::size_t d = edit_distance(want, normalise(pass.got[i]));
+    pass.chars += want.size();
+    pass.edits += d;
+    if (d == 0) ++pass.exact;
   }
-  return score;
+  return pass;
+}
+
+bool right(const Row& row, const std::string& got) { return normalise(row.expected) == normalise(got); }
+
+enum class Kind { Ranking, Lattice, Model };
+
+Kind kind_of(const Score& score, std::size_t i, bool with_model, const EvalFile& file) {
+  if (with_model && right(file.rows[i], score.off.got[i])) return Kind::Model;
+  return score.ranks[i] == kNotFound ? Kind::Lattice : Kind::Ranking;
+}
+
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::Ranking: return "ranking";
+    case Kind::Lattice: return "lattice";
+    case Kind::Model: return "model";
+  }
+  return "";
 }
 
 std::string percent(std::size_t num, std::size_t den) {
@@ -313,7 +387,8 @@ std::string pad(std::string s, std::size_t width) {
 
 int usage(const char* why) {
   std::cerr << "kiroe-eval-conversion: " << why << "\n"
-            << "usage: kiroe-eval-conversion --dict PATH [--dict PATH ...] [--limit N] [--show-errors] FILE...\n";
+            << "usage: kiroe-eval-conversion --dict PATH [--dict PATH ...] [--model GGUF] [--limit N] "
+               "[--show-errors] FILE...\n";
   return 2;
 }
 
@@ -321,14 +396,16 @@ int usage(const char* why) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> dicts, paths;
+  std::optional<std::string> model;
   std::size_t limit = SIZE_MAX;
   bool show_errors = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a == "--dict" || a == "--limit") {
+    if (a == "--dict" || a == "--limit" || a == "--model") {
       if (i + 1 >= argc) return usage((std::string(a) + " needs a value").c_str());
       const std::string v = argv[++i];
       if (a == "--dict") { dicts.push_back(v); continue; }
+      if (a == "--model") { model = v; continue; }
       std::size_t used = 0;
       unsigned long long n = 0;
       try { n = std::stoull(v, &used); } catch (...) { used = 0; }
@@ -359,8 +436,10 @@ int main(int argc, char** argv) {
   std::vector<std::vector<Score>> scores(dicts.size());
   for (std::size_t d = 0; d < dicts.size(); ++d) {
     KiroeEngineHandle* engine = kiroe_engine_new(dicts[d].c_str(), nullptr);
-    if (!engine) {
+    auto dict = kiroe::dict::Dictionary::open(dicts[d]);
+    if (!engine || !dict) {
       std::cerr << "kiroe-eval-conversion: cannot open dictionary \"" << dicts[d] << "\"\n";
+      kiroe_engine_free(engine);
       return 2;
     }
     // Learning would let one row's commit steer the next; measure the dictionary alone.
@@ -369,49 +448,83 @@ int main(int argc, char** argv) {
       kiroe_engine_free(engine);
       return 2;
     }
-    for (const auto& file : files) scores[d].push_back(evaluate(engine, file));
+    const kiroe::dict::UserStore store;
+    for (const auto& file : files) {
+      Score score;
+      score.rows = file.rows.size();
+      score.ranks.resize(score.rows);
+      parallel_for(score.rows, [&](std::size_t i) { score.ranks[i] = nbest_rank(*dict, store, file.rows[i]); });
+      score.off = type_all(engine, file, false);
+      scores[d].push_back(std::move(score));
+    }
+    if (model) {
+      if (!kiroe_engine_load_reranker(engine, model->c_str())) {
+        std::cerr << "kiroe-eval-conversion: cannot load the model \"" << *model << "\"\n";
+        kiroe_engine_free(engine);
+        return 2;
+      }
+      for (std::size_t f = 0; f < files.size(); ++f) scores[d][f].on = type_all(engine, files[f], true);
+    }
     kiroe_engine_free(engine);
   }
 
-  // Column labels: the dictionaries' file names, or the whole paths when two share one.
+  // Row labels: the dictionaries' file names, or the whole paths when two share one.
   std::vector<std::string> labels;
   for (const auto& d : dicts) labels.push_back(basename_of(d));
   for (std::size_t a = 0; a < labels.size(); ++a)
     for (std::size_t b = a + 1; b < labels.size(); ++b)
       if (labels[a] == labels[b]) { labels = dicts; a = labels.size(); break; }
 
-  std::size_t first = 0;
-  for (const auto& f : files) first = std::max(first, basename_of(f.path).size() + 16);
-  std::size_t width = 12;
-  for (const auto& l : labels) width = std::max(width, l.size() + 2);
+  std::size_t first = 10;
+  for (const auto& f : files) first = std::max(first, basename_of(f.path).size() + 9);
+  std::size_t second = 6;
+  for (const auto& l : labels) second = std::max(second, l.size() + 2);
 
   std::ostringstream out;
-  out << pad("", first);
-  for (const auto& l : labels) out << pad(l, width);
-  out << "\n";
+  out << pad("set", first) << pad("dict", second) << pad("model", 7) << pad("exact", 8) << pad("CER", 8)
+      << pad("@1", 7) << pad("@6", 7) << pad("@16", 7) << pad("@50", 7) << "errors\n";
   for (std::size_t f = 0; f < files.size(); ++f) {
     const auto name = basename_of(files[f].path) + " (" + std::to_string(files[f].rows.size()) + ")";
-    out << pad(name, first);
-    for (std::size_t d = 0; d < dicts.size(); ++d)
-      out << pad(percent(scores[d][f].exact, scores[d][f].rows) + " exact", width);
-    out << "\n" << pad("", first);
-    for (std::size_t d = 0; d < dicts.size(); ++d)
-      out << pad(percent(scores[d][f].edits, scores[d][f].chars) + " CER", width);
-    out << "\n";
+    for (std::size_t d = 0; d < dicts.size(); ++d) {
+      const Score& sc = scores[d][f];
+      std::string coverage;
+      for (std::size_t depth : kDepths) {
+        const auto n = std::count_if(sc.ranks.begin(), sc.ranks.end(), [&](std::size_t r) { return r < depth; });
+        coverage += pad(percent(static_cast<std::size_t>(n), sc.rows), 7);
+      }
+      for (int on = 0; on < (sc.on ? 2 : 1); ++on) {
+        const Pass& p = on ? *sc.on : sc.off;
+        std::size_t kinds[3] = {0, 0, 0};
+        for (std::size_t i = 0; i < sc.rows; ++i)
+          if (!right(files[f].rows[i], p.got[i])) ++kinds[static_cast<int>(kind_of(sc, i, on, files[f]))];
+        std::string errors = std::string("ranking ") + std::to_string(kinds[0]) + ", lattice " + std::to_string(kinds[1]);
+        if (on) errors += ", model " + std::to_string(kinds[2]);
+        out << pad(d == 0 && on == 0 ? name : "", first) << pad(on ? "" : labels[d], second) << pad(on ? "on" : "off", 7)
+            << pad(percent(p.exact, sc.rows), 8) << pad(percent(p.edits, p.chars), 8)
+            << (on ? pad("", 28) : coverage) << errors << "\n";
+      }
+    }
     if (files[f].skipped) out << pad("", first) << files[f].skipped << " rows skipped (no romaji)\n";
   }
   std::cout << out.str();
 
   if (show_errors) {
     for (std::size_t d = 0; d < dicts.size(); ++d)
-      for (std::size_t f = 0; f < files.size(); ++f) {
-        if (scores[d][f].errors.empty()) continue;
-        std::cout << "\n== " << labels[d] << " on " << basename_of(files[f].path) << ": "
-                  << scores[d][f].errors.size() << " wrong\n";
-        for (const auto& [row, got] : scores[d][f].errors)
-          std::cout << row->line << "\t" << row->reading << "\n\twant " << row->expected << "\n\tgot  "
-                    << got << "\n";
-      }
+      for (std::size_t f = 0; f < files.size(); ++f)
+        for (int on = 0; on < (scores[d][f].on ? 2 : 1); ++on) {
+          const Score& sc = scores[d][f];
+          const Pass& p = on ? *sc.on : sc.off;
+          std::cout << "\n== " << labels[d] << " on " << basename_of(files[f].path) << ", model "
+                    << (on ? "on" : "off") << ": " << sc.rows - p.exact << " wrong\n";
+          for (std::size_t i = 0; i < sc.rows; ++i) {
+            const Row& row = files[f].rows[i];
+            if (right(row, p.got[i])) continue;
+            const Kind k = kind_of(sc, i, on, files[f]);
+            std::cout << row.line << "\t" << kind_name(k);
+            if (k == Kind::Ranking) std::cout << " (expected at rank " << sc.ranks[i] + 1 << ")";
+            std::cout << "\t" << row.reading << "\n\twant " << row.expected << "\n\tgot  " << p.got[i] << "\n";
+          }
+        }
   }
   return 0;
 }

@@ -37,6 +37,7 @@ import os
 import random
 import sys
 import time
+import zlib
 from pathlib import Path
 
 # Set before torch loads: its OpenMP pool and OpenBLAS's own threads otherwise both
@@ -47,7 +48,13 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "4")
 SOURCE_DIR = Path(__file__).resolve().parent.parent
 CORPUS_DIR = Path(os.environ.get("KIROE_CORPUS_DIR", SOURCE_DIR.parent / "shared" / "corpus"))
 WORK_DIR = SOURCE_DIR / "build-train"
-CORPUS_FILES = ["livedoor.txt", "aozora.txt", "tatoeba.txt", "wac.txt"]
+# General-domain prose and technical documentation. Left out: gitlab_handbook.txt
+# (machine-assisted translation) and laws.txt (statutes), whose narrower registers
+# would pull the model away from what users type.
+CORPUS_FILES = ["livedoor.txt", "aozora.txt", "tatoeba.txt", "wac.txt", "jaquad.txt",
+                "stockmark_ner.txt", "jglue.txt", "wikinews.txt", "react_docs.txt",
+                "vue_docs.txt", "python_docs.txt", "rust_book.txt", "symfony_docs.txt",
+                "libreoffice_help.txt", "gimp_help.txt"]
 
 STYLE_TAGS = {"standard": "[表記:標準]", "hard": "[表記:硬め]", "kana": "[表記:かな]"}
 SPACE_MARK = "\u2581"
@@ -62,6 +69,12 @@ CONFIG = dict(vocab=4000, hidden=256, ffn=512, layers=4, heads=4, kv_heads=2,
 
 def is_heldout(line_no: int) -> bool:
     return (line_no // 200) % 50 == 7
+
+
+def in_conversion_eval(line: str) -> bool:
+    """The sentences the conversion evaluation sets are drawn from (the held-out set
+    and the development split of tools/corpus_counts.py); never trained on."""
+    return zlib.crc32(line.strip().encode("utf-8")) % 400 in (7, 13)
 
 
 def read_corpus():
@@ -84,7 +97,7 @@ def cmd_vocab(args):
     with open(sample, "w", encoding="utf-8") as f:
         for name, lines in corpus.items():
             for i, ln in enumerate(lines):
-                if not is_heldout(i) and rng.random() < 0.5:
+                if not is_heldout(i) and not in_conversion_eval(ln) and rng.random() < 0.5:
                     f.write(ln + "\n")
     spm.SentencePieceTrainer.train(
         input=str(sample), model_prefix=str(WORK_DIR / "vocab"), model_type="unigram",
@@ -242,7 +255,8 @@ class Examples:
         self.files = []  # (lines, usable indices)
         for name in CORPUS_FILES:
             lines = corpus[name]
-            idx = [i for i in range(len(lines)) if is_heldout(i) == heldout]
+            idx = [i for i in range(len(lines))
+                   if is_heldout(i) == heldout and (heldout or not in_conversion_eval(lines[i]))]
             self.files.append((name, lines, idx))
         self.weights = [len(f[2]) for f in self.files]
         # Pre-encode the style tags once.
@@ -258,7 +272,8 @@ class Examples:
         before = ""
         if name != "tatoeba.txt":
             j = i - 1
-            while j >= 0 and len(before) < LEFT_CHARS and is_heldout(j) == is_heldout(i):
+            while (j >= 0 and len(before) < LEFT_CHARS and is_heldout(j) == is_heldout(i)
+                   and not in_conversion_eval(lines[j])):
                 before = lines[j] + before
                 j -= 1
         start = 0 if rng.random() < 0.3 else rng.randrange(len(line))

@@ -193,22 +193,32 @@ constexpr SpecialPosIds kDefaultSpecialPos{
     .pos_punct_comma = 2658,
 };
 
-void note_special(SpecialPosIds& pos, std::string_view feature, std::uint16_t id) {
-  if (feature.starts_with("BOS/EOS")) pos.pos_bos_eos = id;
-  if (feature == "名詞,サ変接続,*,*,*,*,*") pos.pos_noun_sahen = id;
-  else if (feature == "名詞,一般,*,*,*,*,*") pos.pos_noun_general = id;
-  else if (feature == "名詞,固有名詞,一般,*,*,*,*") pos.pos_noun_proper = id;
-  else if (feature == "名詞,数,*,*,*,*,*") pos.pos_noun_number = id;
-  if (feature.starts_with("記号,括弧開")) pos.pos_punct_open = id;
-  else if (feature.starts_with("記号,括弧閉")) pos.pos_punct_close = id;
-  if (feature == "記号,句点,*,*,*,*,。") pos.pos_punct_period = id;
-  else if (feature == "記号,読点,*,*,*,*,、") pos.pos_punct_comma = id;
-}
-
 struct PosTable {
   std::vector<std::uint8_t> classes;  // largest id + 1 bytes
   SpecialPosIds special = kDefaultSpecialPos;
+  std::uint16_t noted = 0;  // bits of the special ids already taken from id.def
 };
+
+// The first id with a feature names it: a frequent word given a connection class of
+// its own repeats its class's feature under a later id, and must not take the class's
+// place as, say, the id of unknown nouns.
+void note_special(PosTable& table, std::string_view feature, std::uint16_t id) {
+  auto take = [&](std::uint16_t& slot, int bit) {
+    if (table.noted & (1u << bit)) return;
+    table.noted = static_cast<std::uint16_t>(table.noted | (1u << bit));
+    slot = id;
+  };
+  SpecialPosIds& pos = table.special;
+  if (feature.starts_with("BOS/EOS")) take(pos.pos_bos_eos, 0);
+  if (feature == "名詞,サ変接続,*,*,*,*,*") take(pos.pos_noun_sahen, 1);
+  else if (feature == "名詞,一般,*,*,*,*,*") take(pos.pos_noun_general, 2);
+  else if (feature == "名詞,固有名詞,一般,*,*,*,*") take(pos.pos_noun_proper, 3);
+  else if (feature == "名詞,数,*,*,*,*,*") take(pos.pos_noun_number, 4);
+  if (feature.starts_with("記号,括弧開")) take(pos.pos_punct_open, 5);
+  else if (feature.starts_with("記号,括弧閉")) take(pos.pos_punct_close, 6);
+  if (feature == "記号,句点,*,*,*,*,。") take(pos.pos_punct_period, 7);
+  else if (feature == "記号,読点,*,*,*,*,、") take(pos.pos_punct_comma, 8);
+}
 
 std::expected<PosTable, std::string> parse_id_def(std::string_view text) {
   std::vector<std::pair<std::uint32_t, std::uint8_t>> ids;
@@ -224,7 +234,7 @@ std::expected<PosTable, std::string> parse_id_def(std::string_view text) {
     largest = std::max(largest, *id);
     if (*id > kMaxBuilderPosSize) return;  // refused below, before the table is sized
     ids.emplace_back(static_cast<std::uint32_t>(*id), pos_class_of(feature));
-    note_special(table.special, feature, static_cast<std::uint16_t>(*id));
+    note_special(table, feature, static_cast<std::uint16_t>(*id));
   });
   // One table byte per id up to the largest: an id far beyond the format's POS limit
   // would ask for that much memory, so it is refused before the table is sized.

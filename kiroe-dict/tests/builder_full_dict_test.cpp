@@ -39,7 +39,8 @@ class FullDict : public ::testing::Test {
 };
 
 TEST_F(FullDict, PosTableComesFromIpadic) {
-  EXPECT_EQ(dict_->pos_size(), 1316u);
+  // IPADIC's 1,316 classes, then the connection classes of the most frequent words.
+  EXPECT_GE(dict_->pos_size(), 1316u);
   // The converter rewrites IPADIC's period and comma features so that these are found
   // rather than left at out-of-range defaults.
   EXPECT_EQ(dict_->pos_punct_period(), 8);

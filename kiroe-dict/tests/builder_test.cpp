@@ -130,6 +130,31 @@ TEST_F(BuilderFixture, SourcesWithoutWordFilesGiveThePunctuationWords) {
   EXPECT_EQ(*c, (JaCorrection{"ふいんき", "ふんいき", "雰囲気", "よくある誤読", true}));
 }
 
+
+// Word classes repeat their class's feature under later ids; the special ids stay
+// those of the classes themselves.
+TEST_F(BuilderFixture, SpecialIdsComeFromTheFirstIdWithTheirFeature) {
+  std::string id_def = kIdDef;
+  id_def += "10 名詞,一般,*,*,*,*,*\n"
+            "11 名詞,サ変接続,*,*,*,*,*\n"
+            "12 名詞,固有名詞,一般,*,*,*,*\n"
+            "13 名詞,数,*,*,*,*,*\n"
+            "14 記号,括弧開,*,*,*,*,*\n"
+            "15 記号,句点,*,*,*,*,。\n"
+            "16 BOS/EOS,*,*,*,*,*,BOS/EOS\n";
+  put(src() / "id.def", id_def);
+  put(src() / "connection_single_column.txt", matrix(17));
+  auto d = build_and_open();
+  ASSERT_TRUE(d);
+  const SpecialPosIds& pos = d->special_pos();
+  EXPECT_EQ(pos.pos_bos_eos, 0);
+  EXPECT_EQ(pos.pos_noun_general, 1);
+  EXPECT_EQ(pos.pos_noun_sahen, 2);
+  EXPECT_EQ(pos.pos_noun_proper, 3);
+  EXPECT_EQ(pos.pos_noun_number, 4);
+  EXPECT_EQ(pos.pos_punct_open, 5);
+  EXPECT_EQ(pos.pos_punct_period, 7);
+}
 TEST_F(BuilderFixture, PosClassesFollowTheFeatures) {
   put(src() / "id.def",
       std::string(kIdDef) +

@@ -120,6 +120,25 @@ TEST(LatticeJaNodes, FallbackPrices) {
   for (const auto& n : nodes) EXPECT_FALSE(n.start == 2 && n.end > 3) << n.surface;
 }
 
+// A run in which no common word starts becomes one word in kana, so that it is never
+// cut into single-kana words of mixed script; a run into which a common word of two
+// or more characters reaches, or one shorter than four kana, gets no such node.
+TEST(LatticeJaNodes, UnknownRunsAreOneKanaWord) {
+  const auto hoge = ja_nodes("hogehoge");
+  const auto whole = find(hoge, "ほげほげ", 0, 8);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->cost, kUnknownRunBase + 4 * kUnknownRunPerChar);
+  EXPECT_EQ(whole->kind, SpanKind::KanaFallback);
+
+  const auto before_word = ja_nodes("hogehogekissaten");
+  ASSERT_TRUE(find(before_word, "ほげほげ", 0, 8));
+  for (const auto& n : before_word) {
+    EXPECT_FALSE(n.kind == SpanKind::KanaFallback && n.end > 8 && n.surface.starts_with("ほげ")) << n.surface;
+  }
+  // Three kana are left to the words and the typo repairs.
+  for (const auto& n : ja_nodes("hogeho")) EXPECT_NE(n.surface, "ほげほ");
+}
+
 TEST(LatticeJaNodes, SpellingVariants) {
   struct Case {
     std::string input, surface;

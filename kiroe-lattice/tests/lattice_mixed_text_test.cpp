@@ -121,7 +121,7 @@ TEST(MixedText, NumbersBeforeRomaji) {
 TEST(MixedText, StrayLettersAfterASentence) {
   expect_rows({
       {"kyouhaiitenkidesunw", "今日はいい天気ですnw"},
-      {"ryoukaidesuvb", "了解ですvb"},
+      {"ryoukaisimasitavb", "了解しましたvb"},
       {"arigatougozaimasuq", "ありがとうございますq"},
       {"yorosikuonegaisimasuxc", "よろしくお願いしますxc"},
       // Letters that finish the sentence are no strays.

@@ -133,6 +133,13 @@ TEST(LatticeTransition, ClassRulesAddTheirAdjustments) {
       {"code before a dependent word", code10, ja("ほか", 10, "ほか"), false, 1000 + kDependentAfterNumber + kScriptChange},
       {"time before 二", node(SpanKind::CodeSpan, "10:00", 4), ja("二", 2, "に"), false,
        1000 + kDigitNiAfterTime + kScriptChange},
+      {"digits before a word opening with 万", code10, ja("万人", 2, "まんにん"), false,
+       1000 + kUnitWordAfterDigits + kScriptChange},
+      {"digits before 億", node(SpanKind::CodeSpan, "2", 4), ja("億円", 2, "おくえん"), false,
+       1000 + kUnitWordAfterDigits + kScriptChange},
+      {"number with its unit before the next word", node(SpanKind::CodeSpan, "5万", 4), ja("人", 2, "にん"), false,
+       1000 + kScriptChange},
+      {"digits before a word with 万 inside", code10, ja("一万", 2, "いちまん"), false, 1000 + kScriptChange},
       {"number before いない", node(SpanKind::LatinLiteral, "3", 4), ja("居ない", 2, "いない"), false,
        1000 + kInaiAfterNumber + kScriptChange},
       {"English before a listed suffix", en, ja("向け", 9, "むけ"), false, 1000 + kSuffixWordAfterEnglish + kScriptChange},
@@ -154,6 +161,25 @@ TEST(LatticeTransition, ClassRulesAddTheirAdjustments) {
     SCOPED_TRACE(tc.name);
     EXPECT_EQ(cost(tc.a, tc.b, d, true, tc.is_final), tc.want);
   }
+}
+
+// Two sentences typed without 。 between them: a cell dearer than ending one sentence
+// and opening the next is priced as that break. Ids 9..11 end a sentence cheaply, dearly
+// or not at all; id 12 opens one for 1500.
+TEST(LatticeTransition, ADearCellCostsNoMoreThanASentenceBreak) {
+  const dict::Dictionary d = test_support::SmallDict{
+      .classes = std::vector<std::uint8_t>(13, 0),
+      .conn = 1000,
+      .cells = {{9, 12, 9000}, {9, 0, 2000}, {0, 12, 1500},     // dear cell, cheap break
+                {10, 12, 9000}, {10, 0, 8000},                 // the break is dearer still
+                {11, 12, 3500}, {11, 0, 100}}}                 // an ordinary cell
+                                   .build();
+  const auto ja = [](std::uint16_t pos) { return node(SpanKind::JaWord, "語", pos, "ご"); };
+  EXPECT_EQ(cost(ja(9), ja(12), d), 2000 + 1500 + kSentenceBreakExtra);
+  EXPECT_EQ(cost(ja(10), ja(12), d), 9000);
+  EXPECT_EQ(cost(ja(11), ja(12), d), 3500);
+  // Only between Japanese words: English takes the cell as it is.
+  EXPECT_EQ(cost(node(SpanKind::EnWord, "React", 9), ja(12), d), 9000 + kScriptChange);
 }
 
 TEST(LatticeTransition, PureKatakana) {

@@ -24,9 +24,9 @@ MINI = "今日はいいてんきですね"   # kyouhaiitenkidesune on the built-
 FULL = "今日はいい天気ですね"     # the same on the full dictionary
 # With the installed model, the idle re-rank repairs this line; without a pause the
 # first conversion stands.
-PAUSE_LINE = "chichihaganhaidensinai"
-PAUSE_BEFORE = "父はガン配電しない"
-PAUSE_AFTER = "父はガンは遺伝しない"
+PAUSE_LINE = "doawoshimetekudasai"
+PAUSE_BEFORE = "ドアを占めてください"
+PAUSE_AFTER = "ドアを閉めてください"
 
 failures = []
 

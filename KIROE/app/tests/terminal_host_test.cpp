@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kiroe/hosts/mac_keys.hpp"
 #include "kiroe/hosts/terminal_host.hpp"
@@ -97,10 +99,15 @@ class Tmux {
     return run(a).out;
   }
   // Waits up to 20 s of real time for the pane to show `text`; tmux runs on its own.
-  bool wait_for(const std::string& text, bool escapes = false) {
+  bool wait_for(const std::string& text, bool escapes = false) { return wait_for_any({text}, escapes); }
+  // The same for any one of `texts`: where the dictionary's ranking, not the host,
+  // decides which of them the pane shows.
+  bool wait_for_any(const std::vector<std::string>& texts, bool escapes = false) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (capture(escapes).find(text) != std::string::npos) return true;
+      const std::string screen = capture(escapes);
+      for (const auto& text : texts)
+        if (screen.find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -148,7 +155,8 @@ TEST(TerminalHostUnderTmux, SpaceOpensTheWindowAndADigitChooses) {
   tmux.run({"set-option", "-t", "kiroe", "remain-on-exit", "on"});
   ASSERT_TRUE(tmux.wait_for("model not loaded")) << tmux.capture();
   tmux.run({"send-keys", "-t", "kiroe", "-l", "kisha"});
-  ASSERT_TRUE(tmux.wait_for("> 記者")) << tmux.capture();
+  // Converted, whichever reading of きしゃ the dictionary ranks first.
+  ASSERT_TRUE(tmux.wait_for_any({"> 記者\n", "> 汽車\n", "> 貴社\n", "> 帰社\n", "> 喜捨\n"})) << tmux.capture();
   tmux.run({"send-keys", "-t", "kiroe", "Space", "Space"});
   ASSERT_TRUE(tmux.wait_for("  | 2 ")) << tmux.capture();
   const std::string screen = tmux.capture();

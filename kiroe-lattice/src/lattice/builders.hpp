@@ -47,6 +47,10 @@ struct UnitMemo {
     std::size_t unit = 0;
     std::size_t last_dep = 0;
     std::vector<LatticeNode> nodes;
+    // What the unit's prefix search found, for the unknown-run pass.
+    bool word_start = false;
+    bool long_word_start = false;
+    std::vector<std::size_t> word_ends;
   };
   struct Span {
     std::uint64_t span_start = 0;

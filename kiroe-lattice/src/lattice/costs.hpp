@@ -61,6 +61,14 @@ inline constexpr std::int32_t kCorrectionEntryExtra = 400;   // a reading correc
 inline constexpr std::int32_t kChoonpuKatakanaBase = 4100;
 inline constexpr std::int32_t kChoonpuKatakanaPerChar = 700;
 
+// A run of kana in which no common word starts ("hogehoge"), as one word in kana:
+// cheaper per kana than the per-kana fallback, so that single-kana words of mixed
+// script (保げ補げ) no longer win. Shorter runs stay with the words and typo repairs
+// ("benkyuo" is 勉強 repaired, not 弁きゅお).
+inline constexpr std::int32_t kUnknownRunBase = 2000;
+inline constexpr std::int32_t kUnknownRunPerChar = 3000;
+inline constexpr std::size_t kUnknownRunMinChars = 4;
+
 // よろしくおねがいします left in kana or katakana: almost always wanted in kanji.
 inline constexpr std::int32_t kPoliteKanaPenalty = 2600;
 
@@ -194,11 +202,20 @@ inline constexpr std::int64_t kDependentEndsInput = 500;
 inline constexpr std::int64_t kLoneTrailingI = 2200;
 inline constexpr std::int64_t kFinalParticleEndsInput = -1750;
 
+// Sentences typed one after another without 。 ("desumodoru"): an edge whose cell is
+// dearer than this is also priced as the end of one sentence and the opening of the
+// next, plus the missing 。, and the cheaper of the two is taken.
+inline constexpr std::int64_t kSentenceBreakCheckAbove = 4000;
+inline constexpr std::int64_t kSentenceBreakExtra = 500;
+
 // Japanese after a number or a code token ("10以上", "10:00に").
 inline constexpr std::int64_t kCounterAfterNumber = -900;
 inline constexpr std::int64_t kDependentAfterNumber = 1200;
 inline constexpr std::int64_t kInaiAfterNumber = 1400;     // いない not written 以内
 inline constexpr std::int64_t kDigitNiAfterTime = 1800;    // 二 after "10:00"
+// A word opening with 万 or 億 right after the digits ("5" + "万人"): the number span
+// carries the unit itself ("5万"), and the split would be spaced as "5 万人".
+inline constexpr std::int64_t kUnitWordAfterDigits = 2000;
 
 // Japanese after an English word ("commit する", "API化").
 inline constexpr std::int64_t kSuffixWordAfterEnglish = -350;

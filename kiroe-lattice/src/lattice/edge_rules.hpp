@@ -4,6 +4,7 @@
 // per edge. transition_cost is the same rules for one edge.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -110,6 +111,13 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
 
   const auto cell = cx.dict.conn_cost(prev.rid, next.lid);
   std::int64_t cost = cell ? static_cast<std::int64_t>(*cell) : kMissingConnection;
+  // Only dear cells pay the two extra lookups, so the common edge costs nothing more.
+  if (cost > kSentenceBreakCheckAbove && pk == SpanKind::JaWord && nk == SpanKind::JaWord) {
+    const std::uint16_t bos = cx.dict.pos_bos_eos();
+    const auto ends = cx.dict.conn_cost(prev.rid, bos);
+    const auto opens = cx.dict.conn_cost(bos, next.lid);
+    if (ends && opens) cost = std::min<std::int64_t>(cost, std::int64_t{*ends} + *opens + kSentenceBreakExtra);
+  }
   const PosClass prev_class = cx.pos_class(prev.rid);
   const PosClass next_class = cx.pos_class(next.lid);
 
@@ -151,6 +159,10 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
     }
     if (is(next.reading, "いない") && !is(next.surface, "以内")) cost += kInaiAfterNumber;
     if (prev.surface.find(':') != std::string::npos && is(next.reading, "に") && is(next.surface, "二")) cost += kDigitNiAfterTime;
+    if (pk == SpanKind::CodeSpan && !prev.surface.empty() && util::is_ascii_digit(prev.surface.back()) &&
+        (next.surface.starts_with("万"sv) || next.surface.starts_with("億"sv))) {
+      cost += kUnitWordAfterDigits;
+    }
   } else if (!ja_pair && is_ja_kind(nk) && is_en_kind(pk)) {
     if (in_list(kSuffixWords, next.surface) || is(next.surface, "表")) {
       if (next_class == PosClass::Suffix || next_class == PosClass::Dependent) cost += kSuffixWordAfterEnglish;

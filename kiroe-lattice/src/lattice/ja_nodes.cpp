@@ -169,6 +169,7 @@ class SpanBuilder {
   bool reuse_block(std::size_t i);
   void keep_block(std::size_t i, std::size_t first_node, std::size_t words_read, std::size_t fixes_read);
   void add_zutsu_variants(std::size_t i);
+  void add_unknown_runs(std::size_t first_node);
 
   // Whether some reading of the dictionary may begin with `prefix`, the first `chars`
   // characters of the run from unit `run_start` without its ー, followed by a ー. The
@@ -205,6 +206,13 @@ class SpanBuilder {
   std::vector<std::uint32_t> long_or_n_marks_;  // ー and ん among chars_[0, c)
   std::vector<bool> lengthens_;            // chars_[c] only lengthens chars_[c - 1] ("すう")
   std::string scratch_;                  // reused for every variant reading
+  // Per unit, filled by add_prefix_words for add_unknown_runs: whether a common word of
+  // two or more characters starts there, and whether a common word of any length
+  // starts or ends there.
+  std::vector<bool> long_word_starts_;
+  std::vector<bool> word_starts_;
+  std::vector<bool> word_ends_;
+  std::vector<std::size_t> unit_word_ends_;  // the word_ends_ the current unit's words set
   // may_start_reading's answers for the runs from one unit, by character count.
   std::size_t prefix_run_start_ = std::string::npos;
   std::array<std::int8_t, kFlagSlots + 1> prefix_known_{};
@@ -254,7 +262,11 @@ void SpanBuilder::run() {
   }
 
   if (req_.unit_memo) open_memo();
+  const std::size_t span_first_node = nodes_.size();
   const std::size_t count = parse_.units.size();
+  long_word_starts_.assign(count + 1, false);
+  word_starts_.assign(count + 1, false);
+  word_ends_.assign(count + 1, false);
   for (std::size_t i = 0; i < count; ++i) {
     const KanaUnit& unit = parse_.units[i];
     if (unit.raw) {
@@ -265,6 +277,7 @@ void SpanBuilder::run() {
     }
     if (old_span_ && reuse_block(i)) continue;
     const std::size_t first_node = nodes_.size();
+    unit_word_ends_.clear();
     add_fallback(i);
     Flags flags;
     std::size_t words_read = 0;
@@ -288,6 +301,7 @@ void SpanBuilder::run() {
     add_layer1_romaji_repairs(req_.input, req_.span_start, req_.span_end, req_.is_final, parse_.units,
                               parse_.raw_letter_offsets, dict_, nodes_);
   }
+  add_unknown_runs(span_first_node);
 }
 
 // Finds the previous build's record of this span and starts this build's.
@@ -326,6 +340,10 @@ bool SpanBuilder::reuse_block(std::size_t i) {
   UnitMemo::Block& b = blocks[old_block_];
   if (b.unit != i || b.last_dep >= same_units_) return false;
   nodes_.insert(nodes_.end(), b.nodes.begin(), b.nodes.end());
+  // The unknown-run pass reads which units the skipped prefix search found words at.
+  word_starts_[i] = b.word_start;
+  long_word_starts_[i] = b.long_word_start;
+  for (const std::size_t c : b.word_ends) word_ends_[c] = true;
   req_.unit_memo->next[new_span_].blocks.push_back(std::move(b));
   ++old_block_;
   return true;
@@ -358,6 +376,9 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   b.unit = i;
   b.last_dep = last_dep;
   b.nodes.assign(nodes_.begin() + static_cast<std::ptrdiff_t>(first_node), nodes_.end());
+  b.word_start = word_starts_[i];
+  b.long_word_start = long_word_starts_[i];
+  b.word_ends = unit_word_ends_;
 }
 
 // "konnichiha" may be kon+nichiha or ko+nnichiha, "kinyou" kin+you or ki+nyou: read the
@@ -488,6 +509,12 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags, std::size_t& rea
     const std::size_t c = unit_at_kana_offset(kana_start + l);
     if (c == std::string::npos || c <= i) return;
     const std::size_t n = c - i;
+    if (std::any_of(entries.begin(), entries.end(), [](const dict::JaEntry& e) { return e.cost < kCommonWordBelow; })) {
+      word_starts_[i] = true;
+      word_ends_[c] = true;
+      unit_word_ends_.push_back(c);
+      if (unit_chars_[c] - unit_chars_[i] >= 2) long_word_starts_[i] = true;
+    }
     if (n < kFlagSlots) {
       flags.has_word[n] = true;
       for (const auto& e : entries) {
@@ -740,6 +767,47 @@ void SpanBuilder::add_reading_corrections(std::size_t i, std::size_t& read) {
     const auto entries = dict_.lookup_ja_exact(k.right);
     if (!entries.empty()) add_entry(entries.front(), k.right, start, end, entries.front().cost + kCorrectionEntryExtra).note = k.reason;
   }, read);
+}
+
+// A run of letters that no reading covers ("hogehoge": ほ, げ and nothing longer inside)
+// would otherwise come out as single-kana words of mixed script (保げ補げ); it gets the
+// whole run in kana, as the per-kana fallback shows it, one script for the whole
+// unknown word. A run qualifies when no
+// common word of two or more characters starts inside it and known text (or the span's
+// edge) is on both sides: a piece of a run ("かん" of an unknown へんかん) would
+// otherwise join kana of the rest into a mixed rendering again. Letters a typo repair
+// reads as a word ("benkyuo", 勉強) are covered by that reading and form no run.
+// `first_node` is the first node this span added.
+void SpanBuilder::add_unknown_runs(std::size_t first_node) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> repaired;
+  for (std::size_t k = first_node; k < nodes_.size(); ++k) {
+    if (nodes_[k].correction_kind) repaired.emplace_back(nodes_[k].start, nodes_[k].end);
+  }
+  const std::size_t count = parse_.units.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (parse_.units[i].raw || (i > 0 && !word_ends_[i] && !parse_.units[i - 1].raw)) continue;
+    const char32_t first = chars_[unit_chars_[i]];
+    if (is_small_kana(first) || first == U'ん' || first == U'っ' || first == kChoonpu) continue;
+    const std::size_t last = std::min(count, i + kMaxRunUnits);
+    for (std::size_t j = i + 1; j <= last; ++j) {
+      if (parse_.units[j - 1].raw) break;
+      const bool kana = std::all_of(chars_.begin() + static_cast<std::ptrdiff_t>(unit_chars_[j - 1]),
+                                    chars_.begin() + static_cast<std::ptrdiff_t>(unit_chars_[j]), [](char32_t c) {
+                                      return (c >= U'ぁ' && c <= U'ゖ') || c == kChoonpu;
+                                    });
+      if (!kana) break;
+      if (long_word_starts_[j - 1]) break;  // a common word starts inside
+      const std::size_t n = unit_chars_[j] - unit_chars_[i];
+      if (n < kUnknownRunMinChars || (j < count && !word_starts_[j] && !parse_.units[j].raw)) continue;
+      const std::uint64_t start = parse_.units[i].start;
+      const std::uint64_t end = parse_.units[j - 1].end;
+      const auto overlaps = [&](const auto& r) { return r.first < end && start < r.second; };
+      if (std::any_of(repaired.begin(), repaired.end(), overlaps)) continue;
+      add(std::string(run_kana(i, j)), std::string(run_kana(i, j)), start, end,
+          kUnknownRunBase + kUnknownRunPerChar * static_cast<std::int32_t>(n), dict_.pos_noun_general(),
+          dict_.pos_noun_general(), SpanKind::KanaFallback);
+    }
+  }
 }
 
 // "すこしづつ" for すこしずつ: the word before づつ keeps its reading, づつ becomes ずつ.
