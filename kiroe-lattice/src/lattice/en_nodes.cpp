@@ -7,9 +7,11 @@
 // end is recorded for the Japanese re-reads around them.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <kiroe/dict/user_store.hpp>
 #include <kiroe/lattice/lattice.hpp>
@@ -95,6 +97,17 @@ class ChunkBuilder {
   }
   bool capital_start() const { return !chunk_.empty() && util::is_ascii_upper(chunk_[0]); }
 
+  // The tail tests below ask about the same offsets again and again (every word end a
+  // long word may have, for every start), and each reads the whole rest of the chunk,
+  // so each offset's answer is computed once per chunk.
+  bool strong_tail_at(std::size_t a) { return tail_test(strong_tail_, a, is_strong_ja_particle_or_suffix_tail); }
+  bool clean_tail_at(std::size_t a) { return tail_test(clean_tail_, a, is_clean_romaji_syllables); }
+  bool tail_test(std::vector<std::int8_t>& memo, std::size_t a, bool (*test)(std::string_view)) {
+    if (memo.empty()) memo.assign(len_ + 1, -1);
+    if (memo[a] < 0) memo[a] = test(std::string_view(word_).substr(a)) ? 1 : 0;
+    return memo[a] != 0;
+  }
+
   // A short word that also reads as cheap Japanese ("kai" = 会) is rarely meant as English.
   bool has_cheap_japanese_reading(std::string_view letters, std::int32_t below) const {
     const auto ja = dict_.lookup_ja_exact(parse_romaji_span(letters, 0, true).hiragana);
@@ -122,6 +135,8 @@ class ChunkBuilder {
   std::set<std::size_t> accepted_starts_;
   std::vector<std::pair<std::size_t, std::size_t>> covered_;
   std::vector<std::size_t> prefix_lens_;
+  std::vector<std::int8_t> strong_tail_;  // by offset: -1 not asked yet, else the answer
+  std::vector<std::int8_t> clean_tail_;
   bool phase_one_node_ = false;
 };
 
@@ -217,9 +232,7 @@ void ChunkBuilder::on_prefix_match(std::size_t s, std::size_t l, const dict::EnE
       acronym = s > 0 && req_.chunk_final;
     } else {
       const char next = word_[a];
-      acronym = util::is_ascii_upper(chunk_[a]) ||
-                (!(is_vowel(next) || next == 'y') &&
-                 is_strong_ja_particle_or_suffix_tail(std::string_view(word_).substr(a)));
+      acronym = util::is_ascii_upper(chunk_[a]) || (!(is_vowel(next) || next == 'y') && strong_tail_at(a));
     }
   }
   if (e.upper_only()) {
@@ -280,7 +293,7 @@ void ChunkBuilder::acronyms_at(std::size_t p) {
     } else if (is_vowel(next) || next == 'y') {
       accept = false;
     } else {
-      accept = is_strong_ja_particle_or_suffix_tail(std::string_view(word_).substr(p + k));
+      accept = strong_tail_at(p + k);
     }
     if (!accept) continue;
     add(std::string(chunk_.substr(p, k)), std::string(letters), p, p + k, kConsonantAcronymCost, true);
@@ -296,7 +309,7 @@ void ChunkBuilder::long_words_at(std::size_t p) {
   for (std::size_t e = p + 6; e <= last; ++e) {
     if (p == 0 && e == len_) continue;
     const bool boundary = e == len_ || !util::is_ascii_alpha(word_[e]) || util::is_ascii_upper(chunk_[e]) ||
-                          is_strong_ja_particle_or_suffix_tail(std::string_view(word_).substr(e));
+                          strong_tail_at(e);
     if (!boundary) continue;
     const std::string_view typed = chunk_.substr(p, e - p);
     bool camel = false;
@@ -379,9 +392,8 @@ void ChunkBuilder::spelling_corrections() {
       const std::size_t y_last = std::min(x + 15, len_);
       for (std::size_t y = std::max(r + 1, x + 5); y <= y_last; ++y) {
         if (!tried.emplace(x, y).second) continue;
-        const std::string_view after = std::string_view(word_).substr(y);
         const bool right_edge = y == len_ || !util::is_ascii_alpha(word_[y]) || util::is_ascii_upper(chunk_[y]) ||
-                                is_strong_ja_particle_or_suffix_tail(after) || is_clean_romaji_syllables(after);
+                                strong_tail_at(y) || clean_tail_at(y);
         if (!right_edge) continue;
         const std::string_view t = std::string_view(word_).substr(x, y - x);
         if (!std::all_of(t.begin(), t.end(), [](char c) { return util::is_ascii_alpha(c); }) ||

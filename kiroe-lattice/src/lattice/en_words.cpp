@@ -21,21 +21,24 @@ namespace kiroe::lattice {
 using namespace std::string_view_literals;
 
 bool is_strong_ja_particle_or_suffix_tail(std::string_view t) {
-  static constexpr std::array kEndings = {
-      "kara"sv, "made"sv, "mada"sv, "desu"sv, "nado"sv, "deha"sv, "toha"sv, "nimo"sv, "demo"sv,
-      "node"sv, "noni"sv, "kedo"sv, "nara"sv, "tame"sv, "tte"sv,  "yori"sv, "dake"sv, "muke"sv,
-      "goto"sv, "ppoi"sv, "suru"sv, "sita"sv, "shita"sv, "naku"sv, "de"sv,  "wo"sv,   "ni"sv,
-      "ha"sv,   "wa"sv,   "ga"sv,   "no"sv,   "to"sv,   "mo"sv,   "ka"sv};
-  // Particles that commonly take a longer Japanese run after them ("gaarimasu").
-  static constexpr std::array kOpenEndings = {"yori"sv, "ga"sv, "wo"sv, "ni"sv, "de"sv,
-                                              "no"sv,   "to"sv, "ha"sv, "mo"sv};
-  for (auto ending : kEndings) {
-    if (!t.starts_with(ending)) continue;
-    const std::string_view rest = t.substr(ending.size());
-    if (rest.empty() || is_clean_romaji_syllables(rest)) return true;
-    if (rest.size() > 2 && std::find(kOpenEndings.begin(), kOpenEndings.end(), ending) != kOpenEndings.end()) {
-      return true;
-    }
+  // `open`: a particle that commonly takes a longer Japanese run after it ("gaarimasu").
+  struct Ending {
+    std::string_view text;
+    bool open;
+  };
+  static constexpr std::array<Ending, 34> kEndings = {{
+      {"kara"sv, false}, {"made"sv, false}, {"mada"sv, false}, {"desu"sv, false}, {"nado"sv, false},
+      {"deha"sv, false}, {"toha"sv, false}, {"nimo"sv, false}, {"demo"sv, false}, {"node"sv, false},
+      {"noni"sv, false}, {"kedo"sv, false}, {"nara"sv, false}, {"tame"sv, false}, {"tte"sv, false},
+      {"yori"sv, true},  {"dake"sv, false}, {"muke"sv, false}, {"goto"sv, false}, {"ppoi"sv, false},
+      {"suru"sv, false}, {"sita"sv, false}, {"shita"sv, false}, {"naku"sv, false}, {"de"sv, true},
+      {"wo"sv, true},    {"ni"sv, true},    {"ha"sv, true},    {"wa"sv, false},   {"ga"sv, true},
+      {"no"sv, true},    {"to"sv, true},    {"mo"sv, true},    {"ka"sv, false}}};
+  for (const auto& ending : kEndings) {
+    if (!t.starts_with(ending.text)) continue;
+    const std::string_view rest = t.substr(ending.text.size());
+    // The open test first: the romaji test reads the whole rest of the text.
+    if (rest.empty() || (ending.open && rest.size() > 2) || is_clean_romaji_syllables(rest)) return true;
   }
   return false;
 }
