@@ -18,8 +18,10 @@ ctest --test-dir "$root/build" --output-on-failure -j"$jobs" --timeout 600
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-bash "$root/scripts/build.sh" "$root/build-san" -DKIROE_WERROR=ON -DKIROE_SANITIZE=ON -DKIROE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+# The dictionary goes in first: the bundle copies it at build time.
+mkdir -p "$root/build-san"
 cp "$root/build/kiroe.dict" "$root/build-san/kiroe.dict"
+bash "$root/scripts/build.sh" "$root/build-san" -DKIROE_WERROR=ON -DKIROE_SANITIZE=ON -DKIROE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 ctest --test-dir "$root/build-san" --output-on-failure -j"$jobs" --timeout 900
 
 echo "== ThreadSanitizer: the concurrency tests"
