@@ -88,7 +88,11 @@ class QuietWorkspace final : public platform::Workspace {
 
  private:
   static bool spawn(std::string argument) {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return false;
+    auto set = [](const char* name) {
+      const char* v = std::getenv(name);
+      return v != nullptr && *v != '\0';
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return false;
     std::string program = "xdg-open";
     char* argv[] = {program.data(), argument.data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -155,8 +159,14 @@ int run_terminal_host(const TerminalHostOptions& options) {
   const std::string facts = std::string(options.dictionary ? "full dictionary" : "mini dictionary") + " · model " +
                             (bridge->get_cached_reranker_info().ready ? "ready" : "not loaded") + " · data " +
                             options.data_directory.string();
+  // The menu while it is shown; the next key picks an item by its digit or closes it.
+  std::optional<platform::Menu> menu;
   auto draw = [&] {
     std::string status = facts;
+    if (menu) {
+      status += "\r\nF12 " + menu->title + ":";
+      for (std::size_t i = 0; i < menu->items.size(); ++i) status += "  " + std::to_string(i + 1) + " " + menu->items[i].title;
+    }
     if (!notice.empty()) status += "\r\n" + notice;
     const auto lines = log.lines();
     if (!lines.empty()) status += "\r\n" + lines.back();
@@ -186,6 +196,19 @@ int run_terminal_host(const TerminalHostOptions& options) {
         if (in.kind == TerminalInput::Quit) {
           running = false;
           break;
+        }
+        if (menu) {
+          const platform::Menu shown = std::move(*menu);
+          menu.reset();
+          const std::string& c = in.event.characters;
+          if (c.size() == 1 && c[0] >= '1' && static_cast<std::size_t>(c[0] - '1') < shown.items.size()) {
+            shown.items[static_cast<std::size_t>(c[0] - '1')].perform();
+          }
+          continue;
+        }
+        if (in.event.key_code == mac_key::kF12 && in.event.modifier_flags == 0) {
+          menu = controller.menu();
+          continue;
         }
         if (!controller.handle(&in.event, field)) field_default(*field, in.event);
       }
