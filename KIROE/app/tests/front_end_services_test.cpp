@@ -6,6 +6,7 @@
 // manual clock; the only network is a loopback HTTPS test server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -196,6 +197,17 @@ TEST_F(WiredServices, TheSettingsPageIsServedOnLoopbackAndDrawsTheRealUpdateStat
   const std::string html = page.html("t");
   EXPECT_NE(html.find("新しいバージョン v9.0 が利用可能です"), std::string::npos);
   EXPECT_NE(html.find("2026.01 (同梱)"), std::string::npos);
+}
+
+// A page in a browser has no modal dialog to confirm with, so what asks for a
+// confirmation is declined and what asks for a file is cancelled: nothing is lost.
+TEST_F(WiredServices, WithoutADialogTheLearningStaysAndNoFileIsChosen) {
+  settings::SettingsViewModel model(services->settings_environment());
+  engine.clear_calls();
+  model.confirm_clear_learning();
+  const auto calls = engine.call_names();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "engine_clear_learning"), 0);
+  EXPECT_FALSE(services->settings_environment().panels.run_open({}).has_value());
 }
 
 }  // namespace
