@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
       std::cout << "usage: kiroe-term [--data-dir DIR] [--dict PATH] [--model PATH]\n"
                    "Type romaji; Space converts, digits and arrows choose, Enter commits,\n"
                    "F6-F10 convert to kana or Latin, Shift+arrows resize a clause,\n"
+                   "F12 shows the menu (1 opens the settings page),\n"
                    "Ctrl+C or Ctrl+D leaves and prints the field's text.\n";
       return 0;
     }

@@ -12,9 +12,8 @@
 
 #include "kiroe/app/app_delegate.hpp"
 #include "kiroe/app/registration.hpp"
-#include "kiroe/services/analytics_service.hpp"
-#include "kiroe/services/app_update_service.hpp"
-#include "kiroe/services/dictionary_update_service.hpp"
+#include "kiroe/app/front_end_services.hpp"
+#include "kiroe/platform/workspace.hpp"
 
 namespace kiroe::app {
 namespace {
@@ -31,19 +30,28 @@ int run_service_mode(platform::LinuxPlatform& linux_platform) {
 
   platform::Platform& platform = linux_platform.platform();
   platform::RunLoop& loop = linux_platform.main_loop();
-  // Statistics first: the updaters send their events through it.
-  services::AnalyticsService statistics(platform);
+  // The page's address goes to the log and standard output: the service mode has no
+  // window of its own to show it in.
+  platform::LinuxWorkspace workspace;
+  FrontEndServices front_end(platform, FrontEndOptions{.bridge = {},
+                                                       .print =
+                                                           [&platform](const std::string& line) {
+                                                             platform.log.write("[KIROE] " + line);
+                                                             std::cout << line << std::endl;
+                                                           },
+                                                       .workspace = &workspace});
   // The dictionary updater re-applies its cached dictionaries while the bridge is being
   // created, so it must exist before the bridge's first use.
-  services::DictionaryUpdateService dictionary_updates(platform, statistics);
-  frontend::KiroeSharedEngine::configure_shared([&platform, &dictionary_updates] {
-    return frontend::shared_engine_options(platform, dictionary_updates.startup_hook());
+  frontend::KiroeSharedEngine::configure_shared([&platform, &front_end] {
+    return frontend::shared_engine_options(platform, front_end.dictionary_updates().startup_hook());
   });
-  services::AppUpdateService app_updates(platform, statistics);
   AppServices app_services;
-  app_services.statistics = &statistics;
-  app_services.dictionary_updates = &dictionary_updates;
-  app_services.app_updates = &app_updates;
+  app_services.statistics = &front_end.statistics();
+  app_services.dictionary_updates = &front_end.dictionary_updates();
+  app_services.app_updates = &front_end.app_updates();
+  app_services.settings_window = &front_end.configure_shared_settings_window();
+  app_services.dictionary_checker = &front_end.dictionary_checker();
+  app_services.app_checker = &front_end.app_checker();
   AppDelegate delegate(platform, std::move(app_services));
   std::thread signal_waiter([&] {
     int sig = 0;

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <httplib.h>
+
 #include "kiroe/hosts/mac_keys.hpp"
 #include "kiroe/hosts/terminal_host.hpp"
 #include "kiroe/platform/testing/desktop_fakes.hpp"
@@ -44,6 +46,7 @@ TEST(TerminalKeys, DecodesWhatTerminalsSend) {
       {"F9", "\x1b[20~", mac_key::kF9, 0, ""},
       {"F10", "\x1b[21~", mac_key::kF10, 0, ""},
       {"shift+F10", "\x1b[21;2~", mac_key::kF10, kShift, ""},
+      {"F12", "\x1b[24~", mac_key::kF12, 0, ""},
       {"control+a", "\x01", 0, kControl, "\x01"},
   };
   for (const Case& c : cases) {
@@ -175,6 +178,39 @@ TEST(TerminalHostUnderTmux, SpaceOpensTheWindowAndADigitChooses) {
   EXPECT_NE(tmux.capture().find("> " + third), std::string::npos);
   tmux.run({"send-keys", "-t", "kiroe", "C-c"});
   EXPECT_TRUE(tmux.wait_for("\n" + third)) << tmux.capture();
+}
+
+// The menu's settings command serves the real settings page: its address goes to the
+// status line, and the page answers there with the form. No graphical session, so no
+// browser is started; the mini dictionary is enough.
+TEST(TerminalHostUnderTmux, TheMenusSettingsCommandServesThePageAndShowsItsAddress) {
+  kiroe::test::TempDir dir;
+  Tmux tmux(dir.path());
+  ASSERT_EQ(tmux.run({"new-session", "-d", "-s", "kiroe", "-x", "160", "-y", "30", "-e",
+                      "KIROE_PLATFORM_ROOT=" + (dir.path() / "root").string(), "-e", "DISPLAY=", "-e",
+                      "WAYLAND_DISPLAY=", KIROE_TERM_EXECUTABLE, "--data-dir", (dir.path() / "data").string()})
+                .status,
+            0);
+  tmux.run({"set-option", "-t", "kiroe", "remain-on-exit", "on"});
+  ASSERT_TRUE(tmux.wait_for("model ")) << tmux.capture();
+  tmux.run({"send-keys", "-t", "kiroe", "F12"});
+  ASSERT_TRUE(tmux.wait_for("1 KIROE の設定")) << tmux.capture();
+  tmux.run({"send-keys", "-t", "kiroe", "-l", "1"});
+  ASSERT_TRUE(tmux.wait_for("設定: http://127.0.0.1:")) << tmux.capture();
+  const std::string screen = tmux.capture();
+  EXPECT_EQ(screen.find("1 KIROE の設定"), std::string::npos) << screen;  // the menu closed
+  EXPECT_NE(screen.find("\n>\n"), std::string::npos) << screen;           // the field untouched
+  const auto at = screen.find("http://127.0.0.1:") + 17;
+  const int port = std::stoi(screen.substr(at));
+  const auto token = screen.find("/?t=", at);
+  ASSERT_NE(token, std::string::npos) << screen;
+  const std::string path = screen.substr(token, screen.find_first_of(" \n", token) - token);
+  httplib::Client client("127.0.0.1", port);
+  const auto reply = client.Get(path);
+  ASSERT_TRUE(reply) << path;
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_NE(reply->body.find("KIROE"), std::string::npos);
+  tmux.run({"send-keys", "-t", "kiroe", "C-d"});
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ class OneScreen final : public Screens {
   static Screen screen() { return {{0, 0, 1440, 900}, {0, 0, 1440, 875}}; }
 };
 
-class XdgOpenWorkspace final : public Workspace {
+class XdgOpenWorkspace final : public UrlOpener {
  public:
   bool open_url(const std::string& url) override {
     // The URL is one argument of xdg-open; no shell ever sees it, and one that starts

@@ -41,6 +41,7 @@ std::unique_ptr<frontend::KiroeSharedEngine> open_engine(const EngineSetup& setu
   o.log = setup.log;
   o.data_directory = setup.data_directory;
   o.dictionary = setup.dictionary;
+  o.reapplier = setup.reapplier;
   auto bridge = frontend::KiroeSharedEngine::create(o);
   if (setup.model && !bridge->load_reranker(setup.model->string())) {
     error = "the model " + setup.model->string() + " does not load";

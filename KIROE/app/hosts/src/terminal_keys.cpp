@@ -39,6 +39,7 @@ std::optional<std::uint16_t> tilde_key(int n) {
     case 19: return mac_key::kF8;
     case 20: return mac_key::kF9;
     case 21: return mac_key::kF10;
+    case 24: return mac_key::kF12;
     default: return std::nullopt;
   }
 }

@@ -50,7 +50,7 @@ void marked_text(std::ostringstream& o, const platform::AttributedText& marked) 
 std::string render_screen(const ScreenState& s) {
   std::ostringstream o;
   o << "\x1b[H\x1b[2J";
-  o << "KIROE  Space: convert  digits/arrows: choose  Enter: commit  F6-F10  Ctrl+C/Ctrl+D: quit\r\n";
+  o << "KIROE  Space: convert  digits/arrows: choose  Enter: commit  F6-F10  F12: menu  Ctrl+C/Ctrl+D: quit\r\n";
   if (s.badge && s.badge->panel().is_visible()) {
     o << "  \x1b[33m●\x1b[0m " << frontend::badge_message(s.badge->model()) << "  \x1b[2m" << frontend::kBadgeHint
       << "\x1b[0m";

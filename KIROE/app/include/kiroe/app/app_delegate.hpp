@@ -21,6 +21,11 @@ struct AppServices {
   frontend::UpdateScheduler* app_updates = nullptr;
   // The bridge; KiroeSharedEngine::shared() when empty.
   std::function<frontend::KiroeSharedEngine&()> bridge;
+  // What the input controllers made under the server open and check with (their
+  // environment's settings window and two update checkers); none: do nothing.
+  frontend::SettingsWindow* settings_window = nullptr;
+  frontend::UpdateChecker* dictionary_checker = nullptr;
+  frontend::UpdateChecker* app_checker = nullptr;
 };
 
 class AppDelegate {
@@ -32,6 +37,7 @@ class AppDelegate {
 
   // Absent until launch has finished; never replaced.
   const std::optional<platform::InputMethodServer>& server() const { return server_; }
+  const AppServices& services() const { return services_; }
 
  private:
   frontend::KiroeSharedEngine& bridge();

@@ -68,10 +68,11 @@ class ApproximateTextMeasurer final : public TextMeasurer {
   Size measure(std::string_view text, const TextStyle& style) const override;
 };
 
-// Thread-safe.
-class Workspace {
+// Thread-safe. (Not the settings' Workspace of workspace.hpp: the two meet in the
+// executable, so each needs a name of its own.)
+class UrlOpener {
  public:
-  virtual ~Workspace() = default;
+  virtual ~UrlOpener() = default;
   // Hands the URL to the desktop's opener; false when it could not be started.
   virtual bool open_url(const std::string& url) = 0;
 };
@@ -84,7 +85,7 @@ struct Desktop {
   Mouse& mouse;
   Screens& screens;
   const TextMeasurer& text_measurer;
-  Workspace& workspace;
+  UrlOpener& workspace;
   Accessibility& accessibility;
 };
 

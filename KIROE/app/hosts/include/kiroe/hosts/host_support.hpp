@@ -66,6 +66,8 @@ struct EngineSetup {
   std::optional<std::filesystem::path> dictionary;
   std::optional<std::filesystem::path> model;  // loaded after creation when given
   platform::SystemLog* log = nullptr;
+  // Re-applies updated dictionaries while the bridge is made; none when null.
+  frontend::StartupReapplier* reapplier = nullptr;
 };
 
 // The bridge on the real engine; nullptr with a message in `error` when the model was

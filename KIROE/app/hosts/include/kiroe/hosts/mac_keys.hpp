@@ -14,7 +14,7 @@ namespace kiroe::hosts {
 
 namespace mac_key {
 inline constexpr std::uint16_t kReturn = 36, kTab = 48, kSpace = 49, kDelete = 51, kEscape = 53;
-inline constexpr std::uint16_t kF6 = 97, kF7 = 98, kF8 = 100, kF9 = 101, kF10 = 109;
+inline constexpr std::uint16_t kF6 = 97, kF7 = 98, kF8 = 100, kF9 = 101, kF10 = 109, kF12 = 111;
 inline constexpr std::uint16_t kLeft = 123, kRight = 124, kDown = 125, kUp = 126;
 inline constexpr std::uint16_t kForwardDelete = 117, kHome = 115, kEnd = 119;
 }  // namespace mac_key

@@ -4,7 +4,10 @@
 // bits, and go through the controller; keys it passes are the field's own (typing,
 // Delete, arrows). The screen shows the field with the marked text underlined (the
 // focused clause also in reverse video), the candidate window under the line, the
-// correction badge above it, and a status line. Ctrl+C or Ctrl+D leaves.
+// correction badge above it, and a status line. F12 shows the input method's menu on
+// the status line and a digit performs its item; the settings command serves the
+// settings page on 127.0.0.1 and puts its address on the status line (the screen is
+// never written by anything else). Ctrl+C or Ctrl+D leaves.
 //
 // TerminalKeyDecoder and render_screen are pure and tested on their own; the host's
 // loop runs on the main thread with the platform's run loop for the idle re-rank.
@@ -31,7 +34,7 @@ struct TerminalInput {
 };
 
 // Turns the terminal's bytes into key events: printable ASCII, Return, Tab, Delete
-// (Backspace), Escape, Ctrl+letter, the arrows with Shift/Option/Control, F6-F10,
+// (Backspace), Escape, Ctrl+letter, the arrows with Shift/Option/Control, F6-F10, F12,
 // Home, End and forward delete, as xterm-compatible terminals (tmux included) send
 // them. An Escape byte alone is the Escape key once `flush` is called with no more
 // bytes pending. Unknown sequences are dropped.

@@ -72,7 +72,7 @@ class FakeScreens final : public Screens {
   std::optional<Screen> main;
 };
 
-class FakeWorkspace final : public Workspace {
+class FakeWorkspace final : public UrlOpener {
  public:
   bool open_url(const std::string& url) override {
     opened.push_back(url);
