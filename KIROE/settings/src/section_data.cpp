@@ -3,22 +3,13 @@
 // application updates and privacy; and the form that holds all twelve sections.
 #include "kiroe/settings/section_content.hpp"
 #include "kiroe/settings/text_rules.hpp"
+#include "section_fields.hpp"
 
 namespace kiroe::settings {
 
 namespace {
 
 using frontend::EngineConfigModel;
-
-Node bound_field(SettingsViewModel& vm, std::string placeholder, std::string SettingsState::*field,
-                 double min_width = 0) {
-  return text_field(std::move(placeholder), vm.state().*field,
-                    [&vm, field](const std::string& t) {
-                      vm.state().*field = t;
-                      vm.notify();
-                    },
-                    min_width);
-}
 
 Node red_button(std::string label, std::function<void()> act, ButtonStyle style = ButtonStyle::Borderless) {
   return button(std::move(label), std::move(act), style, ColourRole::Red);

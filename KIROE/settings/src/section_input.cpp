@@ -5,6 +5,7 @@
 
 #include "kiroe/settings/section_content.hpp"
 #include "kiroe/settings/text_rules.hpp"
+#include "section_fields.hpp"
 
 namespace kiroe::settings {
 
@@ -19,17 +20,6 @@ Node config_switch(SettingsViewModel& vm, std::string label, Flag field) {
     c.*field = on;
     vm.set_config(std::move(c));
   });
-}
-
-// A text field bound to one input field of the state.
-Node bound_field(SettingsViewModel& vm, std::string placeholder, std::string SettingsState::*field,
-                 double min_width = 0) {
-  return text_field(std::move(placeholder), vm.state().*field,
-                    [&vm, field](const std::string& t) {
-                      vm.state().*field = t;
-                      vm.notify();
-                    },
-                    min_width);
 }
 
 Node delete_button(std::function<void()> act) {
