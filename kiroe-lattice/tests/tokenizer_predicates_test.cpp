@@ -134,7 +134,11 @@ TEST(TokenizerPaths, SlashCodePaths) {
                     {{"foo/bar/baz", true}, {"src/lib.rs", true}, {"kore_1/sore", true}, {"JP/EN", true},
                      {"example.com/docs", true},
                      {"/usr", false}, {"a/", false}, {"kore/sore", false}, {"korewa/review", false},
-                     {"example.com/configwo", false}, {"nothing", false}});
+                     {"example.com/configwo", false}, {"nothing", false},
+                     // However many folders lead to it, a last segment that runs into
+                     // Japanese makes no code path.
+                     {"foo/bar/main.rswo", false}, {"docs/main.rsno", false}, {"2026/12/26ni", false},
+                     {"12/24ha", false}});
 }
 
 TEST(TokenizerPaths, EmailAndDomainEnd) {
@@ -158,7 +162,9 @@ TEST(TokenizerPaths, FileNameBeforeJapanese) {
                    {{"main.rsga", 7}, {"index.htmlno", 10}, {".bashrcwo", 7}, {"binwo", 3}, {"configwo", 6},
                     {"main.rs", std::nullopt}, {"a/b.rswo", std::nullopt}, {"", std::nullopt},
                     {"main.jsonwo", 9}, {"main.rskorekara", 7}, {"main.rsx", std::nullopt},
-                    {".zshprofilewo", 11}, {".gitignorede", 10}, {"prwo", std::nullopt}});
+                    {".zshprofilewo", 11}, {".gitignorede", 10}, {"prwo", std::nullopt},
+                    // The second dot of ".." opens no extension.
+                    {"..haoya", std::nullopt}});
 }
 
 TEST(TokenizerPaths, CanonicalDottedSurface) {
@@ -188,7 +194,8 @@ TEST(TokenizerCodeChunk, WholeCodeChunks) {
                      {"configwo", false}, {"--verbosewo", false}, {"https://example.com/configwo", false},
                      {"hello,world", false}, {"kore!", false}, {"user_namewo", false}, {"#123wo", false},
                      {"./src/mainwo", false}, {"@userwo", false}, {"korewa", false}, {"...", false},
-                     {"abc1!", false}});
+                     {"abc1!", false}, {"..desumodoru", false}, {"50%nowaribiki", false}, {"30%ijou", false},
+                     {"foo/bar/main.rswo", false}, {"user_data.jsonwo", false}});
 }
 
 TEST(TokenizerCodeChunk, PhraseTokens) {

@@ -200,12 +200,33 @@ TEST(TokenizerScan, PathsFlagsAndEmail) {
       {"user_namewo", kOff, {{"user_name", 0, 9, 1450, L}}},
       {"@userwo", kOff, {{"@user", 0, 5, 1450, L}}},
       {"@my_namewo", kOff, {{"@my_name", 0, 8, 1450, L}}},
-      // A relative path without an opening: only the file name before the particle.
-      {"src/main.rsno", kOff, {{"main.rs", 4, 11, 1500, L}}, {{0, 11}}},
+      // A relative path without an opening keeps its folders when a file name ends it.
+      {"src/main.rsno", kOff, {{"src/main.rs", 0, 11, 1400, L}, {"main.rs", 4, 11, 1500, L}}},
+      {"lib/utilsno", kOff, {}, {{0, 9}}},
       {"me@example.comde", kOff, {{"me@example.com", 0, 14, 1400, L}}},
       {"koreha@src/main.rswo", kAgent, {{"@src/main.rs", 6, 18, 1350, L}}},
       {"koreha@src/main.rswo", kOff, {}, {{6, 18}}},
       {"a/bwo", kOff, {}, {{0, 3}}},
+  });
+}
+
+// Code typed straight into Japanese words rather than a particle, and literals that
+// run into Japanese behind a folder, a date or a percentage: never one whole-code span.
+TEST(TokenizerScan, LiteralsBeforeJapanese) {
+  run_table({
+      {"docs/index.mdwohiraku", kOff, {{"docs/index.md", 0, 13, 1400, L}}, {{0, 21}}},
+      {"main.gowokaku", kOff, {{"main.go", 0, 7, 1450, L}}},
+      {"..desumodoru", kOff, {{"..", 0, 2, 1450, L}}, {{0, 12}}},
+      {".dejikkou", kOff, {{".", 0, 1, 1450, E}}},
+      {"lsno-lawo", kOff, {{"-la", 4, 7, 1450, L}}},
+      {"lsno--verbosewo", kOff, {{"--verbose", 4, 13, 1450, L}}},
+      {"watasinono-towo", kOff, {}, {{10, 13}}},
+      {"getNamekansuu", kOff, {{"getName", 0, 7, 1750, L}, {"getNamekansuu", 0, 13, 7950, L}}},
+      {"2026/12/26nisyukka", kOff, {{"2026/12/26", 0, 10, 1600, N}}, {{0, 18}}},
+      {"12/24ha", kOff, {{"12/24", 0, 5, 1600, N}}, {{0, 7}}},
+      {"50%nowaribiki", kOff, {{"50%", 0, 3, 2200, N}}, {{0, 13}}},
+      {"100manen", kOff, {{"100万", 0, 6, 3800, N}}},
+      {"3okuen", kOff, {{"3億", 0, 4, 3800, N}}},
   });
 }
 

@@ -249,6 +249,7 @@ class LatticeBuilder {
   std::pair<std::uint64_t, std::uint64_t> add_chunk_punctuation(std::uint64_t start, std::uint64_t end);
   bool add_prefix_split(std::uint64_t start, std::uint64_t end, const RomajiSpan& reading);
   void add_words_after_particles(std::uint64_t start, std::uint64_t end);
+  void add_stray_letters(std::uint64_t start, std::uint64_t end, bool chunk_final, const RomajiSpan& reading);
   void reread_around_english(std::uint64_t start, std::uint64_t end, bool chunk_final, const RomajiSpan& reading);
   void add_whole_chunk_phrase(std::uint64_t start, std::uint64_t end, bool chunk_final, const RomajiSpan& reading,
                               bool split_made);
@@ -412,6 +413,7 @@ void LatticeBuilder::build_chunk(std::uint64_t start, std::uint64_t end) {
 
   const RomajiSpan reading = parse_romaji_span(chunk, start, chunk_final);
   add_ja(start, end, chunk_final, caret_left());
+  add_stray_letters(start, end, chunk_final, reading);
 
   bool split_made = false;
   if (options_.auto_english) {
@@ -585,6 +587,39 @@ void LatticeBuilder::add_words_after_particles(std::uint64_t start, std::uint64_
       add(std::string(chunk.substr(w, e - w)), std::string(word), start + w, start + e,
           kUnknownAfterParticlePerByte * static_cast<std::int32_t>(e - w) + kUnknownAfterParticleBase, pos, SpanKind::EnPhrase);
     }
+  }
+}
+
+// One or two consonants hit by mistake after a finished sentence ('kyouhaiitenkidesunw',
+// 'ryoukaidesuvb') stay as typed, so the sentence before them still converts instead
+// of the whole chunk falling back to Latin. While the chunk is still being typed only
+// letters the reader already passed through count ('v' of 'desuvb'); a pending one
+// may still become a syllable.
+void LatticeBuilder::add_stray_letters(std::uint64_t start, std::uint64_t end, bool chunk_final,
+                                       const RomajiSpan& reading) {
+  const std::string_view chunk = input_.substr(start, end - start);
+  const auto is_vowel = [](char c) {
+    c = util::ascii_lower(c);
+    return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
+  };
+  // Runs on every key: most chunks end in a vowel and stop here.
+  if (chunk.size() < 5 || is_vowel(chunk.back()) || !all_alpha(chunk)) return;
+  const std::string lower = util::ascii_lower(chunk);
+  for (std::size_t len = 1; len <= 2 && len + 4 <= chunk.size(); ++len) {
+    const std::string_view stray = std::string_view(lower).substr(chunk.size() - len);
+    if (std::any_of(stray.begin(), stray.end(), is_vowel)) break;
+    if (!chunk_final && std::none_of(reading.raw_letter_offsets.begin(), reading.raw_letter_offsets.end(),
+                                     [&](std::uint64_t r) { return r >= end - len; })) {
+      continue;
+    }
+    if (is_clean_romaji_syllables(stray) ||
+        !is_clean_romaji_syllables(std::string_view(lower).substr(0, chunk.size() - len))) {
+      continue;
+    }
+    const std::uint64_t at = end - len;
+    add(std::string(chunk.substr(chunk.size() - len)), std::string(chunk.substr(chunk.size() - len)), at, end,
+        kStrayLettersCost, dict_.pos_noun_general(), SpanKind::PendingTail);
+    latin_starts_.insert(at);
   }
 }
 

@@ -138,6 +138,9 @@ inline constexpr std::int32_t kUnknownAfterParticlePerByte = 700;
 inline constexpr std::int32_t kUnknownAfterParticleBase = 2850;
 // The whole chunk as one phrase when it was also split into pieces.
 inline constexpr std::int32_t kWholeChunkAfterSplitExtra = 3600;
+// One or two stray consonants after a sentence ("desunw"), kept as typed: well below a
+// raw letter or a final pending tail, so the sentence before them still converts.
+inline constexpr std::int32_t kStrayLettersCost = 3000;
 
 // ---- typo repairs (誤字補正) ---------------------------------------------------------
 

@@ -45,6 +45,16 @@ bool is_increment(std::string_view t) {
   return all_of(t.substr(0, m - 2), is_ident_byte);
 }
 
+// A percentage that runs into Japanese is no code token: '50%nowaribiki', '30%ijou'.
+bool has_percent_ja_tail(std::string_view t) {
+  std::size_t i = run_len(t, 0, is_ascii_digit);
+  if (i == 0) return false;
+  if (i + 1 < t.size() && t[i] == '.' && is_ascii_digit(t[i + 1])) i += 1 + run_len(t, i + 1, is_ascii_digit);
+  if (i + 1 >= t.size() || t[i] != '%') return false;
+  std::string rest = lower(t.substr(i + 1));
+  return is_valid_ja_romaji_with_particle(rest) || is_clean(rest);
+}
+
 std::string_view after_last(std::string_view t, char c) {
   std::size_t at = t.rfind(c);
   return at == std::string_view::npos ? t : t.substr(at + 1);
@@ -78,7 +88,8 @@ bool is_whole_code_chunk(std::string_view t, const dict::Dictionary& dict) {
   if (is_increment(t)) return true;
   if (f == '.' && n >= 3 && n <= 33) {
     std::string_view r = t.substr(1);
-    if (!contains(r, "..") && all_of(r, [](char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }) &&
+    // '..desu' is the parent folder and Japanese, not a dotfile named '.desu'.
+    if (!contains(t, "..") && all_of(r, [](char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }) &&
         !is_clean_lower(r) && !has_dotfile_or_path_ja_tail(t, dict)) {
       return true;  // '.env', '.gitignore'
     }
@@ -108,7 +119,7 @@ bool is_whole_code_chunk(std::string_view t, const dict::Dictionary& dict) {
   }
   if (n >= 4 && all_of(t, [](char c) { return c >= 33 && c <= 126; }) && any_of(t, is_ascii_alpha) &&
       any_of(t, is_ascii_digit) && any_of(t, [](char c) { return contains(std::string_view("!#$%&"), c); })) {
-    if (z != '!' && z != '?' && !has_currency_or_issue_ja_tail(t)) return true;
+    if (z != '!' && z != '?' && !has_currency_or_issue_ja_tail(t) && !has_percent_ja_tail(t)) return true;
   }
   if ((n == 2 && words::contains(words::kTwoByteOperators, t)) ||
       (n == 1 && words::contains(words::kOneByteOperators, t))) {
@@ -118,7 +129,9 @@ bool is_whole_code_chunk(std::string_view t, const dict::Dictionary& dict) {
   if (contains(t, ',') || contains(t, '?')) {
     punctuation = true;
   } else if (contains(t, '_') && !contains(t, '!')) {
-    return !has_slash_ja_tail(after_last(t, '_'), dict);  // 'user_namewo' is not code
+    // 'user_namewo' is not code, and neither is a file name after the underscore that
+    // Japanese follows ('user_data.jsonwo', 'tests/test_api.pyno').
+    return !has_dotfile_or_path_ja_tail(after_last(t, '_'), dict);
   } else {
     punctuation = contains(t, '!');
   }

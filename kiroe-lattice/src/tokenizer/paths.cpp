@@ -38,6 +38,12 @@ bool is_code_like_segment(std::string_view g, const Dictionary& dict) {
   return g.size() > 3 && !is_common_ja_word(g, dict) && is_en_word(dict, w);
 }
 
+// Digits and then romaji that starts with a particle: the day of '2026/12/26nisyukka'.
+bool has_number_ja_tail(std::string_view g) {
+  std::size_t d = run_len(g, 0, is_ascii_digit);
+  return d > 0 && d < g.size() && is_valid_ja_romaji_with_particle(lower(g.substr(d)));
+}
+
 // Text after a file extension: a strong particle, or at least four bytes of romaji.
 bool is_extension_tail(std::string_view x) {
   return starts_with_strong_ja_particle(x) || (x.size() >= 4 && is_clean(x));
@@ -88,6 +94,12 @@ bool is_slash_code_path(std::string_view t, const dict::Dictionary& dict) {
   std::string_view rest = t.substr(s + 1);
   if (is_dotted_code_or_domain(head, dict) && all_of(rest, is_url_path_byte)) return !has_slash_ja_tail(rest, dict);
   if (is_agent_lhs_with_particle(head, dict)) return false;  // 'korewa/review'
+  // A path whose last segment runs into Japanese is not code as a whole, however many
+  // folders lead to it: 'docs/index.mdwohiraku', '2026/12/26nisyukka'.
+  if (std::string_view last = t.substr(t.rfind('/') + 1); has_dotfile_or_path_ja_tail(last, dict) ||
+                                                         has_number_ja_tail(last)) {
+    return false;
+  }
   if (contains(rest, '/')) return true;
   if (contains(t, '.') && has_file_extension(t)) return true;
   if (is_common_ja_word(head, dict) && is_common_ja_word(rest, dict)) return false;
@@ -158,7 +170,10 @@ std::optional<std::size_t> find_filename_or_ext_prefix_len(std::string_view t, c
   std::string_view wv = w;
 
   std::size_t d = t.rfind('.');
-  if (d != std::string_view::npos && d != 0 && d + 1 < n) {
+  // The dot of an extension follows a name: in '..haoya' the second dot is part of
+  // "..", and 'h' is no extension there.
+  const bool after_name = d != std::string_view::npos && !all_of(t.substr(0, d), [](char ch) { return ch == '.'; });
+  if (after_name && d + 1 < n) {
     std::string_view x = wv.substr(d + 1);
     if (words::contains(words::kFileExtensions, x)) return std::nullopt;  // a complete file name
     std::optional<std::size_t> best;

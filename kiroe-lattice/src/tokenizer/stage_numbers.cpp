@@ -31,6 +31,44 @@ bool is_unit_letter_s_context(std::string_view chunk, std::size_t s_at) {
   return !contains(std::string_view("aehiouy"), next);
 }
 
+// What may follow a date, a percentage or a number with 万: nothing, punctuation, a
+// particle ('50%no', '12/24ha') or romaji ('30%ijou', '100manen').
+bool number_word_tail_ok(std::string_view tail) {
+  if (tail.empty() || !is_ascii_alnum(tail[0])) return true;
+  std::string t = lower(tail);
+  return is_valid_ja_romaji_with_particle(t) || is_clean(t);
+}
+
+std::uint32_t digits_value(std::string_view d) {
+  std::uint32_t v = 0;
+  for (char ch : d) v = v * 10 + static_cast<std::uint32_t>(ch - '0');
+  return v;
+}
+
+// '2026/12/26' and '12/24' from the digit run [p, e): the end of the date, if it is one.
+std::optional<std::size_t> date_end(std::string_view chunk, std::size_t p, std::size_t e) {
+  const std::size_t n = chunk.size();
+  std::size_t parts[3][2] = {{p, e}, {0, 0}, {0, 0}};
+  std::size_t count = 1;
+  std::size_t q = e;
+  while (count < 3 && q + 1 < n && chunk[q] == '/' && is_ascii_digit(chunk[q + 1])) {
+    const std::size_t d = run_len(chunk, q + 1, is_ascii_digit);
+    if (d > 2) return std::nullopt;
+    parts[count][0] = q + 1;
+    parts[count][1] = q + 1 + d;
+    ++count;
+    q += 1 + d;
+  }
+  if (count < 2 || (q < n && (chunk[q] == '/' || is_ascii_digit(chunk[q])))) return std::nullopt;
+  auto value = [&](std::size_t i) { return digits_value(chunk.substr(parts[i][0], parts[i][1] - parts[i][0])); };
+  const std::size_t year_digits = e - p;
+  const std::size_t month = count == 3 ? 1 : 0;
+  if (count == 3 ? year_digits != 4 : year_digits > 2) return std::nullopt;
+  const std::uint32_t m = value(month), d = value(month + 1);
+  if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+  return q;
+}
+
 }  // namespace
 
 std::optional<std::size_t> scan_issue_number(ChunkScan& c, std::size_t p) {
@@ -88,8 +126,26 @@ std::size_t scan_number(ChunkScan& c, std::size_t p) {
          is_ascii_digit(chunk[e + 3]) && (e + 4 == n || !is_ascii_digit(chunk[e + 4]))) {
     e += 4;
   }
+  if (std::optional<std::size_t> end = date_end(chunk, p, e); end && number_word_tail_ok(chunk.substr(*end))) {
+    c.push(p, *end, 1600, c.pos().number, SpanKind::CodeSpan);  // '2026/12/26ni'
+    return *end;
+  }
   if (e + 1 < n && chunk[e] == '.' && is_ascii_digit(chunk[e + 1])) e += 1 + run_len(chunk, e + 1, is_ascii_digit);
   c.push(p, e, 2200, c.pos().number, SpanKind::CodeSpan);
+
+  if (e < n && chunk[e] == '%' && number_word_tail_ok(chunk.substr(e + 1))) {
+    c.push(p, e + 1, 2200, c.pos().number, SpanKind::CodeSpan);  // '50%nowaribiki'
+    return e + 1;
+  }
+  // 万 and 億 typed after the digits ('100manen', '3okuen'): the unit is a syllable
+  // boundary of its own, so 'manen' is 万 and 円, not まねん. The unit costs about what
+  // the word 万 costs on its own, so '3okuri' can still be 3 and 送り.
+  for (auto [romaji, kanji] : {std::pair<std::string_view, std::string_view>{"man", "万"}, {"oku", "億"}}) {
+    if (e + romaji.size() > n || lower(chunk.substr(e, romaji.size())) != romaji) continue;
+    if (!number_word_tail_ok(chunk.substr(e + romaji.size()))) continue;
+    c.push_surface(std::string(chunk.substr(p, e - p)) + std::string(kanji), p, e + romaji.size(), 3800,
+                   c.pos().number, SpanKind::CodeSpan);
+  }
 
   if (e < n && is_ascii_alpha(chunk[e])) {
     const std::size_t letters = std::min<std::size_t>(run_len(chunk, e, is_ascii_alpha), 6);

@@ -30,6 +30,59 @@ bool qualifies_for_file_path(std::string_view c, std::size_t j) {
   return false;
 }
 
+// Folders without a leading './' ('docs/index.mdwo', 'app/models/user.rbwo'): the
+// folders must be plain path segments and the romaji lead-in of an agent command
+// ('korewa/review') is not one.
+bool is_relative_folder_prefix(std::string_view c, std::size_t j, const Dictionary& dict) {
+  std::string_view dirs = c.substr(0, j);
+  if (dirs.empty() || !(is_ascii_alnum(dirs[0]) || dirs[0] == '_' || dirs[0] == '.') || contains(dirs, "//") ||
+      contains(dirs, "..")) {
+    return false;
+  }
+  if (!all_of(dirs, [](char ch) { return is_ascii_alnum(ch) || ch == '-' || ch == '.' || ch == '/' || ch == '_'; })) {
+    return false;
+  }
+  return !is_agent_lhs_with_particle(dirs.substr(0, dirs.find('/')), dict);
+}
+
+// A command and a particle before a flag ('lsno' of 'lsno-lawo', 'makeno'): the word
+// before the particle is no romaji, or is English. Japanese such as 'watasino' does
+// not qualify, so 'watasinono-to' stays ノート.
+bool is_command_lead_in(std::string_view lead, const Dictionary& dict) {
+  if (lead.size() > 16 || !all_of(lead, is_ascii_alpha)) return false;
+  std::string w = lower(lead);
+  std::string_view wv = w;
+  for (std::string_view p : words::kStrongParticles) {
+    if (wv.size() <= p.size() || !wv.ends_with(p)) continue;
+    std::string_view stem = wv.substr(0, wv.size() - p.size());
+    if (!is_clean(stem) || is_en_word(dict, stem)) return true;
+  }
+  return false;
+}
+
+// Flags after a command and a particle: 'lsno-lawotukau' (-la), 'grepno-rwo' (-r),
+// 'gitno--forceha' (--force). A short flag is one to three letters that a particle
+// follows; a longer one ends in an English word, as at the start of a chunk.
+void scan_flags_after_command(ChunkScan& c) {
+  std::string_view chunk = c.chunk();
+  const std::size_t a = chunk.find('-');
+  if (a == std::string_view::npos || a == 0 || !is_ascii_alpha(chunk[a - 1])) return;
+  if (!is_command_lead_in(chunk.substr(0, a), c.dict())) return;
+  std::string_view flag = chunk.substr(a);
+  const std::uint16_t sahen = c.pos().sahen;
+  if (std::optional<std::size_t> k = find_cli_flag_prefix_len(flag, c.dict())) {
+    c.push(a, a + *k, 1450, sahen, SpanKind::LatinLiteral);
+    return;
+  }
+  const std::size_t letters = run_len(flag, 1, is_ascii_alpha);
+  for (std::size_t k = 1; k <= std::min<std::size_t>(letters, 3); ++k) {
+    std::string_view rest = flag.substr(1 + k);
+    if (!rest.empty() && is_valid_ja_romaji_with_particle(lower(rest))) {
+      c.push(a, a + 1 + k, 1450, sahen, SpanKind::LatinLiteral);
+    }
+  }
+}
+
 }  // namespace
 
 void scan_path_url_email_with_tail(ChunkScan& c) {
@@ -49,18 +102,49 @@ void scan_path_url_email_with_tail(ChunkScan& c) {
     c.push(0, *k, 1450, sahen, SpanKind::LatinLiteral);  // '--verbosewo'
     return;
   }
+  scan_flags_after_command(c);
   if (has_slash) {
     std::size_t j = chunk.rfind('/');
-    if (qualifies_for_file_path(chunk, j) && j + 1 < n) {
+    if (j + 1 < n && (qualifies_for_file_path(chunk, j) || is_relative_folder_prefix(chunk, j, dict))) {
       if (std::optional<std::size_t> k = find_filename_or_ext_prefix_len(chunk.substr(j + 1), dict)) {
-        c.push(0, j + 1 + *k, 1400, sahen, SpanKind::LatinLiteral);  // '~/notes/plan.mdwo'
-        return;
+        // Without a leading './' only a file name with its extension makes a path;
+        // 'lib/utilsno' may be anything.
+        if (qualifies_for_file_path(chunk, j) || contains(chunk.substr(j + 1, *k), '.')) {
+          c.push(0, j + 1 + *k, 1400, sahen, SpanKind::LatinLiteral);  // '~/notes/plan.mdwo'
+          return;
+        }
       }
     }
   } else if (chunk.starts_with('.')) {
     if (std::optional<std::size_t> k = find_filename_or_ext_prefix_len(chunk, dict)) {
       c.push(0, *k, 1450, sahen, SpanKind::LatinLiteral);  // '.envno'
       return;
+    }
+    // The current or the parent folder before a particle: '.hagenzaino', '..demodoru'.
+    // A lone "." as a literal would be the full stop, which may not open the input;
+    // as a word it is the folder.
+    const std::size_t dots = run_len(chunk, 0, [](char ch) { return ch == '.'; });
+    if (dots <= 2 && dots + 2 <= n && is_strong_tail(lower(chunk.substr(dots)))) {
+      c.push(0, dots, 1450, sahen, dots == 1 ? SpanKind::EnWord : SpanKind::LatinLiteral);
+      return;
+    }
+  } else if (contains(chunk, '.')) {
+    // A bare file name ('main.gowo', 'util.hno', 'data.jsonwo'). The dotted-name stage
+    // knows only a few extensions and takes the first that fits ('js' of 'jsonwo');
+    // here the longest extension wins, and a particle must follow it, because after a
+    // full stop romaji is a sentence more often than a file ('arigatou.gozaimasu').
+    // Host names ('kore.ioni', 'nihongo.comde') are the dotted-name stage's to judge.
+    if (std::optional<std::size_t> k = find_filename_or_ext_prefix_len(chunk, dict)) {
+      const std::size_t dot = chunk.rfind('.', *k);
+      std::string_view name = chunk.substr(0, dot);
+      const std::string ext = lower(chunk.substr(dot + 1, *k - dot - 1));
+      const bool host = words::contains(words::kDomainSuffixes, ext) || ext == "co" || ext == "local";
+      if (!host && !name.empty() &&
+          all_of(name, [](char ch) { return is_ascii_alnum(ch) || ch == '-' || ch == '_'; }) &&
+          is_strong_tail(lower(chunk.substr(*k)))) {
+        c.push(0, *k, 1450, sahen, SpanKind::LatinLiteral);
+        return;
+      }
     }
   }
 

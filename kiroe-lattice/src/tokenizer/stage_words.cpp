@@ -156,25 +156,70 @@ bool has_english_head(std::string_view w, std::string_view lw, const Dictionary&
   return is_en_word(dict, head) || is_short_english_head(head);
 }
 
+// Romaji after the last word of an identifier that reads as Japanese words rather
+// than a particle: 'kansuu' in 'getItemkansuu', 'kansuuwokaku' in 'loadConfigkansuuwokaku'.
+bool is_ja_word_tail(std::string_view lower_text) { return lower_text.size() >= 4 && is_clean(lower_text); }
+
+struct TailCut {
+  std::size_t len;     // bytes of the identifier's last word kept Latin
+  bool word_tail;      // a Japanese word follows, not a particle
+};
+
+// Where the identifier's last word `t` (lower-cased, from its capital) ends before a
+// Japanese tail: after its longest English prefix, or, for a word the dictionary does
+// not know ('Config'), after the first letters that romaji would leave over. A
+// particle after the cut is better evidence than a word: in 'Configwoyobu' the prefix
+// 'con' leaves 'figwoyobu', which reads as romaji too.
+std::optional<TailCut> last_word_before_ja_tail(const Dictionary& dict, std::string_view t) {
+  std::optional<TailCut> en;
+  en_prefixes(dict, t, [&](std::size_t len, const EnEntry&) {
+    if (len < 2 || t.size() < len + 2) return;
+    std::string_view rest = t.substr(len);
+    bool strong = is_strong_tail(rest);
+    if (!strong && !is_ja_word_tail(rest)) return;
+    const bool same_evidence = en && strong == !en->word_tail;
+    if (!en || (strong && en->word_tail) || (same_evidence && len > en->len)) en = TailCut{len, !strong};
+  });
+  if (en && !en->word_tail) return en;
+  std::optional<TailCut> other;
+  // Words longer than the longest English key are not looked for.
+  for (std::size_t k = 2; k <= 24 && k + 4 <= t.size(); ++k) {
+    // The word ends on a letter romaji would leave over ('Config|kansuu'), never on a
+    // vowel or n that a syllable could take.
+    if (contains(std::string_view("aeioun"), t[k - 1]) || is_clean(t.substr(0, k))) continue;
+    if (!is_ja_word_tail(t.substr(k))) continue;
+    if (is_strong_tail(t.substr(k))) return TailCut{k, false};
+    if (!other) other = TailCut{k, true};
+  }
+  return en ? en : other;
+}
+
 // 'getUserNamewo' -> 'getUserName': cut the identifier before its Japanese tail.
-void camel_tail_cut(ChunkScan& c, std::size_t p, std::string_view w, std::string_view lw) {
-  if (!has_english_head(w, lw, c.dict())) return;
+std::optional<TailCut> camel_tail_cut(ChunkScan& c, std::size_t p, std::string_view w, std::string_view lw) {
+  if (!has_english_head(w, lw, c.dict())) return std::nullopt;
   std::size_t j = last_capital_run_start(w);
-  if (j == std::string_view::npos) return;
+  if (j == std::string_view::npos) return std::nullopt;
   std::size_t k = run_len(w, j, is_ascii_upper);
   std::string_view t = lw.substr(j);
-  std::optional<std::size_t> cut;
+  std::optional<TailCut> cut;
   if (k >= 2 && j + k < w.size() && is_strong_tail(t.substr(k))) {
-    cut = j + k;
+    cut = TailCut{k, false};
   } else {
-    std::optional<std::size_t> best;
-    en_prefixes(c.dict(), t, [&](std::size_t len, const EnEntry&) {
-      if (len < 2 || t.size() < len + 2 || !is_strong_tail(t.substr(len))) return;
-      if (!best || len > *best) best = len;
-    });
-    if (best) cut = j + *best;
+    cut = last_word_before_ja_tail(c.dict(), t);
   }
-  if (cut) c.push(p, p + *cut, 1750, c.pos().sahen, SpanKind::LatinLiteral);
+  if (!cut) return std::nullopt;
+  c.push(p, p + j + cut->len, 1750, c.pos().sahen, SpanKind::LatinLiteral);
+  cut->len += j;
+  return cut;
+}
+
+// A Japanese word after the identifier may as well be the end of a longer last word
+// ('getHostname' ends in 'name' like 'getItemkansuu' in 'kansuu'): the whole
+// identifier stays possible at a cost that grows with the romaji it would swallow.
+void push_whole_after_word_cut(ChunkScan& c, std::size_t p, std::size_t w_size, const std::optional<TailCut>& cut) {
+  if (!cut || !cut->word_tail) return;
+  c.push(p, p + w_size, static_cast<std::int32_t>(1950 + 1000 * (w_size - cut->len)), c.pos().sahen,
+         SpanKind::LatinLiteral);
 }
 
 void small_letter_rules(ChunkScan& c, std::size_t p) {
@@ -197,9 +242,12 @@ void small_letter_rules(ChunkScan& c, std::size_t p) {
   std::size_t run = run_len(w, j, is_ascii_upper);
   if (j + run < w.size()) {
     std::string_view from_j = std::string_view(lw).substr(j);
+    // A last word the dictionary knows whole stays whole; otherwise a Japanese tail
+    // after it ('Namewo', 'Itemkansuu') cuts the identifier.
     if (!is_en_word(dict, from_j) &&
-        (run >= 2 || has_slash_ja_tail(w.substr(j), dict) || is_clean(std::string_view(lw).substr(j + run)))) {
-      camel_tail_cut(c, p, w, lw);
+        (run >= 2 || has_slash_ja_tail(w.substr(j), dict) || is_clean(std::string_view(lw).substr(j + run)) ||
+         last_word_before_ja_tail(dict, from_j))) {
+      push_whole_after_word_cut(c, p, w.size(), camel_tail_cut(c, p, w, lw));
       return;
     }
   }
