@@ -14,10 +14,12 @@
 
 #include "kiroe/lattice/context.hpp"
 #include "kiroe/util/utf8.hpp"
+#include "lattice/costs.hpp"
 
 namespace kiroe::lattice {
 namespace {
 
+using namespace detail;  // the bonuses (lattice/costs.hpp)
 using std::string_view;
 
 bool one_of(string_view s, std::initializer_list<string_view> forms) {
@@ -81,54 +83,54 @@ std::int32_t group_bonus(const ContextProfile& p, string_view before, string_vie
   auto role_only = [&](std::uint32_t bit) { return (roles & bit) != 0 && t == 0 && cue.none(); };
 
   if (one_of(s, {"降っ", "降る", "降り", "降ら"}))
-    return cue.rain() || ((t & kTopicWeather) && before.ends_with("が")) ? 350 : 0;
+    return cue.rain() || ((t & kTopicWeather) && before.ends_with("が")) ? kRainFallBonus : 0;
 
   if (one_of(s, {"異動", "配属", "評価"})) {
-    if (s == "異動" && cue.personnel()) return 2100;
-    if ((t & kTopicHumanResources) && p.hr_context) return 1800;
-    if ((roles & kTopicHumanResources) && (t & ~kTopicHumanResources) == 0 && cue.none()) return 600;
+    if (s == "異動" && cue.personnel()) return kCuedFormBonus;
+    if ((t & kTopicHumanResources) && p.hr_context) return kHumanResourcesTopicBonus;
+    if ((roles & kTopicHumanResources) && (t & ~kTopicHumanResources) == 0 && cue.none()) return kRoleOnlyBonus;
     return 0;
   }
   if (one_of(s, {"精算", "決済", "計上", "請求", "納品"})) {
-    if (s == "精算" && cue.expense()) return 2100;
-    if (t & kTopicFinance) return 1850;
-    return role_only(kTopicFinance) ? 600 : 0;
+    if (s == "精算" && cue.expense()) return kCuedFormBonus;
+    if (t & kTopicFinance) return kFinanceTopicBonus;
+    return role_only(kTopicFinance) ? kRoleOnlyBonus : 0;
   }
   if (one_of(s, {"史料", "考察", "仮説"})) {
-    if (s == "史料" && cue.history()) return 2100;
-    if (t & kTopicResearch) return 1850;
-    return role_only(kTopicResearch) ? 600 : 0;
+    if (s == "史料" && cue.history()) return kCuedFormBonus;
+    if (t & kTopicResearch) return kResearchTopicBonus;
+    return role_only(kTopicResearch) ? kRoleOnlyBonus : 0;
   }
   if (s == "精度") {
     const bool new_system = is_new_system_phrase(before, from);
-    if ((t & kTopicTechnology) && !(new_system && !p.code_context)) return 1400;
-    return !new_system && role_only(kTopicTechnology) ? 560 : 0;
+    if ((t & kTopicTechnology) && !(new_system && !p.code_context)) return kSeidoTechnologyBonus;
+    return !new_system && role_only(kTopicTechnology) ? kSeidoRoleOnlyBonus : 0;
   }
   if (one_of(s, {"仕様", "実装", "配布", "公証", "署名", "検証", "環境", "参照", "移行", "構成", "変換", "確定",
                  "候補", "機能"})) {
     if (s == "仕様" && is_volitional_shiyou(from)) return 0;
-    if (t & kTopicTechnology) return 1200;
-    return role_only(kTopicTechnology) ? 480 : 0;
+    if (t & kTopicTechnology) return kTechnologyTopicBonus;
+    return role_only(kTopicTechnology) ? kTechnologyRoleOnlyBonus : 0;
   }
   if (one_of(s, {"校正", "推敲", "文脈", "表現"})) {
-    if (t & kTopicWriting) return 1900;
-    return role_only(kTopicWriting) ? 600 : 0;
+    if (t & kTopicWriting) return kWritingTopicBonus;
+    return role_only(kTopicWriting) ? kRoleOnlyBonus : 0;
   }
   if (one_of(s, {"着る", "着物", "着"})) {
-    if ((t & kTopicClothing) || cue.kimono()) return 1600;
-    return role_only(kTopicClothing) ? 600 : 0;
+    if ((t & kTopicClothing) || cue.kimono()) return kClothingBonus;
+    return role_only(kTopicClothing) ? kRoleOnlyBonus : 0;
   }
-  if (s == "蜘蛛") return (t & kTopicForest) ? 1900 : 0;
+  if (s == "蜘蛛") return (t & kTopicForest) ? kForestTopicBonus : 0;
   if (one_of(s, {"飴", "箸"})) {
-    if (cue.eating() || (t & kTopicFood)) return 1800;
-    return role_only(kTopicFood) ? 600 : 0;
+    if (cue.eating() || (t & kTopicFood)) return kFoodBonus;
+    return role_only(kTopicFood) ? kRoleOnlyBonus : 0;
   }
   if (s == "表")
     return begins_with_one_of(from, "ひょう",
                               {"をつく", "をさくせい", "にまと", "でまと", "でひかく", "にしゅつりょく",
                                "をしゅつりょく", "をだし", "をだす", "をか", "をみ", "にせいり", "けいしき",
                                "けいさん", "をはり", "をはっ", "をはる", "をそうにゅう"})
-               ? 2200
+               ? kHyouPhraseBonus
                : 0;
   return 0;
 }
@@ -168,7 +170,7 @@ std::int32_t ContextProfile::ja_surface_bonus(string_view kana, std::size_t offs
   if ((surface.size() == 3 || surface.size() == 6) && has_rule(surface)) {
     bonus = group_bonus(*this, before, from, left, offset, surface);
   }
-  if (!cjk_terms.empty() && util::count_chars(surface) >= 2 && cjk_terms.contains(surface)) bonus += 250;
+  if (!cjk_terms.empty() && util::count_chars(surface) >= 2 && cjk_terms.contains(surface)) bonus += kContextTermBonus;
   return std::min(bonus, kMaxJaSurfaceBonus);
 }
 

@@ -1,10 +1,13 @@
 // The node list of build_lattice: its fixed ends, the typed spaces, what automatic
 // English off leaves out, forced clause boundaries, the sort and the duplicate rule.
+// Tuned costs are checked as an order (which of two nodes is the cheaper), not as
+// the values themselves.
 #include <algorithm>
 #include <limits>
 
 #include <kiroe/util/utf8.hpp>
 
+#include "lattice/costs.hpp"
 #include "lattice_test_support.hpp"
 
 namespace kiroe::lattice {
@@ -21,11 +24,11 @@ std::vector<LatticeNode> build(std::string_view input, const ConvertOptions& opt
 TEST(LatticeBuild, LoneSpaceGivesItsNodesAndTheEnds) {
   struct Case {
     bool auto_english;
-    std::vector<std::pair<SpanKind, std::int32_t>> want;
+    std::vector<std::pair<SpanKind, bool>> want;  // kind, the English-separator copy
   };
   const Case cases[] = {
-      {true, {{SpanKind::Bos, 0}, {SpanKind::Space, 600}, {SpanKind::Space, -2800}, {SpanKind::Eos, 0}}},
-      {false, {{SpanKind::Bos, 0}, {SpanKind::Space, 600}, {SpanKind::Eos, 0}}},
+      {true, {{SpanKind::Bos, false}, {SpanKind::Space, false}, {SpanKind::Space, true}, {SpanKind::Eos, false}}},
+      {false, {{SpanKind::Bos, false}, {SpanKind::Space, false}, {SpanKind::Eos, false}}},
   };
   for (const auto& tc : cases) {
     ConvertOptions options;
@@ -35,8 +38,14 @@ TEST(LatticeBuild, LoneSpaceGivesItsNodesAndTheEnds) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(nodes[i].kind, tc.want[i].first);
-      EXPECT_EQ(nodes[i].cost, tc.want[i].second);
-      EXPECT_EQ(nodes[i].en_space_flag, tc.want[i].second == -2800);
+      EXPECT_EQ(nodes[i].en_space_flag, tc.want[i].second);
+    }
+    EXPECT_EQ(nodes.front().cost, 0);
+    EXPECT_EQ(nodes.back().cost, 0);
+    EXPECT_GT(nodes[1].cost, 0);  // a space of its own costs something
+    // The English-separator copy is cheaper than nothing.
+    if (tc.auto_english) {
+      EXPECT_LT(nodes[2].cost, 0);
     }
     EXPECT_EQ(nodes.back().start, 1u);
     EXPECT_EQ(nodes.back().end, 1u);
@@ -81,8 +90,8 @@ TEST(LatticeBuild, ForcedBoundaryRemovesOnlyCrossingNodes) {
 }
 
 TEST(LatticeBuild, DuplicatesKeepTheCheapest) {
-  // A profile keyword 今日 read きょう (1500, general noun) and the dictionary's 今日
-  // (2500, same ids) are the same node: only the cheaper one stays.
+  // A profile keyword 今日 read きょう (general noun) and the dictionary's 今日 (same
+  // ids, dearer) are the same node: only the cheaper one stays.
   auto hints = std::make_shared<ProfileHints>();
   hints->kana_keywords["きょう"] = {"今日"};
   ConvertOptions options;
@@ -92,7 +101,12 @@ TEST(LatticeBuild, DuplicatesKeepTheCheapest) {
   for (const auto& n : nodes) {
     if (n.surface == "今日" && n.start == 0 && n.end == 4) costs.push_back(n.cost);
   }
-  EXPECT_EQ(costs, std::vector<std::int32_t>{1500});
+  std::int32_t fixture = 0;
+  for (const auto& e : mini_dict().lookup_ja_exact("きょう")) {
+    if (e.surface == "今日") fixture = e.cost;
+  }
+  ASSERT_LT(detail::kKeywordCost, fixture);
+  EXPECT_EQ(costs, std::vector<std::int32_t>{detail::kKeywordCost});
 }
 
 TEST(LatticeBuild, AutoEnglishOffMakesNoEnglishNodes) {
@@ -116,26 +130,36 @@ TEST(LatticeBuild, SingleLetterChunkIsAPhraseOnlyBesideASpace) {
     }
     return std::nullopt;
   };
-  EXPECT_EQ(cost_of_letter("x neko"), 5600);
+  const std::optional<std::int32_t> plain = cost_of_letter("x neko");
+  const std::optional<std::int32_t> code = cost_of_letter("x = zv");  // reads as code: English mode
+  ASSERT_TRUE(plain && code);
+  EXPECT_LT(*code, *plain);  // a phrase piece in English mode, else rare
   EXPECT_EQ(cost_of_letter("x"), std::nullopt);
 }
 
 TEST(LatticeBuild, SentencePunctuationSplitsOffOutsideEnglishMode) {
-  struct Case {
-    std::string input;
-    std::int32_t cost;
-  };
-  // 2900 with a capital first letter or a space in the input, 3500 for a comma after
-  // English-looking letters, 4400 otherwise.
-  const Case cases[] = {{"Neko.", 2900}, {"neko. ", 2900}, {"xyz,", 3500}, {"neko,", 4400}, {"neko!", 4400}};
-  for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.input);
-    const auto nodes = build(tc.input);
-    const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const LatticeNode& n) {
-      return n.kind == SpanKind::LatinLiteral && n.end == tc.input.find_last_not_of(' ') + 1 && n.surface.size() == 1;
-    });
-    ASSERT_NE(it, nodes.end());
-    EXPECT_EQ(it->cost, tc.cost);
+  // Cheapest with a capital first letter or a space in the input, then a comma after
+  // English-looking letters, dearest otherwise; the same within a tier.
+  const std::vector<std::vector<std::string>> tiers = {{"Neko.", "neko. "}, {"xyz,"}, {"neko,", "neko!"}};
+  std::optional<std::int32_t> tier_cost, last_tier_cost;
+  for (const auto& tier : tiers) {
+    tier_cost.reset();
+    for (const auto& input : tier) {
+      SCOPED_TRACE(input);
+      const auto nodes = build(input);
+      const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const LatticeNode& n) {
+        return n.kind == SpanKind::LatinLiteral && n.end == input.find_last_not_of(' ') + 1 && n.surface.size() == 1;
+      });
+      ASSERT_NE(it, nodes.end());
+      if (tier_cost) {
+        EXPECT_EQ(it->cost, *tier_cost);
+      }
+      tier_cost = it->cost;
+      if (last_tier_cost) {
+        EXPECT_LT(*last_tier_cost, it->cost);
+      }
+    }
+    last_tier_cost = tier_cost;
   }
 }
 
@@ -146,7 +170,7 @@ namespace kiroe::lattice {
 namespace {
 
 TEST(LatticeBuild, EnglishModeFollowsTheTextBeforeTheCaret) {
-  // "the" as a whole English word costs 250 in English mode and 5350 outside it.
+  // "the" as a whole English word is cheap in English mode and dear outside it.
   const auto cost_of_the = [](std::optional<std::string> left) {
     ConvertOptions options;
     options.context.left = std::move(left);
@@ -156,19 +180,20 @@ TEST(LatticeBuild, EnglishModeFollowsTheTextBeforeTheCaret) {
     }
     return best;
   };
-  EXPECT_EQ(cost_of_the("I like "), 250);
-  EXPECT_EQ(cost_of_the("I like"), 5350);     // no space before the caret
-  EXPECT_EQ(cost_of_the("I\nlike "), 5350);   // the line feed ends the run: one word
-  EXPECT_EQ(cost_of_the("今日は like "), 5350);  // one ASCII word after the kanji
-  EXPECT_EQ(cost_of_the(std::nullopt), 5350);
+  const std::int32_t outside = cost_of_the(std::nullopt);
+  EXPECT_LT(cost_of_the("I like "), outside);
+  EXPECT_EQ(cost_of_the("I like"), outside);        // no space before the caret
+  EXPECT_EQ(cost_of_the("I\nlike "), outside);      // the line feed ends the run: one word
+  EXPECT_EQ(cost_of_the("今日は like "), outside);  // one ASCII word after the kanji
 }
 
 TEST(LatticeBuild, InputsWithSpacesThatReadAsEnglishOrCode) {
-  // In English mode every chunk's core gets an English node as typed, 650 (1200 for one
-  // byte); nothing else in these inputs costs exactly that.
+  // In English mode every chunk's core gets an English node as typed, at the phrase
+  // core's cost (another for one byte); nothing else in these inputs costs exactly that.
   const auto english_mode = [](std::string_view input) {
     for (const auto& n : build(input)) {
-      if (n.kind == SpanKind::EnWord && (n.cost == 650 || n.cost == 1200) &&
+      if (n.kind == SpanKind::EnWord &&
+          (n.cost == detail::kPhraseCoreCost || n.cost == detail::kPhraseCoreLetterCost) &&
           n.surface == input.substr(n.start, n.end - n.start)) {
         return true;
       }
@@ -201,37 +226,48 @@ TEST(LatticeBuild, LettersTheReaderCannotReadBeforeAParticle) {
   struct Want {
     SpanKind kind;
     std::uint64_t start, end;
-    std::optional<std::int32_t> cost;  // none: no node of that kind there
+    bool present;  // false: no node of that kind there
   };
   struct Case {
     std::string input;
-    std::vector<Want> want;
+    std::vector<Want> want;  // the present ones from the cheapest to the dearest
   };
   const Case cases[] = {
-      // "xco" + で + を: the prefix (650 per byte + 2900) splits off; "xcode" does not,
-      // since a particle already starts inside it; the whole chunk then costs 3600 more.
+      // "xco" + で + を: the prefix splits off; "xcode" does not, since a particle
+      // already starts inside it; the whole chunk stays possible, behind the prefix.
       {"xcodewo",
-       {{SpanKind::EnPhrase, 0, 3, 650 * 3 + 2900},
-        {SpanKind::EnPhrase, 0, 5, std::nullopt},
-        {SpanKind::EnPhrase, 0, 7, 2900 + 750 * 7 + 3600}}},
-      // Four consonants before a particle are an acronym; a capital makes the phrase cheaper.
-      {"xqzvwo",
-       {{SpanKind::EnWord, 0, 4, 2150},
-        {SpanKind::EnPhrase, 0, 4, 650 * 4 + 2900},
-        {SpanKind::EnPhrase, 0, 6, 2900 + 750 * 6 + 3600}}},
-      {"Xqzvwo", {{SpanKind::EnPhrase, 0, 6, 2800 + 750 * 6 + 3600}}},
+       {{SpanKind::EnPhrase, 0, 3, true}, {SpanKind::EnPhrase, 0, 5, false}, {SpanKind::EnPhrase, 0, 7, true}}},
+      // Four consonants before a particle are an acronym, ahead of the same letters as
+      // a phrase.
+      {"xqzvwo", {{SpanKind::EnWord, 0, 4, true}, {SpanKind::EnPhrase, 0, 4, true}, {SpanKind::EnPhrase, 0, 6, true}}},
+  };
+  const auto cost_at = [](const std::vector<LatticeNode>& nodes, const Want& w) -> std::optional<std::int32_t> {
+    std::optional<std::int32_t> cost;
+    for (const auto& n : nodes) {
+      if (n.kind == w.kind && n.start == w.start && n.end == w.end) cost = n.cost;
+    }
+    return cost;
   };
   for (const auto& tc : cases) {
     const auto nodes = build(tc.input);
+    std::optional<std::int32_t> previous;
     for (const auto& w : tc.want) {
       SCOPED_TRACE(tc.input + " " + std::to_string(w.start) + ".." + std::to_string(w.end));
-      std::optional<std::int32_t> cost;
-      for (const auto& n : nodes) {
-        if (n.kind == w.kind && n.start == w.start && n.end == w.end) cost = n.cost;
+      const std::optional<std::int32_t> cost = cost_at(nodes, w);
+      EXPECT_EQ(cost.has_value(), w.present);
+      if (!cost) continue;
+      if (previous) {
+        EXPECT_LT(*previous, *cost);
       }
-      EXPECT_EQ(cost, w.cost);
+      previous = cost;
     }
   }
+  // A capital makes the whole phrase cheaper.
+  const Want whole{SpanKind::EnPhrase, 0, 6, true};
+  const std::optional<std::int32_t> capital = cost_at(build("Xqzvwo"), whole);
+  const std::optional<std::int32_t> small = cost_at(build("xqzvwo"), whole);
+  ASSERT_TRUE(capital && small);
+  EXPECT_LT(*capital, *small);
 }
 
 TEST(LatticeBuild, AsciiProfileKeywords) {
@@ -247,7 +283,12 @@ TEST(LatticeBuild, AsciiProfileKeywords) {
   };
   const auto whole = keyword_at("Kiroe", 5);
   ASSERT_TRUE(whole);
-  EXPECT_EQ(whole->cost, 1600);
+  // Cheaper than any other reading of the same letters.
+  for (const auto& n : build("Kiroe", options)) {
+    if (n.start == 0 && n.end == 5 && n.surface != "KIROE") {
+      EXPECT_LT(whole->cost, n.cost) << n.surface;
+    }
+  }
   EXPECT_EQ(whole->kind, SpanKind::LatinLiteral);
   EXPECT_EQ(whole->reading, "kiroe");
   // Followed by a particle the keyword still matches, and the rest reads as Japanese.

@@ -238,4 +238,33 @@ inline constexpr std::int64_t kAsciiPunctLiteral = -2900;   // ASCII punctuation
 inline constexpr std::int64_t kAfterOpeningQuote = -1800;   // a token after an opening quote or bracket
 inline constexpr std::int64_t kScriptChange = 220;          // between Latin and Japanese
 
+// ---- homophone bonuses of the context profile (context_bonus.cpp) --------------------
+
+// Subtracted from a dictionary word's cost when the context makes its written form the
+// likely one among words of the same reading: a larger bonus favours it more. The sum
+// is capped at kMaxJaSurfaceBonus.
+inline constexpr std::int32_t kRainFallBonus = 350;  // 降る after 雨が or 雪が, or in weather text after が
+// The one form a cue in the text itself points at: 異動 after 人事 or 部署, 精算 after
+// 交通費 or 経費, 史料 after 歴史 or 古代. Stronger than any topic.
+inline constexpr std::int32_t kCuedFormBonus = 2100;
+// The forms of a topic the text is about (異動 and 評価 in personnel text, 精算 and 請求
+// in finance, ...).
+inline constexpr std::int32_t kHumanResourcesTopicBonus = 1800;  // only with a personnel context
+inline constexpr std::int32_t kFinanceTopicBonus = 1850;
+inline constexpr std::int32_t kResearchTopicBonus = 1850;
+inline constexpr std::int32_t kSeidoTechnologyBonus = 1400;  // 精度, unless "あたらしいせいどを..." outside code
+inline constexpr std::int32_t kTechnologyTopicBonus = 1200;  // 仕様, 実装, 環境, ...
+inline constexpr std::int32_t kWritingTopicBonus = 1900;
+inline constexpr std::int32_t kClothingBonus = 1600;     // 着る, 着物: clothing text or きもの nearby
+inline constexpr std::int32_t kForestTopicBonus = 1900;  // 蜘蛛
+inline constexpr std::int32_t kFoodBonus = 1800;         // 飴, 箸: food text or "をなめ", "でたべ" before
+// Only the profile's roles name the topic and nothing in the text speaks: a weak hint.
+inline constexpr std::int32_t kRoleOnlyBonus = 600;
+inline constexpr std::int32_t kSeidoRoleOnlyBonus = 560;
+inline constexpr std::int32_t kTechnologyRoleOnlyBonus = 480;
+// 表 for ひょう before "をつくる", "にまとめる", "でひかく" and the like: making or reading a table.
+inline constexpr std::int32_t kHyouPhraseBonus = 2200;
+// A word of two or more characters that the text around the caret contains.
+inline constexpr std::int32_t kContextTermBonus = 250;
+
 }  // namespace kiroe::lattice::detail

@@ -4,6 +4,7 @@
 // stages then propose the code part alone.
 
 #include "tokenizer/common.hpp"
+#include "tokenizer/costs.hpp"
 
 namespace kiroe::lattice {
 
@@ -228,7 +229,7 @@ bool has_low_cost_ja_entry(std::string_view w, const dict::Dictionary& dict) {
   RomajiSpan span = parse_romaji_span(w, 0, true);
   if (span.hiragana.empty()) return false;
   std::vector<dict::JaEntry> entries = dict.lookup_ja_exact(span.hiragana);
-  return !entries.empty() && entries.front().cost < 5500;
+  return !entries.empty() && entries.front().cost < kLowCostJaWordBelow;
 }
 
 }  // namespace kiroe::lattice

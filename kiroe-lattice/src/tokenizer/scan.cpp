@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kiroe/util/utf8.hpp"
+#include "tokenizer/costs.hpp"
 #include "tokenizer/scan_stages.hpp"
 
 namespace kiroe::lattice {
@@ -31,15 +32,15 @@ void ChunkScan::push_surface(std::string surface, std::size_t s, std::size_t e, 
 }
 
 std::int32_t capitalised_word_cost(std::size_t n, bool camel) {
-  // Long runs grow by 1450 a byte; saturate rather than overflow on absurd lengths.
+  // Long runs grow by kLongRunPerByte a byte; saturate rather than overflow on absurd lengths.
   auto linear = [](std::size_t len) -> std::int32_t {
-    constexpr std::size_t kMaxLen = (std::numeric_limits<std::int32_t>::max() - 4200) / 1450;
+    constexpr std::size_t kMaxLen = (std::numeric_limits<std::int32_t>::max() - kLongRunOffset) / kLongRunPerByte;
     if (len >= kMaxLen) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(1450 * len) - 4200;
+    return static_cast<std::int32_t>(kLongRunPerByte * len) - kLongRunOffset;
   };
-  if (n < 2) return static_cast<std::int32_t>(2800 + 750 * n);
-  if (camel) return n < 17 ? static_cast<std::int32_t>(2500 + 450 * n) : linear(n);
-  return n < 11 ? static_cast<std::int32_t>(2800 + 750 * n) : linear(n);
+  if (n < 2) return static_cast<std::int32_t>(kCapitalisedBase + kCapitalisedPerByte * n);
+  if (camel) return n < kCamelLongFrom ? static_cast<std::int32_t>(kCamelBase + kCamelPerByte * n) : linear(n);
+  return n < kCapitalisedLongFrom ? static_cast<std::int32_t>(kCapitalisedBase + kCapitalisedPerByte * n) : linear(n);
 }
 
 namespace {
@@ -56,11 +57,11 @@ bool is_two_byte_operator(char a, char b) {
 std::optional<std::size_t> scan_language_name(ChunkScan& c, std::size_t p) {
   std::string_view rest = c.chunk().substr(p);
   if ((rest.starts_with("C++") || rest.starts_with("c++"))) {
-    c.push_surface("C++", p, p + 3, 1500, c.pos().sahen, SpanKind::LatinLiteral);
+    c.push_surface("C++", p, p + 3, kLanguageNameCost, c.pos().sahen, SpanKind::LatinLiteral);
     return p + 3;
   }
   if (rest.starts_with("C#") || rest.starts_with("F#")) {
-    c.push(p, p + 2, 1500, c.pos().sahen, SpanKind::LatinLiteral);
+    c.push(p, p + 2, kLanguageNameCost, c.pos().sahen, SpanKind::LatinLiteral);
     return p + 2;
   }
   return std::nullopt;
@@ -97,19 +98,19 @@ void scan_chunk_characters(ChunkScan& c) {
       }
     }
     if (p + 1 < n && static_cast<unsigned char>(chunk[p + 1]) < 0x80 && is_two_byte_operator(ch, chunk[p + 1])) {
-      c.push(p, p + 2, 1550, c.pos().sahen, SpanKind::LatinLiteral);
+      c.push(p, p + 2, kOperatorPairCost, c.pos().sahen, SpanKind::LatinLiteral);
       p += 2;
       continue;
     }
     if (ch == '*' || ch == '+' || ch == ';' || ch == '=') {
-      c.push(p, p + 1, 1650, c.pos().sahen, SpanKind::LatinLiteral);
+      c.push(p, p + 1, kOperatorCost, c.pos().sahen, SpanKind::LatinLiteral);
       p += 1;
       continue;
     }
     if (ch == '.' && chunk.substr(p, 3) == "...") {
       // The typed dots as an ellipsis first; the dots themselves stay possible.
-      c.push_surface("\u2026", p, p + 3, 1100, c.pos().period, SpanKind::PunctClose);
-      c.push(p, p + 3, 2900, c.pos().sahen, SpanKind::LatinLiteral);
+      c.push_surface("\u2026", p, p + 3, kEllipsisCost, c.pos().period, SpanKind::PunctClose);
+      c.push(p, p + 3, kDotsCost, c.pos().sahen, SpanKind::LatinLiteral);
       p += 3;
       continue;
     }
@@ -149,7 +150,7 @@ std::vector<TokenSpan> scan_code_and_number_spans_inner(std::string_view text, c
     ChunkScan c(text, i, end, dict, flags, out);
     std::string_view chunk = c.chunk();
     if (is_whole_code_chunk(chunk, dict)) {
-      c.push_surface(canonical_dotted_surface(chunk, dict), 0, chunk.size(), 1550, c.pos().sahen,
+      c.push_surface(canonical_dotted_surface(chunk, dict), 0, chunk.size(), kWholeCodeChunkCost, c.pos().sahen,
                      SpanKind::LatinLiteral);
     } else {
       scan_path_url_email_with_tail(c);

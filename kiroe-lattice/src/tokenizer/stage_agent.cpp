@@ -4,6 +4,7 @@
 // a syllable still being typed is proposed far below zero so it wins while the user
 // finishes the tail.
 
+#include "tokenizer/costs.hpp"
 #include "tokenizer/scan_stages.hpp"
 
 namespace kiroe::lattice::tok {
@@ -76,8 +77,10 @@ bool known_command_at(ChunkScan& c, std::size_t s, std::size_t run) {
                              is_particle_being_typed(tail);
       if (!typing_particle) continue;
     }
-    std::int32_t cost = 1500;
-    if (!tail.empty()) cost = parse_romaji_span(ltail, 0, false).pending.empty() ? 200 : -1500;
+    std::int32_t cost = kCommandCost;
+    if (!tail.empty()) {
+      cost = parse_romaji_span(ltail, 0, false).pending.empty() ? kCommandBeforeTailCost : kCommandTypingTailCost;
+    }
     c.push(s, end, cost, c.pos().sahen, SpanKind::LatinLiteral);
     return true;
   }
@@ -98,7 +101,7 @@ bool other_word_at(ChunkScan& c, std::size_t s, std::size_t run) {
     }
     if (contains(word, '-') && word[0] != '-') {
       if (hyphen_parts_alnum(word, joined) && !has_low_cost_ja_entry(joined, dict) && !has_hyphen_ja_tail(word, dict)) {
-        c.push(s, after, 1550, c.pos().sahen, SpanKind::LatinLiteral);
+        c.push(s, after, kHyphenatedCommandCost, c.pos().sahen, SpanKind::LatinLiteral);
         return true;
       }
     }
@@ -106,14 +109,14 @@ bool other_word_at(ChunkScan& c, std::size_t s, std::size_t run) {
     bool english = is_en_word(dict, word);
     if (is_clean(word)) {
       if (word.size() < 4 || !english) continue;
-      c.push(s, after, 1900, c.pos().sahen, SpanKind::LatinLiteral);
+      c.push(s, after, kOtherCommandCost, c.pos().sahen, SpanKind::LatinLiteral);
       return true;
     }
     bool push = (word.size() >= 4 && english) || contains(word, '_') || contains(word, ':') ||
                 (word.size() <= 4 && !has_vowel(word));
     if (word.size() == 4 && has_vowel(word)) push = english;
     if (!push) continue;
-    c.push(s, after, 1900, c.pos().sahen, SpanKind::LatinLiteral);
+    c.push(s, after, kOtherCommandCost, c.pos().sahen, SpanKind::LatinLiteral);
     return true;
   }
   return false;
@@ -158,7 +161,7 @@ void scan_line_start_command(ChunkScan& c) {
   bool push = contains(name, '_') || contains(name, '-') || contains(name, ':') || has_digit(name) ||
               (name.size() > 1 && !parse_romaji_span(name, 0, false).raw_letter_offsets.empty()) || c.code_safe() ||
               (name.size() >= 3 && prefix_of_command);
-  if (push) c.push(0, chunk.size(), 1200, c.pos().sahen, SpanKind::LatinLiteral);
+  if (push) c.push(0, chunk.size(), kLineStartCommandCost, c.pos().sahen, SpanKind::LatinLiteral);
 }
 
 void scan_dollar_skill_span(ChunkScan& c, std::size_t p) {
@@ -172,7 +175,7 @@ void scan_dollar_skill_span(ChunkScan& c, std::size_t p) {
   std::string_view lv = lname;
 
   std::optional<std::size_t> len;  // bytes of the name inside the span
-  std::int32_t cost = 1400;
+  std::int32_t cost = kDollarNameCost;
 
   // '$HOMEwa': a capital prefix followed by a particle.
   std::size_t k = 0;
@@ -209,7 +212,7 @@ void scan_dollar_skill_span(ChunkScan& c, std::size_t p) {
   }
   if (!len) {
     len = name.size();
-    cost = 1450;
+    cost = kDollarWholeNameCost;
   }
   c.push(p, p + 1 + *len, cost, c.pos().sahen, SpanKind::LatinLiteral);
 }

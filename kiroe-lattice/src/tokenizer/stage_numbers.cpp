@@ -3,6 +3,7 @@
 // with a unit ('100ms', '4GB'), times of day, a leading minus, "#" issue numbers, "$"
 // amounts, "$?" / "$$", and short letter-digit-letter names ('gpt4o').
 
+#include "tokenizer/costs.hpp"
 #include "tokenizer/scan_stages.hpp"
 
 namespace kiroe::lattice::tok {
@@ -20,7 +21,7 @@ std::optional<std::size_t> push_amount(ChunkScan& c, std::size_t p) {
   std::string_view rest = c.chunk().substr(p);
   std::optional<std::size_t> n = scan_currency_or_issue_prefix_len(rest);
   if (!n || !amount_tail_ok(rest.substr(*n))) return std::nullopt;
-  c.push(p, p + *n, 1450, c.pos().number, SpanKind::CodeSpan);
+  c.push(p, p + *n, kAmountCost, c.pos().number, SpanKind::CodeSpan);
   return p + *n;
 }
 
@@ -85,7 +86,7 @@ std::optional<std::size_t> scan_dollar_rules(ChunkScan& c, std::size_t p) {
   const char next = c.at(p + 1);
   if (next == '?' || next == '$') {
     if (after_word) return std::nullopt;
-    c.push(p, p + 2, 1450, c.pos().sahen, SpanKind::LatinLiteral);
+    c.push(p, p + 2, kShellSpecialCost, c.pos().sahen, SpanKind::LatinLiteral);
     return p + 2;
   }
   if (is_ascii_digit(next)) return push_amount(c, p);
@@ -101,7 +102,7 @@ std::optional<std::size_t> scan_negative_number(ChunkScan& c, std::size_t p) {
     e += 1 + run_len(chunk, e + 1, is_ascii_digit);
   }
   if (e < chunk.size() && is_ascii_alnum(chunk[e])) return std::nullopt;  // '-3a'
-  c.push(p, e, 1700, c.pos().number, SpanKind::CodeSpan);
+  c.push(p, e, kNegativeNumberCost, c.pos().number, SpanKind::CodeSpan);
   return e;
 }
 
@@ -117,7 +118,7 @@ std::size_t scan_number(ChunkScan& c, std::size_t p) {
     for (std::size_t i = p; i < e; ++i) hour = hour * 10 + (chunk[i] - '0');
     int minute = (chunk[e + 1] - '0') * 10 + (chunk[e + 2] - '0');
     if (hour < 24 && minute < 60) {
-      c.push(p, e + 3, 1600, c.pos().number, SpanKind::CodeSpan);
+      c.push(p, e + 3, kTimeCost, c.pos().number, SpanKind::CodeSpan);
       return e + 3;
     }
   }
@@ -127,14 +128,14 @@ std::size_t scan_number(ChunkScan& c, std::size_t p) {
     e += 4;
   }
   if (std::optional<std::size_t> end = date_end(chunk, p, e); end && number_word_tail_ok(chunk.substr(*end))) {
-    c.push(p, *end, 1600, c.pos().number, SpanKind::CodeSpan);  // '2026/12/26ni'
+    c.push(p, *end, kDateCost, c.pos().number, SpanKind::CodeSpan);  // '2026/12/26ni'
     return *end;
   }
   if (e + 1 < n && chunk[e] == '.' && is_ascii_digit(chunk[e + 1])) e += 1 + run_len(chunk, e + 1, is_ascii_digit);
-  c.push(p, e, 2200, c.pos().number, SpanKind::CodeSpan);
+  c.push(p, e, kNumberCost, c.pos().number, SpanKind::CodeSpan);
 
   if (e < n && chunk[e] == '%' && number_word_tail_ok(chunk.substr(e + 1))) {
-    c.push(p, e + 1, 2200, c.pos().number, SpanKind::CodeSpan);  // '50%nowaribiki'
+    c.push(p, e + 1, kPercentCost, c.pos().number, SpanKind::CodeSpan);  // '50%nowaribiki'
     return e + 1;
   }
   // 万 and 億 typed after the digits ('100manen', '3okuen'): the unit is a syllable
@@ -143,7 +144,7 @@ std::size_t scan_number(ChunkScan& c, std::size_t p) {
   for (auto [romaji, kanji] : {std::pair<std::string_view, std::string_view>{"man", "万"}, {"oku", "億"}}) {
     if (e + romaji.size() > n || lower(chunk.substr(e, romaji.size())) != romaji) continue;
     if (!number_word_tail_ok(chunk.substr(e + romaji.size()))) continue;
-    c.push_surface(std::string(chunk.substr(p, e - p)) + std::string(kanji), p, e + romaji.size(), 3800,
+    c.push_surface(std::string(chunk.substr(p, e - p)) + std::string(kanji), p, e + romaji.size(), kLargeNumberUnitCost,
                    c.pos().number, SpanKind::CodeSpan);
   }
 
@@ -152,13 +153,13 @@ std::size_t scan_number(ChunkScan& c, std::size_t p) {
     for (std::size_t len = letters; len >= 1; --len) {
       std::string u = lower(chunk.substr(e, len));
       if (words::contains(words::kNumberUnits, u)) {
-        c.push(p, e + len, 1800, c.pos().sahen, SpanKind::LatinLiteral);
+        c.push(p, e + len, kNumberUnitCost, c.pos().sahen, SpanKind::LatinLiteral);
         break;
       }
       if (len == 1) {
         const char typed = chunk[e];
         if ((typed == 's' && is_unit_letter_s_context(chunk, e)) || typed == 'A' || typed == 'V' || typed == 'W') {
-          c.push(p, e + 1, 1800, c.pos().sahen, SpanKind::LatinLiteral);
+          c.push(p, e + 1, kNumberUnitCost, c.pos().sahen, SpanKind::LatinLiteral);
         }
         break;
       }
@@ -186,7 +187,7 @@ void scan_letter_digit_code(ChunkScan& c, std::size_t p) {
     bool ja_rest = starts_with_strong_ja_particle(rest) || is_clean(rest);
     if (letters != 1 || !contains(std::string_view("nsy"), last) || !ja_rest) return;
   }
-  c.push(p, end, 1700, c.pos().sahen, SpanKind::LatinLiteral);
+  c.push(p, end, kLetterDigitCodeCost, c.pos().sahen, SpanKind::LatinLiteral);
 }
 
 }  // namespace kiroe::lattice::tok

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "tokenizer/costs.hpp"
 #include "tokenizer/scan_stages.hpp"
 
 namespace kiroe::lattice::tok {
@@ -71,14 +72,14 @@ void scan_flags_after_command(ChunkScan& c) {
   std::string_view flag = chunk.substr(a);
   const std::uint16_t sahen = c.pos().sahen;
   if (std::optional<std::size_t> k = find_cli_flag_prefix_len(flag, c.dict())) {
-    c.push(a, a + *k, 1450, sahen, SpanKind::LatinLiteral);
+    c.push(a, a + *k, kFlagCost, sahen, SpanKind::LatinLiteral);
     return;
   }
   const std::size_t letters = run_len(flag, 1, is_ascii_alpha);
   for (std::size_t k = 1; k <= std::min<std::size_t>(letters, 3); ++k) {
     std::string_view rest = flag.substr(1 + k);
     if (!rest.empty() && is_valid_ja_romaji_with_particle(lower(rest))) {
-      c.push(a, a + 1 + k, 1450, sahen, SpanKind::LatinLiteral);
+      c.push(a, a + 1 + k, kFlagCost, sahen, SpanKind::LatinLiteral);
     }
   }
 }
@@ -94,12 +95,12 @@ void scan_path_url_email_with_tail(ChunkScan& c) {
 
   if (chunk.starts_with('@')) {
     if (std::optional<std::size_t> k = find_at_path_prefix_len(chunk, dict)) {
-      c.push(0, *k, 1350, sahen, SpanKind::LatinLiteral);  // '@src/main.rswo'
+      c.push(0, *k, kAtPathCost, sahen, SpanKind::LatinLiteral);  // '@src/main.rswo'
       return;
     }
   }
   if (std::optional<std::size_t> k = find_cli_flag_prefix_len(chunk, dict)) {
-    c.push(0, *k, 1450, sahen, SpanKind::LatinLiteral);  // '--verbosewo'
+    c.push(0, *k, kFlagCost, sahen, SpanKind::LatinLiteral);  // '--verbosewo'
     return;
   }
   scan_flags_after_command(c);
@@ -110,14 +111,14 @@ void scan_path_url_email_with_tail(ChunkScan& c) {
         // Without a leading './' only a file name with its extension makes a path;
         // 'lib/utilsno' may be anything.
         if (qualifies_for_file_path(chunk, j) || contains(chunk.substr(j + 1, *k), '.')) {
-          c.push(0, j + 1 + *k, 1400, sahen, SpanKind::LatinLiteral);  // '~/notes/plan.mdwo'
+          c.push(0, j + 1 + *k, kPathCost, sahen, SpanKind::LatinLiteral);  // '~/notes/plan.mdwo'
           return;
         }
       }
     }
   } else if (chunk.starts_with('.')) {
     if (std::optional<std::size_t> k = find_filename_or_ext_prefix_len(chunk, dict)) {
-      c.push(0, *k, 1450, sahen, SpanKind::LatinLiteral);  // '.envno'
+      c.push(0, *k, kDotFileCost, sahen, SpanKind::LatinLiteral);  // '.envno'
       return;
     }
     // The current or the parent folder before a particle: '.hagenzaino', '..demodoru'.
@@ -125,7 +126,7 @@ void scan_path_url_email_with_tail(ChunkScan& c) {
     // as a word it is the folder.
     const std::size_t dots = run_len(chunk, 0, [](char ch) { return ch == '.'; });
     if (dots <= 2 && dots + 2 <= n && is_strong_tail(lower(chunk.substr(dots)))) {
-      c.push(0, dots, 1450, sahen, dots == 1 ? SpanKind::EnWord : SpanKind::LatinLiteral);
+      c.push(0, dots, kDotFolderCost, sahen, dots == 1 ? SpanKind::EnWord : SpanKind::LatinLiteral);
       return;
     }
   } else if (contains(chunk, '.')) {
@@ -142,7 +143,7 @@ void scan_path_url_email_with_tail(ChunkScan& c) {
       if (!host && !name.empty() &&
           all_of(name, [](char ch) { return is_ascii_alnum(ch) || ch == '-' || ch == '_'; }) &&
           is_strong_tail(lower(chunk.substr(*k)))) {
-        c.push(0, *k, 1450, sahen, SpanKind::LatinLiteral);
+        c.push(0, *k, kFileNameCost, sahen, SpanKind::LatinLiteral);
         return;
       }
     }
@@ -153,7 +154,7 @@ void scan_path_url_email_with_tail(ChunkScan& c) {
     if (u != std::string_view::npos && u > 0 && u + 2 < n) {
       std::string tail = lower(chunk.substr(u + 1));
       if (std::optional<std::size_t> m = longest_en_prefix_before_strong_tail(dict, tail, 2)) {
-        c.push(0, u + 1 + *m, 1450, sahen, SpanKind::LatinLiteral);  // 'user_namewo'
+        c.push(0, u + 1 + *m, kSnakeNameCost, sahen, SpanKind::LatinLiteral);  // 'user_namewo'
       }
     }
   }
@@ -162,12 +163,12 @@ void scan_path_url_email_with_tail(ChunkScan& c) {
     if (u != std::string_view::npos && u > 0) {
       std::string tail = lower(chunk.substr(u + 1));
       if (std::optional<std::size_t> m = longest_en_prefix_before_strong_tail(dict, tail, 2)) {
-        c.push(0, u + 1 + *m, 1450, sahen, SpanKind::LatinLiteral);
+        c.push(0, u + 1 + *m, kSnakeNameCost, sahen, SpanKind::LatinLiteral);
       }
     } else {
       std::string handle = lower(chunk.substr(1));
       if (std::optional<std::size_t> m = longest_en_prefix_before_strong_tail(dict, handle, 3)) {
-        c.push(0, 1 + *m, 1450, sahen, SpanKind::LatinLiteral);
+        c.push(0, 1 + *m, kHandleCost, sahen, SpanKind::LatinLiteral);
       }
     }
   }
@@ -178,7 +179,7 @@ void scan_path_url_email_with_tail(ChunkScan& c) {
   bool local_ok = all_of(local, [](char ch) { return is_ascii_alnum(ch) || ch == '+' || ch == '-' || ch == '.' || ch == '_'; });
   if (local_ok && a + 3 < n) {
     if (std::optional<std::size_t> e = find_domain_or_ext_end(chunk, a + 1, n)) {
-      c.push(0, *e, 1400, sahen, SpanKind::LatinLiteral);
+      c.push(0, *e, kEmailCost, sahen, SpanKind::LatinLiteral);
       return;
     }
   }
@@ -186,9 +187,9 @@ void scan_path_url_email_with_tail(ChunkScan& c) {
     // 'korewa@src/main.rs': the reference after a romaji lead-in.
     std::string_view ref = chunk.substr(a);
     if (is_whole_at_path(ref, dict)) {
-      c.push(a, n, 1350, sahen, SpanKind::LatinLiteral);
+      c.push(a, n, kAtPathCost, sahen, SpanKind::LatinLiteral);
     } else if (std::optional<std::size_t> k = find_at_path_prefix_len(ref, dict)) {
-      c.push(a, a + *k, 1350, sahen, SpanKind::LatinLiteral);
+      c.push(a, a + *k, kAtPathCost, sahen, SpanKind::LatinLiteral);
     }
   }
 }
@@ -260,7 +261,7 @@ void scan_embedded_domains(ChunkScan& c, std::size_t s, std::size_t e) {
   auto path_byte = [](char ch) { return is_ascii_alnum(ch) || contains(std::string_view("%-./_~"), ch); };
   std::string_view path = chunk.substr(e + 1, run_len(chunk, e + 1, path_byte));
   const std::size_t path_end = e + 1 + path.size();
-  if (!has_slash_ja_tail(path, dict)) c.push(s, path_end, 1550, proper, SpanKind::LatinLiteral);
+  if (!has_slash_ja_tail(path, dict)) c.push(s, path_end, kDomainPathCost, proper, SpanKind::LatinLiteral);
   if (contains(path, '/')) return;
   std::string lpath = lower(path);
   std::string_view lp = lpath;
@@ -269,14 +270,14 @@ void scan_embedded_domains(ChunkScan& c, std::size_t s, std::size_t e) {
     if (len <= 1 || len >= lp.size()) return;
     std::string_view rest = lp.substr(len);
     if (is_clean(rest) || starts_with_strong_ja_particle(rest)) {
-      c.push(s, e + 1 + len, 1550, proper, SpanKind::LatinLiteral);  // 'abc.com/docswo'
+      c.push(s, e + 1 + len, kDomainPathCost, proper, SpanKind::LatinLiteral);  // 'abc.com/docswo'
       collected = true;
     }
   });
   if (collected || is_en_word(dict, lp) || lp.size() < 6) return;
   for (std::size_t k = 2; k <= 14 && k + 4 <= lp.size(); ++k) {
     if (is_strong_tail(lp.substr(k))) {
-      c.push(s, e + 1 + k, 1750, proper, SpanKind::LatinLiteral);
+      c.push(s, e + 1 + k, kDomainPathCutCost, proper, SpanKind::LatinLiteral);
       return;
     }
   }
@@ -344,7 +345,7 @@ void scan_dotted_names(ChunkScan& c) {
       for (std::string_view x : words::kFileExtensions) try_entry(x);
       if (!e) continue;
     }
-    c.push_surface(canonical_dotted_surface(chunk.substr(s, *e - s), dict), s, *e, 1500, c.pos().sahen,
+    c.push_surface(canonical_dotted_surface(chunk.substr(s, *e - s), dict), s, *e, kDottedNameCost, c.pos().sahen,
                    SpanKind::LatinLiteral);
     scan_embedded_domains(c, s, *e);
   }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "tokenizer/costs.hpp"
 #include "tokenizer/scan_stages.hpp"
 
 namespace kiroe::lattice::tok {
@@ -74,7 +75,7 @@ void hyphen_at(ChunkScan& c, std::size_t h, std::vector<Start>& starts) {
     if (is_ascii_digit(chunk[h + 1]) && (flag || !is_clean(left))) {
       std::size_t digits = std::min<std::size_t>(run_len(chunk, h + 1, is_ascii_digit), 4);
       std::size_t end = h + 1 + digits;
-      if (is_valid_ja_tail_after_en(chunk.substr(end))) c.push(s, end, 1500, sahen, SpanKind::LatinLiteral);
+      if (is_valid_ja_tail_after_en(chunk.substr(end))) c.push(s, end, kHyphenatedCost, sahen, SpanKind::LatinLiteral);
     }
     bool pushed_right = false;
     if (r_max >= 2) {
@@ -95,10 +96,10 @@ void hyphen_at(ChunkScan& c, std::size_t h, std::vector<Start>& starts) {
         std::string_view typed = chunk.substr(s, h + 1 + r - s);
         if (joined) {
           bool use_entry = joined->proper_cased() && contains(joined->surface, '-') && any_of(typed, is_ascii_lower);
-          c.push_surface(use_entry ? joined->surface : std::string(typed), s, h + 1 + r, 1400, sahen,
+          c.push_surface(use_entry ? joined->surface : std::string(typed), s, h + 1 + r, kHyphenatedEntryCost, sahen,
                          SpanKind::LatinLiteral);
         } else {
-          c.push(s, h + 1 + r, 1500, sahen, SpanKind::LatinLiteral);
+          c.push(s, h + 1 + r, kHyphenatedCost, sahen, SpanKind::LatinLiteral);
         }
         pushed_right = true;
       }
@@ -111,7 +112,8 @@ void hyphen_at(ChunkScan& c, std::size_t h, std::vector<Start>& starts) {
     bool capital_letter = is_ascii_upper(single) && flag;
     bool small_letter = contains(std::string_view("abcdx"), single) && !flag && left.size() >= 3 &&
                         is_en_word(dict, left) && !is_clean(left);
-    if (capital_letter || small_letter) c.push(s, after, 1500, sahen, SpanKind::LatinLiteral);  // 'USB-Cdesu'
+    // 'USB-Cdesu'
+    if (capital_letter || small_letter) c.push(s, after, kHyphenatedCost, sahen, SpanKind::LatinLiteral);
   }
 }
 
@@ -133,7 +135,7 @@ void contraction_at(ChunkScan& c, std::size_t p) {
   std::string ending = lower(chunk.substr(q + 1, ending_len));
   if (ending == "re" || ending == "ve" || ending == "ll" || ending == "d" || ending == "m" || ending == "s" ||
       ending == "t") {
-    c.push(p, q + 1 + ending_len, 1850, c.pos().sahen, SpanKind::EnWord);  // "don't"
+    c.push(p, q + 1 + ending_len, kContractionCost, c.pos().sahen, SpanKind::EnWord);  // "don't"
   }
 }
 
@@ -208,7 +210,7 @@ std::optional<TailCut> camel_tail_cut(ChunkScan& c, std::size_t p, std::string_v
     cut = last_word_before_ja_tail(c.dict(), t);
   }
   if (!cut) return std::nullopt;
-  c.push(p, p + j + cut->len, 1750, c.pos().sahen, SpanKind::LatinLiteral);
+  c.push(p, p + j + cut->len, kIdentifierCutCost, c.pos().sahen, SpanKind::LatinLiteral);
   cut->len += j;
   return cut;
 }
@@ -218,8 +220,8 @@ std::optional<TailCut> camel_tail_cut(ChunkScan& c, std::size_t p, std::string_v
 // identifier stays possible at a cost that grows with the romaji it would swallow.
 void push_whole_after_word_cut(ChunkScan& c, std::size_t p, std::size_t w_size, const std::optional<TailCut>& cut) {
   if (!cut || !cut->word_tail) return;
-  c.push(p, p + w_size, static_cast<std::int32_t>(1950 + 1000 * (w_size - cut->len)), c.pos().sahen,
-         SpanKind::LatinLiteral);
+  c.push(p, p + w_size, static_cast<std::int32_t>(kIdentifierCost + kSwallowedRomajiPerByte * (w_size - cut->len)),
+         c.pos().sahen, SpanKind::LatinLiteral);
 }
 
 void small_letter_rules(ChunkScan& c, std::size_t p) {
@@ -231,7 +233,7 @@ void small_letter_rules(ChunkScan& c, std::size_t p) {
   en_prefixes(dict, std::string_view(lw).substr(0, std::min<std::size_t>(lw.size(), 24)),
               [&](std::size_t len, const EnEntry& e) {
                 if (len > 2 && e.proper_cased() && !all_of(w.substr(0, len), is_ascii_lower)) {
-                  c.push_surface(e.surface, p, p + len, 1850, c.pos().sahen, SpanKind::EnWord);
+                  c.push_surface(e.surface, p, p + len, kProperCasedHeadCost, c.pos().sahen, SpanKind::EnWord);
                 }
               });
   if (w.size() >= 25 || !has_english_head(w, lw, dict)) {
@@ -251,7 +253,7 @@ void small_letter_rules(ChunkScan& c, std::size_t p) {
       return;
     }
   }
-  c.push(p, p + w.size(), 1950, c.pos().sahen, SpanKind::LatinLiteral);  // 'getUserName'
+  c.push(p, p + w.size(), kIdentifierCost, c.pos().sahen, SpanKind::LatinLiteral);  // 'getUserName'
 }
 
 // 'JP/EN', 'JP/ENde': a capital pair around a slash.
@@ -296,21 +298,22 @@ void capital_letter_rules(ChunkScan& c, std::size_t p) {
   const std::uint16_t sahen = c.pos().sahen;
   if (c.word_start(p)) {
     if (std::optional<std::size_t> end = scan_slash_pair_end(c, p)) {
-      c.push(p, *end, 1550, sahen, SpanKind::LatinLiteral);
+      c.push(p, *end, kSlashPairCost, sahen, SpanKind::LatinLiteral);
     }
   }
   const std::size_t caps = run_len(chunk, p, is_ascii_upper);
   if (caps >= 2) {
     bool english = is_en_word_typed(dict, chunk.substr(p, caps));
-    c.push(p, p + caps, english ? 2000 : 2300, sahen, english ? SpanKind::EnWord : SpanKind::LatinLiteral);
+    c.push(p, p + caps, english ? kAcronymWordCost : kCapitalRunCost, sahen,
+           english ? SpanKind::EnWord : SpanKind::LatinLiteral);
   }
   // Only the first 24 bytes can match an English key.
   std::string_view word = chunk.substr(p, run_len(chunk, p, is_ascii_alnum));
   std::string lw = lower(word.substr(0, std::min<std::size_t>(word.size(), 24)));
   en_prefixes(dict, lw, [&](std::size_t len, const EnEntry& e) {
     if (len <= 1) return;
-    c.push_surface(e.proper_cased() ? e.surface : std::string(word.substr(0, len)), p, p + len, 1950, sahen,
-                   SpanKind::EnWord);
+    c.push_surface(e.proper_cased() ? e.surface : std::string(word.substr(0, len)), p, p + len, kCapitalPrefixWordCost,
+                   sahen, SpanKind::EnWord);
   });
 
   if (p == 0 || !is_ascii_alpha(chunk[p - 1])) {
@@ -326,8 +329,8 @@ void capital_letter_rules(ChunkScan& c, std::size_t p) {
       if (k == 1 && segs > 1) break;
       std::string_view typed = chunk.substr(p, seg_end[k - 1] - p);
       if (std::optional<EnEntry> e = en_entry(dict, lower(typed))) {
-        c.push_surface(e->proper_cased() ? e->surface : std::string(typed), p, seg_end[k - 1], 1750, c.pos().proper,
-                       SpanKind::EnWord);
+        c.push_surface(e->proper_cased() ? e->surface : std::string(typed), p, seg_end[k - 1], kPascalEntryCost,
+                       c.pos().proper, SpanKind::EnWord);
       }
       const std::size_t seg_start = k == 1 ? p : seg_end[k - 2];
       std::string seg = lower(chunk.substr(seg_start, seg_end[k - 1] - seg_start));
@@ -336,7 +339,7 @@ void capital_letter_rules(ChunkScan& c, std::size_t p) {
         if (len <= 1 || len >= sv.size()) return;
         std::string_view rest = sv.substr(len);
         if (starts_with_strong_ja_particle(rest) || is_clean(rest)) {
-          c.push(p, seg_start + len, 1700, c.pos().proper, SpanKind::LatinLiteral);
+          c.push(p, seg_start + len, kPascalPrefixCost, c.pos().proper, SpanKind::LatinLiteral);
         }
       });
     }
