@@ -17,9 +17,9 @@ namespace {
 using kiroe::dict::Dictionary;
 
 const char* const kInputs[] = {
-    "kyouhaamegafutteimasu",                                       // 21
-    "ashitanokaiginoshiryouwosakuseishimasu",                      // 38
-    "kyouhaamegafutteimasukedoashitahahareruyoteidesu",            // 48
+    "kyouhaamegafutteimasu",                                          // 21
+    "ashitanokaiginoshiryouwosakuseishimasu",                         // 38
+    "kyouhaamegafutteimasukedoashitahahareruyoteidesu",               // 48
     "honntounimondaigaarunarakakuninnshitekudasaiarigatougozaimasu",  // 60
 };
 

@@ -45,8 +45,7 @@ const Dictionary& mini() {
 }
 
 // A sentence-length reading: きょうは雨が降っています 買い物に行くので資料を確認して変換する
-const std::string kSentence =
-    "きょうはあめがふっていますかいものにいくのでしりょうをかくにんしてへんかんする";
+const std::string kSentence = "きょうはあめがふっていますかいものにいくのでしりょうをかくにんしてへんかんする";
 
 std::vector<std::size_t> char_starts(std::string_view s) {
   std::vector<std::size_t> starts;
@@ -71,8 +70,8 @@ void BM_CommonPrefixSearchJaSentence(benchmark::State& state) {
       });
     }
   }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocs.load() - allocs_before),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(g_allocs.load() - allocs_before), benchmark::Counter::kAvgIterations);
   state.counters["words"] = benchmark::Counter(static_cast<double>(matches), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CommonPrefixSearchJaSentence);
@@ -83,12 +82,13 @@ void BM_CommonPrefixSearchEn(benchmark::State& state) {
   const std::uint64_t allocs_before = g_allocs.load();
   for (auto _ : state) {
     for (std::size_t start = 0; start < text.size(); ++start) {
-      d.common_prefix_search_en(text.substr(start),
-                                [&](std::size_t len, const kiroe::dict::EnEntry& e) { benchmark::DoNotOptimize(len + e.cost); });
+      d.common_prefix_search_en(text.substr(start), [&](std::size_t len, const kiroe::dict::EnEntry& e) {
+        benchmark::DoNotOptimize(len + e.cost);
+      });
     }
   }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocs.load() - allocs_before),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(g_allocs.load() - allocs_before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CommonPrefixSearchEn);
 
@@ -124,7 +124,8 @@ const std::string& large_image() {
       ja.push_back({reading, "語" + std::to_string(i), 1, 1, static_cast<std::int16_t>(cost(rng))});
     }
     const std::vector<std::uint8_t> classes = {0, 1};
-    auto built = kiroe::dict::build_dict_from_parts(2, {}, classes, std::vector<std::int16_t>(4, 0), std::move(ja), {}, {});
+    auto built =
+        kiroe::dict::build_dict_from_parts(2, {}, classes, std::vector<std::int16_t>(4, 0), std::move(ja), {}, {});
     return std::move(built->bytes);
   }();
   return img;
@@ -144,8 +145,9 @@ void BM_CommonPrefixSearchJaSentenceLarge(benchmark::State& state) {
   std::uint64_t matches = 0;
   for (auto _ : state) {
     for (std::size_t start : starts) {
-      d.common_prefix_search_ja(text.substr(start),
-                                [&](std::size_t, std::span<const kiroe::dict::JaEntry> words) { matches += words.size(); });
+      d.common_prefix_search_ja(text.substr(start), [&](std::size_t, std::span<const kiroe::dict::JaEntry> words) {
+        matches += words.size();
+      });
     }
   }
   state.counters["words"] = benchmark::Counter(static_cast<double>(matches), benchmark::Counter::kAvgIterations);

@@ -58,8 +58,8 @@ std::shared_ptr<NeuralReranker> bench_model(GgmlType type) {
   s.kv_heads = 8;
   s.weight_type = type;
   s.seed = 30;
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("kiroe-bench-30m-" + std::string(type_name(type)) + ".gguf");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("kiroe-bench-30m-" + std::string(type_name(type)) + ".gguf");
   if (!std::filesystem::exists(path)) (void)write_test_model(path, s);
   auto r = NeuralReranker::load_from_path(path);
   return r ? *r : nullptr;
@@ -73,15 +73,15 @@ void BM_ScoreSixCandidates(benchmark::State& state, GgmlType type) {
   }
   // 64 characters of left context.
   const std::string left =
-      "きのうはとうきょうでかいぎがあって、そのあとみんなでごはんをたべにいきました。きょうはあさからあめがふっていて、かさをもってでかけ";
+      "きのうはとうきょうでかいぎがあって、そのあとみんなでごはんをたべにいきました。きょうはあさからあめがふっていて、"
+      "かさをもってでかけ";
   std::vector<std::string> cands = {"ました", "増した", "マシタ", "真下", "ましだ", "まし"};
   std::size_t n = 0;
   for (auto _ : state) {
     cands[5] = "まし" + std::to_string(n++);  // a new question each time: no cache hits
     benchmark::DoNotOptimize(rr->score_candidates(left, "。", RerankStyle::Standard, cands));
   }
-  state.counters["params_M"] =
-      static_cast<double>(10000 * 512 * 2 + 6 * (4 * 512 * 512 + 3 * 512 * 1536)) / 1e6;
+  state.counters["params_M"] = static_cast<double>(10000 * 512 * 2 + 6 * (4 * 512 * 512 + 3 * 512 * 1536)) / 1e6;
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ BENCHMARK(BM_ScanMixedAgentPrompt);
 // One 40-byte unit repeated; `dense` without spaces makes a single long chunk, the worst
 // case for the rules that test the text before a position.
 void BM_ScanLength(benchmark::State& state, bool dense) {
-  const std::string unit = dense ? "koreni.sorega-getUserNamewo-x86.v1.2.3ga" : "korewa /review getUserNamewo x86 v1.2 ";
+  const std::string unit =
+      dense ? "koreni.sorega-getUserNamewo-x86.v1.2.3ga" : "korewa /review getUserNamewo x86 v1.2 ";
   std::string text;
   while (text.size() < static_cast<std::size_t>(state.range(0))) text += unit;
   text.resize(static_cast<std::size_t>(state.range(0)));

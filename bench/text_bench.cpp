@@ -33,11 +33,11 @@ BENCHMARK(BM_IsCleanRomajiSyllables);
 void BM_FormatTokens(benchmark::State& state) {
   using kiroe::SpanKind;
   const std::vector<kiroe::spacing::RenderedToken> tokens = {
-      {"今日は", SpanKind::JaWord},     {"GitHub", SpanKind::EnWord},  {"の", SpanKind::JaWord},
-      {"PR", SpanKind::EnWord},         {"を", SpanKind::JaWord},      {"merge", SpanKind::EnWord},
-      {" ", SpanKind::Space},           {"してから", SpanKind::JaWord}, {"本番環境", SpanKind::JaWord},
-      {"に", SpanKind::JaWord},         {" ", SpanKind::Space},        {"deploy", SpanKind::EnWord},
-      {"するのが", SpanKind::JaWord},   {"第3章", SpanKind::JaWord},   {"予定です", SpanKind::JaWord}};
+      {"今日は", SpanKind::JaWord},   {"GitHub", SpanKind::EnWord},   {"の", SpanKind::JaWord},
+      {"PR", SpanKind::EnWord},       {"を", SpanKind::JaWord},       {"merge", SpanKind::EnWord},
+      {" ", SpanKind::Space},         {"してから", SpanKind::JaWord}, {"本番環境", SpanKind::JaWord},
+      {"に", SpanKind::JaWord},       {" ", SpanKind::Space},         {"deploy", SpanKind::EnWord},
+      {"するのが", SpanKind::JaWord}, {"第3章", SpanKind::JaWord},    {"予定です", SpanKind::JaWord}};
   const kiroe::spacing::SurroundingContext ctx{"メモ:", "。"};
   for (auto _ : state) {
     auto r = kiroe::spacing::format_tokens(tokens, ctx, true, true, false);
@@ -61,8 +61,7 @@ void BM_JaSurfaceBonus(benchmark::State& state) {
   const auto p = kiroe::lattice::ContextProfile::analyze("開発環境の仕様を確認", "");
   const std::vector<std::string> surfaces = {"仕様", "使用", "私用", "試用", "子葉", "表", "今日", "精度"};
   for (auto _ : state)
-    for (const auto& s : surfaces)
-      benchmark::DoNotOptimize(p.ja_surface_bonus("しようをかくにん", 0, "開発環境の", s));
+    for (const auto& s : surfaces) benchmark::DoNotOptimize(p.ja_surface_bonus("しようをかくにん", 0, "開発環境の", s));
 }
 BENCHMARK(BM_JaSurfaceBonus);
 

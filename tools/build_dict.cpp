@@ -13,8 +13,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::fprintf(stderr,
-                 "usage: %s SOURCE_DIR WORDLIST_DIR GLOSSARY CORRECTIONS OUTPUT\n",
+    std::fprintf(stderr, "usage: %s SOURCE_DIR WORDLIST_DIR GLOSSARY CORRECTIONS OUTPUT\n",
                  argc > 0 ? argv[0] : "kiroe-build-dict");
     return 2;
   }

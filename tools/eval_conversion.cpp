@@ -58,6 +58,7 @@ struct KanaRomaji {
 // The inverse of the romaji reader for what readings hold: the spelling a typist would
 // use for each kana, two-character combinations before single kana so that きゃ is "kya"
 // rather than "kixya". ん and っ depend on their neighbours and are handled in to_romaji.
+// clang-format off
 constexpr KanaRomaji kPairs[] = {
     {"きゃ", "kya"}, {"きゅ", "kyu"}, {"きょ", "kyo"}, {"きぇ", "kye"},
     {"ぎゃ", "gya"}, {"ぎゅ", "gyu"}, {"ぎょ", "gyo"}, {"ぎぇ", "gye"},
@@ -78,7 +79,9 @@ constexpr KanaRomaji kPairs[] = {
     {"つぁ", "tsa"}, {"つぃ", "tsi"}, {"つぇ", "tse"}, {"つぉ", "tso"},
     {"くぁ", "kwa"}, {"ぐぁ", "gwa"},
 };
+// clang-format on
 
+// clang-format off
 constexpr KanaRomaji kSingles[] = {
     {"あ", "a"},   {"い", "i"},   {"う", "u"},   {"え", "e"},  {"お", "o"},
     {"か", "ka"},  {"き", "ki"},  {"く", "ku"},  {"け", "ke"}, {"こ", "ko"},
@@ -100,12 +103,19 @@ constexpr KanaRomaji kSingles[] = {
     {"ー", "-"},   {"。", "."},   {"、", ","},   {"・", "/"},
     {"！", "!"},   {"？", "?"},   {"「", "["},   {"」", "]"},
 };
+// clang-format on
 
 std::optional<std::string_view> match_kana(std::string_view rest, std::size_t& len) {
   for (const auto& p : kPairs)
-    if (rest.starts_with(p.kana)) { len = p.kana.size(); return p.romaji; }
+    if (rest.starts_with(p.kana)) {
+      len = p.kana.size();
+      return p.romaji;
+    }
   for (const auto& s : kSingles)
-    if (rest.starts_with(s.kana)) { len = s.kana.size(); return s.romaji; }
+    if (rest.starts_with(s.kana)) {
+      len = s.kana.size();
+      return s.romaji;
+    }
   return std::nullopt;
 }
 
@@ -124,8 +134,16 @@ std::optional<std::string> to_romaji(std::string_view reading, std::string& bad)
   std::size_t i = 0;
   while (i < reading.size()) {
     const std::string_view rest = reading.substr(i);
-    if (rest.starts_with(kN)) { pieces.emplace_back("\x01"); i += kN.size(); continue; }
-    if (rest.starts_with(kTsu)) { pieces.emplace_back("\x02"); i += kTsu.size(); continue; }
+    if (rest.starts_with(kN)) {
+      pieces.emplace_back("\x01");
+      i += kN.size();
+      continue;
+    }
+    if (rest.starts_with(kTsu)) {
+      pieces.emplace_back("\x02");
+      i += kTsu.size();
+      continue;
+    }
     std::size_t len = 0;
     if (auto r = match_kana(rest, len)) {
       pieces.emplace_back(*r);
@@ -162,10 +180,16 @@ std::vector<char32_t> normalise(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto d = kiroe::util::decode_utf8(text, i);
-    if (!d) { out.push_back(0xFFFD); ++i; continue; }
+    if (!d) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
     char32_t c = d->cp;
-    if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
-    else if (c == 0x3000) c = U' ';
+    if (c >= 0xFF01 && c <= 0xFF5E)
+      c -= 0xFEE0;
+    else if (c == 0x3000)
+      c = U' ';
     out.push_back(c);
     i += d->len;
   }
@@ -221,7 +245,10 @@ std::vector<std::string> split_tabs(const std::string& line) {
 
 bool load_file(const std::string& path, std::size_t limit, EvalFile& out, std::string& error) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) { error = "cannot read evaluation file \"" + path + "\""; return false; }
+  if (!in) {
+    error = "cannot read evaluation file \"" + path + "\"";
+    return false;
+  }
   out.path = path;
   std::string line;
   std::size_t number = 0;
@@ -238,8 +265,7 @@ bool load_file(const std::string& path, std::size_t limit, EvalFile& out, std::s
       if (fields.size() == 3) row.left = fields[2];
     }
     if (row.reading.empty() || row.expected.empty() || !kiroe::util::is_valid_utf8(line)) {
-      error = path + ":" + std::to_string(number) +
-              ": expected UTF-8 \"reading<TAB>expected text[<TAB>left context]\"";
+      error = path + ":" + std::to_string(number) + ": expected UTF-8 \"reading<TAB>expected text[<TAB>left context]\"";
       return false;
     }
     std::string bad;
@@ -249,18 +275,24 @@ bool load_file(const std::string& path, std::size_t limit, EvalFile& out, std::s
     if (romaji) {
       const auto parsed = kiroe::lattice::parse_romaji_span(*romaji, 0, true);
       if (parsed.hiragana != row.reading || !parsed.pending.empty()) {
-        std::cerr << path << ":" << number << ": romaji \"" << *romaji << "\" reads back as \""
-                  << parsed.hiragana << parsed.pending << "\"; row skipped\n";
+        std::cerr << path << ":" << number << ": romaji \"" << *romaji << "\" reads back as \"" << parsed.hiragana
+                  << parsed.pending << "\"; row skipped\n";
         romaji.reset();
       }
     } else {
       std::cerr << path << ":" << number << ": no romaji for \"" << bad << "\"; row skipped\n";
     }
-    if (!romaji) { ++out.skipped; continue; }
+    if (!romaji) {
+      ++out.skipped;
+      continue;
+    }
     row.romaji = std::move(*romaji);
     out.rows.push_back(std::move(row));
   }
-  if (in.bad()) { error = "failed while reading \"" + path + "\""; return false; }
+  if (in.bad()) {
+    error = "failed while reading \"" + path + "\"";
+    return false;
+  }
   return true;
 }
 
@@ -344,7 +376,8 @@ void parallel_for(std::size_t n, F&& f) {
 Pass type_all(KiroeEngineHandle* engine, const EvalFile& file, bool idle_rerank) {
   Pass pass;
   pass.got.resize(file.rows.size());
-  parallel_for(file.rows.size(), [&](std::size_t i) { pass.got[i] = type_and_commit(engine, file.rows[i], idle_rerank); });
+  parallel_for(file.rows.size(),
+               [&](std::size_t i) { pass.got[i] = type_and_commit(engine, file.rows[i], idle_rerank); });
   for (std::size_t i = 0; i < file.rows.size(); ++i) {
     const auto want = normalise(file.rows[i].expected);
     const std::size_t d = edit_distance(want, normalise(pass.got[i]));
@@ -404,11 +437,21 @@ int main(int argc, char** argv) {
     if (a == "--dict" || a == "--limit" || a == "--model") {
       if (i + 1 >= argc) return usage((std::string(a) + " needs a value").c_str());
       const std::string v = argv[++i];
-      if (a == "--dict") { dicts.push_back(v); continue; }
-      if (a == "--model") { model = v; continue; }
+      if (a == "--dict") {
+        dicts.push_back(v);
+        continue;
+      }
+      if (a == "--model") {
+        model = v;
+        continue;
+      }
       std::size_t used = 0;
       unsigned long long n = 0;
-      try { n = std::stoull(v, &used); } catch (...) { used = 0; }
+      try {
+        n = std::stoull(v, &used);
+      } catch (...) {
+        used = 0;
+      }
       if (used != v.size() || v.empty() || v[0] == '-' || n == 0)
         return usage(("--limit wants a positive whole number, not \"" + v + "\"").c_str());
       limit = static_cast<std::size_t>(n);
@@ -473,7 +516,11 @@ int main(int argc, char** argv) {
   for (const auto& d : dicts) labels.push_back(basename_of(d));
   for (std::size_t a = 0; a < labels.size(); ++a)
     for (std::size_t b = a + 1; b < labels.size(); ++b)
-      if (labels[a] == labels[b]) { labels = dicts; a = labels.size(); break; }
+      if (labels[a] == labels[b]) {
+        labels = dicts;
+        a = labels.size();
+        break;
+      }
 
   std::size_t first = 10;
   for (const auto& f : files) first = std::max(first, basename_of(f.path).size() + 9);
@@ -481,8 +528,8 @@ int main(int argc, char** argv) {
   for (const auto& l : labels) second = std::max(second, l.size() + 2);
 
   std::ostringstream out;
-  out << pad("set", first) << pad("dict", second) << pad("model", 7) << pad("exact", 8) << pad("CER", 8)
-      << pad("@1", 7) << pad("@6", 7) << pad("@16", 7) << pad("@50", 7) << "errors\n";
+  out << pad("set", first) << pad("dict", second) << pad("model", 7) << pad("exact", 8) << pad("CER", 8) << pad("@1", 7)
+      << pad("@6", 7) << pad("@16", 7) << pad("@50", 7) << "errors\n";
   for (std::size_t f = 0; f < files.size(); ++f) {
     const auto name = basename_of(files[f].path) + " (" + std::to_string(files[f].rows.size()) + ")";
     for (std::size_t d = 0; d < dicts.size(); ++d) {
@@ -497,10 +544,11 @@ int main(int argc, char** argv) {
         std::size_t kinds[3] = {0, 0, 0};
         for (std::size_t i = 0; i < sc.rows; ++i)
           if (!right(files[f].rows[i], p.got[i])) ++kinds[static_cast<int>(kind_of(sc, i, on, files[f]))];
-        std::string errors = std::string("ranking ") + std::to_string(kinds[0]) + ", lattice " + std::to_string(kinds[1]);
+        std::string errors =
+            std::string("ranking ") + std::to_string(kinds[0]) + ", lattice " + std::to_string(kinds[1]);
         if (on) errors += ", model " + std::to_string(kinds[2]);
-        out << pad(d == 0 && on == 0 ? name : "", first) << pad(on ? "" : labels[d], second) << pad(on ? "on" : "off", 7)
-            << pad(percent(p.exact, sc.rows), 8) << pad(percent(p.edits, p.chars), 8)
+        out << pad(d == 0 && on == 0 ? name : "", first) << pad(on ? "" : labels[d], second)
+            << pad(on ? "on" : "off", 7) << pad(percent(p.exact, sc.rows), 8) << pad(percent(p.edits, p.chars), 8)
             << (on ? pad("", 28) : coverage) << errors << "\n";
       }
     }
@@ -514,8 +562,8 @@ int main(int argc, char** argv) {
         for (int on = 0; on < (scores[d][f].on ? 2 : 1); ++on) {
           const Score& sc = scores[d][f];
           const Pass& p = on ? *sc.on : sc.off;
-          std::cout << "\n== " << labels[d] << " on " << basename_of(files[f].path) << ", model "
-                    << (on ? "on" : "off") << ": " << sc.rows - p.exact << " wrong\n";
+          std::cout << "\n== " << labels[d] << " on " << basename_of(files[f].path) << ", model " << (on ? "on" : "off")
+                    << ": " << sc.rows - p.exact << " wrong\n";
           for (std::size_t i = 0; i < sc.rows; ++i) {
             const Row& row = files[f].rows[i];
             if (right(row, p.got[i])) continue;

@@ -47,8 +47,10 @@ std::u32string normalise(std::string_view text) {
   std::u32string cps;
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = kiroe::util::next_code_point(text, i);
-    if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
-    else if (c == 0x3000) c = U' ';
+    if (c >= 0xFF01 && c <= 0xFF5E)
+      c -= 0xFEE0;
+    else if (c == 0x3000)
+      c = U' ';
     cps.push_back(c);
   }
   std::u32string out;
@@ -67,7 +69,10 @@ std::u32string normalise(std::string_view text) {
 bool latin_kept(const std::u32string& want, const std::u32string& got) {
   std::size_t from = 0;
   for (std::size_t i = 0; i < want.size();) {
-    if (!is_ascii_visible(want[i])) { ++i; continue; }
+    if (!is_ascii_visible(want[i])) {
+      ++i;
+      continue;
+    }
     std::size_t j = i;
     while (j < want.size() && is_ascii_visible(want[j])) ++j;
     const std::u32string run = want.substr(i, j - i);
@@ -114,7 +119,10 @@ struct Row {
 
 bool load(const std::string& path, std::vector<Row>& rows, std::string& error) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) { error = "cannot read evaluation file \"" + path + "\""; return false; }
+  if (!in) {
+    error = "cannot read evaluation file \"" + path + "\"";
+    return false;
+  }
   std::string line;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

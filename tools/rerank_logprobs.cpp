@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
         const auto cands = req.at("candidates").get<std::vector<std::string>>();
         const auto style = RerankStyle::from_config_str(req.value("style", std::string()));
         const auto t0 = std::chrono::steady_clock::now();
-        auto scores = (*reranker)->score_candidates(req.value("left", std::string()),
-                                                    req.value("right", std::string()), style, cands);
+        auto scores = (*reranker)->score_candidates(req.value("left", std::string()), req.value("right", std::string()),
+                                                    style, cands);
         const auto t1 = std::chrono::steady_clock::now();
         if (!scores) throw std::runtime_error("the reranker gave no scores (fewer than two candidates?)");
         json arr = json::array();

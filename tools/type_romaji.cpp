@@ -237,8 +237,7 @@ int main(int argc, char** argv) {
   std::string dict;
   if (opt.dict) {
     dict = trimmed(*opt.dict);
-    if (dict.empty())
-      warn("--dict is empty: converting on the built-in mini dictionary");
+    if (dict.empty()) warn("--dict is empty: converting on the built-in mini dictionary");
   } else if (const auto found = default_dict(build_dir)) {
     dict = *found;
   } else {
@@ -251,8 +250,9 @@ int main(int argc, char** argv) {
   const std::string data_dir = trimmed(opt.data_dir ? *opt.data_dir : default_data_dir(build_dir).value_or(""));
   if (data_dir.empty()) {
     if (!opt.data_dir)
-      warn("no data directory (pass --data-dir DIR or set KIROE_DATA_DIR): nothing is learned or saved "
-           "and no re-ranking model is loaded");
+      warn(
+          "no data directory (pass --data-dir DIR or set KIROE_DATA_DIR): nothing is learned or saved "
+          "and no re-ranking model is loaded");
   } else {
     std::error_code ec;
     if (std::filesystem::exists(data_dir, ec) && !std::filesystem::is_directory(data_dir, ec)) {
@@ -284,8 +284,9 @@ int main(int argc, char** argv) {
                                    " is missing or cannot be loaded; scripts/install-model.sh installs one)") +
            ": the idle re-rank changes nothing");
     else if (!config.value("neural_reranker_enabled", true))
-      warn("--pause: re-ranking is switched off in the data directory's config.json: "
-           "the idle re-rank changes nothing");
+      warn(
+          "--pause: re-ranking is switched off in the data directory's config.json: "
+          "the idle re-rank changes nothing");
   }
 
   KiroeSessionHandle* session = kiroe_session_new(engine);

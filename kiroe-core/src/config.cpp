@@ -59,9 +59,8 @@ nlohmann::ordered_json to_tree(const EngineConfig& c) {
 }  // namespace
 
 std::vector<std::string> default_code_safe_bundle_ids() {
-  return {"com.apple.Terminal",     "com.googlecode.iterm2", "com.mitchellh.ghostty",
-          "dev.warp.Warp-Stable",   "com.github.wez.wezterm", "org.alacritty",
-          "net.kovidgoyal.kitty"};
+  return {"com.apple.Terminal",     "com.googlecode.iterm2", "com.mitchellh.ghostty", "dev.warp.Warp-Stable",
+          "com.github.wez.wezterm", "org.alacritty",         "net.kovidgoyal.kitty"};
 }
 
 std::string default_reranker_style() { return "standard"; }
@@ -86,13 +85,22 @@ std::expected<EngineConfig, std::string> EngineConfig::from_json(std::string_vie
     using T = std::remove_reference_t<decltype(member)>;
     if constexpr (std::is_same_v<T, bool>) {
       auto r = json::get_bool(*v);
-      if (r) member = *r; else error = std::move(r.error());
+      if (r)
+        member = *r;
+      else
+        error = std::move(r.error());
     } else if constexpr (std::is_same_v<T, std::string>) {
       auto r = json::get_string(*v);
-      if (r) member = std::string(*r); else error = std::move(r.error());
+      if (r)
+        member = std::string(*r);
+      else
+        error = std::move(r.error());
     } else {
       auto r = json::get_string_array(*v);
-      if (r) member = std::move(*r); else error = std::move(r.error());
+      if (r)
+        member = std::move(*r);
+      else
+        error = std::move(r.error());
     }
   });
   if (!error.empty()) return std::unexpected(std::move(error));

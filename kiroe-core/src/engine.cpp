@@ -20,8 +20,7 @@ std::shared_ptr<const lattice::ProfileHints> hints_for(const UserProfile& profil
 }  // namespace
 
 std::shared_ptr<KiroeEngine> KiroeEngine::create(dict::Dictionary dictionary,
-                                                 std::optional<std::filesystem::path> data_dir,
-                                                 EngineOptions options) {
+                                                 std::optional<std::filesystem::path> data_dir, EngineOptions options) {
   std::shared_ptr<KiroeEngine> engine(new KiroeEngine());
   KiroeEngine& e = *engine;
 
@@ -61,9 +60,8 @@ std::shared_ptr<KiroeEngine> KiroeEngine::create(dict::Dictionary dictionary,
     e.persist_final_saved_ = std::make_shared<std::atomic<bool>>(false);
     if (options.start_persist_thread) {
       try {
-        e.persist_thread_.emplace([rx = std::move(rx), dir = *e.data_dir_, store = e.user_store_,
-                                   cfg = e.config_, done = e.persist_final_saved_,
-                                   timing = options.persist_timing]() mutable {
+        e.persist_thread_.emplace([rx = std::move(rx), dir = *e.data_dir_, store = e.user_store_, cfg = e.config_,
+                                   done = e.persist_final_saved_, timing = options.persist_timing]() mutable {
           pthread_setname_np(pthread_self(), "kiroe-persist");
           try {
             if (persist_loop(std::move(rx), std::move(dir), std::move(store), std::move(cfg), timing))
@@ -160,9 +158,7 @@ UserProfile KiroeEngine::get_profile() const {
   return profile_.read([](const ProfileSlot& s) { return s.profile; });
 }
 
-std::string KiroeEngine::get_profile_json() const {
-  return get_profile().to_json().value_or("{}");
-}
+std::string KiroeEngine::get_profile_json() const { return get_profile().to_json().value_or("{}"); }
 
 std::expected<std::string, std::string> KiroeEngine::update_profile_json(std::string_view json) {
   auto profile = UserProfile::from_json(json);

@@ -143,8 +143,7 @@ bool KiroeEngine::update_user_dict_entry(std::string_view old_reading, std::stri
                                          std::optional<std::string_view> note) {
   return save_user_dict_outside_lock(
       user_store_->write([&](dict::UserStore& s) -> std::optional<dict::UserStore::SaveSnapshot> {
-        auto r = s.update_and_save_user_entry(old_reading, old_surface, new_reading, new_surface, note,
-                                              std::nullopt);
+        auto r = s.update_and_save_user_entry(old_reading, old_surface, new_reading, new_surface, note, std::nullopt);
         if (!r || !*r) return std::nullopt;
         return data_dir_ ? s.take_user_dict_snapshot() : dict::UserStore::SaveSnapshot{};
       }));
@@ -220,9 +219,7 @@ void KiroeEngine::record_recent_conversion(RecentConversionRecord record) {
 }
 
 std::string KiroeEngine::recent_conversions_json() const {
-  return recent_.read([](const std::vector<RecentConversionRecord>& list) {
-    return recent_conversions_to_json(list);
-  });
+  return recent_.read([](const std::vector<RecentConversionRecord>& list) { return recent_conversions_to_json(list); });
 }
 
 void KiroeEngine::clear_recent_conversions() {

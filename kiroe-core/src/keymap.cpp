@@ -12,24 +12,24 @@ namespace {
 using Entry = std::pair<std::uint16_t, LogicalKey::Value>;
 
 constexpr std::array kMacKeys{
-    Entry{36, LogicalKey::Enter}, Entry{76, LogicalKey::Enter},  Entry{48, LogicalKey::Tab},
+    Entry{36, LogicalKey::Enter}, Entry{76, LogicalKey::Enter},     Entry{48, LogicalKey::Tab},
     Entry{49, LogicalKey::Space}, Entry{51, LogicalKey::Backspace}, Entry{53, LogicalKey::Escape},
-    Entry{97, LogicalKey::F6},    Entry{98, LogicalKey::F7},     Entry{100, LogicalKey::F8},
-    Entry{101, LogicalKey::F9},   Entry{109, LogicalKey::F10},   Entry{102, LogicalKey::Eisu},
-    Entry{104, LogicalKey::Kana}, Entry{123, LogicalKey::Left},  Entry{124, LogicalKey::Right},
+    Entry{97, LogicalKey::F6},    Entry{98, LogicalKey::F7},        Entry{100, LogicalKey::F8},
+    Entry{101, LogicalKey::F9},   Entry{109, LogicalKey::F10},      Entry{102, LogicalKey::Eisu},
+    Entry{104, LogicalKey::Kana}, Entry{123, LogicalKey::Left},     Entry{124, LogicalKey::Right},
     Entry{125, LogicalKey::Down}, Entry{126, LogicalKey::Up},
 };
 
 // ANSI letter-key codes: F B H G P L J K N M.
 constexpr std::array kMacControl{
-    Entry{3, LogicalKey::Right}, Entry{4, LogicalKey::Backspace}, Entry{5, LogicalKey::Escape},
-    Entry{11, LogicalKey::Left}, Entry{35, LogicalKey::Up},       Entry{37, LogicalKey::F10},
-    Entry{38, LogicalKey::Enter}, Entry{40, LogicalKey::F7},      Entry{45, LogicalKey::Down},
+    Entry{3, LogicalKey::Right},  Entry{4, LogicalKey::Backspace}, Entry{5, LogicalKey::Escape},
+    Entry{11, LogicalKey::Left},  Entry{35, LogicalKey::Up},       Entry{37, LogicalKey::F10},
+    Entry{38, LogicalKey::Enter}, Entry{40, LogicalKey::F7},       Entry{45, LogicalKey::Down},
     Entry{46, LogicalKey::Enter},
 };
 
 constexpr std::array kWinKeys{
-    Entry{0x08, LogicalKey::Backspace}, Entry{0x09, LogicalKey::Tab},      Entry{0x0D, LogicalKey::Enter},
+    Entry{0x08, LogicalKey::Backspace}, Entry{0x09, LogicalKey::Tab},       Entry{0x0D, LogicalKey::Enter},
     Entry{0x16, LogicalKey::Kana},      Entry{0x19, LogicalKey::ToggleIme}, Entry{0x1A, LogicalKey::Eisu},
     Entry{0x1B, LogicalKey::Escape},    Entry{0x1C, LogicalKey::Kana},      Entry{0x1D, LogicalKey::Eisu},
     Entry{0x20, LogicalKey::Space},     Entry{0x25, LogicalKey::Left},      Entry{0x26, LogicalKey::Up},
@@ -41,9 +41,9 @@ constexpr std::array kWinKeys{
 
 // Windows letter keys carry their upper-case ASCII codes.
 constexpr std::array kWinControl{
-    Entry{'B', LogicalKey::Left},  Entry{'F', LogicalKey::Right}, Entry{'G', LogicalKey::Escape},
+    Entry{'B', LogicalKey::Left},      Entry{'F', LogicalKey::Right}, Entry{'G', LogicalKey::Escape},
     Entry{'H', LogicalKey::Backspace}, Entry{'J', LogicalKey::Enter}, Entry{'K', LogicalKey::F7},
-    Entry{'L', LogicalKey::F10},   Entry{'M', LogicalKey::Enter}, Entry{'N', LogicalKey::Down},
+    Entry{'L', LogicalKey::F10},       Entry{'M', LogicalKey::Enter}, Entry{'N', LogicalKey::Down},
     Entry{'P', LogicalKey::Up},
 };
 

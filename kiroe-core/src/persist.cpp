@@ -78,8 +78,8 @@ std::optional<PersistMsg> PersistChannel::Receiver::recv() {
 PersistChannel::RecvStatus PersistChannel::Receiver::recv_until(std::chrono::steady_clock::time_point deadline,
                                                                 PersistMsg& out) {
   std::unique_lock lock(state_->mutex);
-  const bool woke = state_->ready.wait_until(
-      lock, deadline, [&] { return !state_->queue.empty() || !state_->sender_alive; });
+  const bool woke =
+      state_->ready.wait_until(lock, deadline, [&] { return !state_->queue.empty() || !state_->sender_alive; });
   if (!woke) return RecvStatus::Timeout;
   if (state_->queue.empty()) return RecvStatus::Closed;
   out = std::move(state_->queue.front());

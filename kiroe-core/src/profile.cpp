@@ -24,8 +24,8 @@ namespace json = kiroe::util::json;
 
 constexpr const char* kProfileFile = "profile.json";
 
-constexpr std::array<std::string_view, 8> kRoleNames = {
-    "engineer", "designer", "academic", "legal", "finance", "medical", "hr", "writer"};
+constexpr std::array<std::string_view, 8> kRoleNames = {"engineer", "designer", "academic", "legal",
+                                                        "finance",  "medical",  "hr",       "writer"};
 
 // Roles that map onto the context profile's topic bits; the others set none.
 constexpr std::uint32_t role_bit(std::string_view role) {
@@ -38,9 +38,7 @@ constexpr std::uint32_t role_bit(std::string_view role) {
 }
 
 // Every character of a non-empty text is one a typed reading may hold.
-bool is_hiragana_reading(std::string_view s) {
-  return !s.empty() && util::all_chars(s, util::is_reading_char);
-}
+bool is_hiragana_reading(std::string_view s) { return !s.empty() && util::all_chars(s, util::is_reading_char); }
 
 // 2..32 bytes, each a visible ASCII character (no space).
 bool is_ascii_graphic_word(std::string_view s) {
@@ -52,16 +50,15 @@ bool is_ascii_graphic_word(std::string_view s) {
 }
 
 constexpr bool is_unsafe_char(char32_t c) {
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x300 && c <= 0x36F) ||
-         (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || c == 0x2060 ||
-         (c >= 0x2066 && c <= 0x2069) || (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
-         c == 0xFEFF || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
-         (c >= 0x100000 && c <= 0x10FFFD);
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x300 && c <= 0x36F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069) || (c >= 0xE000 && c <= 0xF8FF) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || (c >= 0xE0100 && c <= 0xE01EF) ||
+         (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
 }
 
 std::expected<UserProfile, std::string> read_profile(const json::Value& root) {
-  static constexpr std::array<json::FieldSpec, 5> kFields = {{
-      {"version", false}, {"enabled", false}, {"roles", false}, {"keywords", false}, {"avoid", false}}};
+  static constexpr std::array<json::FieldSpec, 5> kFields = {
+      {{"version", false}, {"enabled", false}, {"roles", false}, {"keywords", false}, {"avoid", false}}};
   static constexpr std::array<json::FieldSpec, 2> kKeywordFields = {{{"reading", false}, {"surface", true}}};
 
   auto record = json::RecordReader::read(root, "UserProfile", kFields, json::RecordShape::ObjectOnly);

@@ -43,9 +43,7 @@ std::string encode(std::span<const char32_t> cps) {
   return out;
 }
 
-bool is_all_kana(std::string_view s) {
-  return util::all_chars(s, util::is_hiragana_or_choonpu);
-}
+bool is_all_kana(std::string_view s) { return util::all_chars(s, util::is_hiragana_or_choonpu); }
 
 // Score times weight as a cost, truncated toward zero; out-of-range values saturate and
 // NaN counts as nothing (a plain cast of either would be undefined behaviour).
@@ -60,8 +58,8 @@ std::int64_t weighted_score(float score) {
 
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
   std::int64_t r;
-  if (__builtin_sub_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::min()
-                                                      : std::numeric_limits<std::int64_t>::max();
+  if (__builtin_sub_overflow(a, b, &r))
+    return b > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
   return r;
 }
 
@@ -79,10 +77,10 @@ bool protected_by_user(const dict::UserStore& store, std::string_view reading, s
 
 std::vector<std::string> strong_context_surfaces(std::span<const lattice::LatticeNode> nodes,
                                                  const lattice::ConvertOptions& o, std::string_view raw) {
-  const std::string_view left = o.full_before ? std::string_view(*o.full_before)
+  const std::string_view left = o.full_before    ? std::string_view(*o.full_before)
                                 : o.context.left ? std::string_view(*o.context.left)
                                                  : std::string_view{};
-  const std::string_view right = o.full_after ? std::string_view(*o.full_after)
+  const std::string_view right = o.full_after      ? std::string_view(*o.full_after)
                                  : o.context.right ? std::string_view(*o.context.right)
                                                    : std::string_view{};
   std::string kana;
@@ -215,9 +213,8 @@ bool rerank_best_path(std::vector<lattice::PathCandidate>& paths, std::string_vi
     const auto& mid = parts.middles[pos];
     const auto& surface = paths[p].surface;
     if (pos > 0) {
-      if (std::any_of(strong.begin(), strong.end(), [&](const std::string& s) {
-            return contains(parts.middles[0], s) && !contains(mid, s);
-          }))
+      if (std::any_of(strong.begin(), strong.end(),
+                      [&](const std::string& s) { return contains(parts.middles[0], s) && !contains(mid, s); }))
         continue;
       if (kana_guard && !is_pure_hiragana_str(mid)) continue;
       if (ascii_alnum_signature(surface) != best_signature) continue;

@@ -100,11 +100,11 @@ void KiroeSession::keep_resized_clause_whole(std::vector<lattice::BunsetsuClause
   const auto [s, b] = *resized_clause_;
   // The span holds while its end is still where the user put it: a Backspace that
   // removed that forced start, or shortened the text below it, ends it.
-  const bool end_holds = b == raw_.size() || (b < raw_.size() && std::binary_search(user_boundaries_.begin(),
-                                                                                    user_boundaries_.end(), b));
+  const bool end_holds =
+      b == raw_.size() || (b < raw_.size() && std::binary_search(user_boundaries_.begin(), user_boundaries_.end(), b));
   if (s >= b || !end_holds) return;
-  auto first = std::find_if(bunsetsu.begin(), bunsetsu.end(),
-                            [&](const lattice::BunsetsuClause& c) { return c.start >= s; });
+  auto first =
+      std::find_if(bunsetsu.begin(), bunsetsu.end(), [&](const lattice::BunsetsuClause& c) { return c.start >= s; });
   auto last = std::find_if(first, bunsetsu.end(), [&](const lattice::BunsetsuClause& c) { return c.end > b; });
   if (std::distance(first, last) < 2) return;
 

@@ -9,10 +9,10 @@
 #include "kiroe/core/engine.hpp"
 #include "kiroe/core/session.hpp"
 #include "kiroe/core/session_rerank.hpp"
-#include "session_internal.hpp"
 #include "kiroe/lattice/incremental.hpp"
 #include "kiroe/lattice/lattice.hpp"
 #include "kiroe/lattice/romaji.hpp"
+#include "session_internal.hpp"
 
 namespace kiroe::core {
 namespace {
@@ -119,8 +119,8 @@ void KiroeSession::rebuild_clauses_with_rerank(const SurroundingContext& ctx, bo
           if (original.empty()) original = fragment;
         }
         if (original != node->surface)
-          pending_correction_ = CorrectionNotice{std::string(*node->correction_kind), fragment, node->surface,
-                                                 std::move(original)};
+          pending_correction_ =
+              CorrectionNotice{std::string(*node->correction_kind), fragment, node->surface, std::move(original)};
       }
     }
 

@@ -63,9 +63,7 @@ void KiroeSession::apply_function_conversion(LogicalKey key, const SurroundingCo
     case LogicalKey::F7:
       surface = lattice::hiragana_to_katakana(span.hiragana), label = "カタカナ", is_ja = true;
       break;
-    case LogicalKey::F8:
-      surface = lattice::hiragana_to_half_katakana(span.hiragana), label = "半角カタカナ";
-      break;
+    case LogicalKey::F8: surface = lattice::hiragana_to_half_katakana(span.hiragana), label = "半角カタカナ"; break;
     case LogicalKey::F9:
       surface = lattice::ascii_to_fullwidth(text), label = "全角英数", kind = SpanKind::EnPhrase;
       break;
@@ -75,8 +73,7 @@ void KiroeSession::apply_function_conversion(LogicalKey key, const SurroundingCo
       label = "半角英数", kind = SpanKind::EnPhrase, language = dict::LanguageOverride::En;
       break;
     }
-    default:
-      return;
+    default: return;
   }
   if (surface.empty()) return;
 

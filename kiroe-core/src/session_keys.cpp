@@ -28,8 +28,8 @@ std::uint64_t micros_since(Clock::time_point start) {
 
 KiroeSession::KiroeSession(std::shared_ptr<KiroeEngine> engine) : engine_(std::move(engine)) {}
 
-EngineResponse KiroeSession::process_macos_key(std::uint16_t key_code, std::string_view chars,
-                                               std::uint32_t modifiers, const SurroundingContext& ctx) {
+EngineResponse KiroeSession::process_macos_key(std::uint16_t key_code, std::string_view chars, std::uint32_t modifiers,
+                                               const SurroundingContext& ctx) {
   return process_logical_key(LogicalKey::from_macos(key_code, chars, modifiers), modifiers, ctx);
 }
 
@@ -98,8 +98,7 @@ EngineResponse KiroeSession::process_logical_key(LogicalKey key, std::uint32_t m
       // stands before it.
       fallback_context_.clear();
       return EngineResponse::unhandled();
-    default:
-      break;
+    default: break;
   }
   if (key.is_char() && !has_control(modifiers)) return character_path(key.as_char(), start, ctx);
   return EngineResponse::unhandled();

@@ -81,8 +81,7 @@ KiroeSession::Assembled KiroeSession::assemble_clauses(const SurroundingContext&
 }
 
 EngineResponse KiroeSession::build_response(Clock::time_point start, std::string committed,
-                                            std::optional<CommitMetrics> metrics,
-                                            const SurroundingContext& ctx) const {
+                                            std::optional<CommitMetrics> metrics, const SurroundingContext& ctx) const {
   EngineResponse r;
   const auto config = engine_->get_config();
   auto assembled = assemble_clauses(ctx, false, config);

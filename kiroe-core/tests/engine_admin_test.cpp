@@ -46,7 +46,8 @@ TEST_F(DictAdmin, BaseReloadLabelsAndKeepsTheOverlay) {
   const std::string before = e_->dict_info_json();
   ASSERT_TRUE(e_->reload_overlay_dict(dir_ / "overlay.json").has_value());
   const std::string with_overlay = e_->dict_info_json();
-  EXPECT_NE(with_overlay.find(R"("overlay_correction_count":1,"overlay_en_count":1,"overlay_ja_count":2,"overlay_version":"ov-7")"),
+  EXPECT_NE(with_overlay.find(
+                R"("overlay_correction_count":1,"overlay_en_count":1,"overlay_ja_count":2,"overlay_version":"ov-7")"),
             std::string::npos)
       << with_overlay;
 

@@ -50,8 +50,8 @@ TEST(Engine, CreatesAMissingDataDirectoryWithTheStarterDictionary) {
 TEST(Engine, LoadsTheStoredProfileAndCompilesItOnlyWhenEnabled) {
   for (bool enabled : {true, false}) {
     TestDir dir;
-    dir.write("profile.json", std::string(R"({"enabled":)") + (enabled ? "true" : "false") +
-                                  R"(,"roles":["engineer"]})");
+    dir.write("profile.json",
+              std::string(R"({"enabled":)") + (enabled ? "true" : "false") + R"(,"roles":["engineer"]})");
     auto e = KiroeEngine::create(mini(), dir.path());
     EXPECT_EQ(e->get_profile().roles, std::vector<std::string>{"engineer"});
     auto hints = e->active_profile_hints();
@@ -66,9 +66,12 @@ TEST(Engine, ProfileUpdateIsSavedBeforeItTakesEffect) {
   TestDir dir;
   auto e = KiroeEngine::create(mini(), dir.path());
   auto held = e->active_profile_hints();
-  auto r = e->update_profile_json(R"({"enabled":true,"roles":[" Writer "],"keywords":[{"reading":"かぶ","surface":"株"}]})");
+  auto r =
+      e->update_profile_json(R"({"enabled":true,"roles":[" Writer "],"keywords":[{"reading":"かぶ","surface":"株"}]})");
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(*r, R"({"version":1,"enabled":true,"roles":["writer"],"keywords":[{"reading":"かぶ","surface":"株"}],"avoid":[]})");
+  EXPECT_EQ(
+      *r,
+      R"({"version":1,"enabled":true,"roles":["writer"],"keywords":[{"reading":"かぶ","surface":"株"}],"avoid":[]})");
   EXPECT_EQ(e->get_profile_json(), *r);
   EXPECT_EQ(UserProfile::load_from_dir(dir.path()), e->get_profile());
   ASSERT_NE(e->active_profile_hints(), nullptr);
@@ -127,8 +130,7 @@ TEST(Engine, CommitSaveRequestIsWrittenAfterTheQuietSpell) {
   learn(*e, "株");
   const auto sent = std::chrono::steady_clock::now();
   e->schedule_persist();
-  while (!dir.exists("learning.tsv") && std::chrono::steady_clock::now() - sent < 5s)
-    std::this_thread::sleep_for(5ms);
+  while (!dir.exists("learning.tsv") && std::chrono::steady_clock::now() - sent < 5s) std::this_thread::sleep_for(5ms);
   const auto waited = std::chrono::steady_clock::now() - sent;
   EXPECT_TRUE(dir.exists("learning.tsv"));
   EXPECT_GE(waited, 340ms);

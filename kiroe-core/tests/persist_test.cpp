@@ -177,9 +177,8 @@ TEST_F(PersistLoop, ASlowWriteHoldsNoLockOnTheStore) {
   ASSERT_TRUE(tx_->send(PersistSchedule{}));
   ASSERT_EQ(entered_f.wait_for(10s), std::future_status::ready);
 
-  auto key = std::async(std::launch::async, [&] {
-    return store_->read([](const dict::UserStore& s) { return s.learning().size(); });
-  });
+  auto key = std::async(std::launch::async,
+                        [&] { return store_->read([](const dict::UserStore& s) { return s.learning().size(); }); });
   auto commit = std::async(std::launch::async, [&] { learn("蕪"); });
   const bool key_done = key.wait_for(10s) == std::future_status::ready;
   const bool commit_done = commit.wait_for(10s) == std::future_status::ready;

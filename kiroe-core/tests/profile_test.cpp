@@ -37,7 +37,11 @@ TEST(UserProfile, EmptyObjectIsTheDefaultProfile) {
 
 TEST(UserProfile, ValidationRulesAndMessages) {
   const std::string kw33(33, 'a');
-  const std::string kana33 = [] { std::string s; for (int i = 0; i < 33; ++i) s += "あ"; return s; }();
+  const std::string kana33 = [] {
+    std::string s;
+    for (int i = 0; i < 33; ++i) s += "あ";
+    return s;
+  }();
   struct Case {
     std::string json;
     std::string message;  // exact; "read: ..." prefix for reader failures
@@ -71,9 +75,16 @@ TEST(UserProfile, ValidationRulesAndMessages) {
 
 TEST(UserProfile, ReaderRefusals) {
   const char* cases[] = {
-      R"({"version":1.0})",  R"({"version":-1})",         R"({"version":1e0})",
-      R"({"enabled":null})", R"({"roles":"engineer"})",   R"({"keywords":[{"reading":"かぶ"}]})",
-      R"({"avoid":[1]})",    R"({"enabled":true,"enabled":true})", R"({} x)", "\xEF\xBB\xBF{}",
+      R"({"version":1.0})",
+      R"({"version":-1})",
+      R"({"version":1e0})",
+      R"({"enabled":null})",
+      R"({"roles":"engineer"})",
+      R"({"keywords":[{"reading":"かぶ"}]})",
+      R"({"avoid":[1]})",
+      R"({"enabled":true,"enabled":true})",
+      R"({} x)",
+      "\xEF\xBB\xBF{}",
       R"([])",
   };
   for (const char* json : cases) EXPECT_TRUE(check(json).starts_with("read: ")) << json;
@@ -90,21 +101,17 @@ TEST(UserProfile, NormalisesWhatItAccepts) {
             "");
   EXPECT_TRUE(p.enabled);
   EXPECT_EQ(p.roles, (std::vector<std::string>{"engineer", "hr"}));
-  EXPECT_EQ(p.keywords, (std::vector<ProfileKeyword>{{"かぶ", "株"},
-                                                     {"K8s", "Kubernetes"},
-                                                     {"", "API"},
-                                                     {"かぶ", "株"},
-                                                     {"けーき", "ケーキ"}}));
+  EXPECT_EQ(p.keywords, (std::vector<ProfileKeyword>{
+                            {"かぶ", "株"}, {"K8s", "Kubernetes"}, {"", "API"}, {"かぶ", "株"}, {"けーき", "ケーキ"}}));
   EXPECT_EQ(p.avoid, (std::vector<std::string>{"御社", "弊社"}));
 }
 
 TEST(UserProfile, SafeText) {
   const std::pair<std::string, bool> cases[] = {
-      {"", true},           {"株式会社", true},      {"k8s", true},          {"a\tb", false},
-      {"\x7f", false},      {"e\u0301", false},     {"a\u202eb", false},    {"\u2060", false},
-      {"\u2067", false},    {"\uFE0F", false},      {"\uFEFF", false},      {"\U000E0100", false},
-      {"\U000F0000", false}, {"\U00100000", false}, {"file://x", false},    {"Data:x", false},
-      {"http:/x", true},    {"データ", true},
+      {"", true},         {"株式会社", true},    {"k8s", true},         {"a\tb", false},       {"\x7f", false},
+      {"e\u0301", false}, {"a\u202eb", false},   {"\u2060", false},     {"\u2067", false},     {"\uFE0F", false},
+      {"\uFEFF", false},  {"\U000E0100", false}, {"\U000F0000", false}, {"\U00100000", false}, {"file://x", false},
+      {"Data:x", false},  {"http:/x", true},     {"データ", true},
   };
   for (const auto& [text, safe] : cases) EXPECT_EQ(is_safe_profile_text(text), safe) << text;
 }
@@ -133,8 +140,8 @@ TEST(ProfileHints, CompileFollowsTheKeywordRules) {
   UserProfile p;
   p.enabled = true;
   p.roles = {"engineer", "designer", "academic"};
-  p.keywords = {{"かぶ", "株"},  {"かぶ", "カブ"}, {"かぶ", "株"}, {"かぶ", "蕪"}, {"かぶ", "下部"},
-                {"かぶ", "KABU"}, {"K8S", "Kubernetes"}, {"", "Abc"}, {"abc", "other"}, {"", "API"}};
+  p.keywords = {{"かぶ", "株"},   {"かぶ", "カブ"},      {"かぶ", "株"}, {"かぶ", "蕪"},   {"かぶ", "下部"},
+                {"かぶ", "KABU"}, {"K8S", "Kubernetes"}, {"", "Abc"},    {"abc", "other"}, {"", "API"}};
   p.avoid = {"御社"};
   const auto hints = p.compile();
   EXPECT_EQ(hints.role_bits, 17u);

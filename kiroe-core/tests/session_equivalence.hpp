@@ -49,22 +49,22 @@ inline std::optional<std::string> to_romaji(std::string_view reading) {
       {"びゃ", "bya"}, {"びゅ", "byu"}, {"びょ", "byo"}, {"ぴゃ", "pya"}, {"ぴゅ", "pyu"}, {"ぴょ", "pyo"},
       {"みゃ", "mya"}, {"みゅ", "myu"}, {"みょ", "myo"}, {"りゃ", "rya"}, {"りゅ", "ryu"}, {"りょ", "ryo"},
       {"ふぁ", "fa"},  {"ふぃ", "fi"},  {"ふぇ", "fe"},  {"ふぉ", "fo"},  {"てぃ", "thi"}, {"でぃ", "dhi"},
-      {"うぃ", "wi"},  {"うぇ", "we"},  {"ヴぁ", "va"},
-      {"あ", "a"},     {"い", "i"},     {"う", "u"},     {"え", "e"},     {"お", "o"},     {"か", "ka"},
-      {"き", "ki"},    {"く", "ku"},    {"け", "ke"},    {"こ", "ko"},    {"が", "ga"},    {"ぎ", "gi"},
-      {"ぐ", "gu"},    {"げ", "ge"},    {"ご", "go"},    {"さ", "sa"},    {"し", "shi"},   {"す", "su"},
-      {"せ", "se"},    {"そ", "so"},    {"ざ", "za"},    {"じ", "ji"},    {"ず", "zu"},    {"ぜ", "ze"},
-      {"ぞ", "zo"},    {"た", "ta"},    {"ち", "chi"},   {"つ", "tsu"},   {"て", "te"},    {"と", "to"},
-      {"だ", "da"},    {"ぢ", "di"},    {"づ", "du"},    {"で", "de"},    {"ど", "do"},    {"な", "na"},
-      {"に", "ni"},    {"ぬ", "nu"},    {"ね", "ne"},    {"の", "no"},    {"は", "ha"},    {"ひ", "hi"},
-      {"ふ", "fu"},    {"へ", "he"},    {"ほ", "ho"},    {"ば", "ba"},    {"び", "bi"},    {"ぶ", "bu"},
-      {"べ", "be"},    {"ぼ", "bo"},    {"ぱ", "pa"},    {"ぴ", "pi"},    {"ぷ", "pu"},    {"ぺ", "pe"},
-      {"ぽ", "po"},    {"ま", "ma"},    {"み", "mi"},    {"む", "mu"},    {"め", "me"},    {"も", "mo"},
-      {"や", "ya"},    {"ゆ", "yu"},    {"よ", "yo"},    {"ら", "ra"},    {"り", "ri"},    {"る", "ru"},
-      {"れ", "re"},    {"ろ", "ro"},    {"わ", "wa"},    {"を", "wo"},    {"ゔ", "vu"},    {"ぁ", "xa"},
-      {"ぃ", "xi"},    {"ぅ", "xu"},    {"ぇ", "xe"},    {"ぉ", "xo"},    {"ゃ", "xya"},   {"ゅ", "xyu"},
-      {"ょ", "xyo"},   {"ゎ", "xwa"},   {"ー", "-"},     {"。", "."},     {"、", ","},     {"・", "/"},
-      {"！", "!"},     {"？", "?"},     {"「", "["},     {"」", "]"},
+      {"うぃ", "wi"},  {"うぇ", "we"},  {"ヴぁ", "va"},  {"あ", "a"},     {"い", "i"},     {"う", "u"},
+      {"え", "e"},     {"お", "o"},     {"か", "ka"},    {"き", "ki"},    {"く", "ku"},    {"け", "ke"},
+      {"こ", "ko"},    {"が", "ga"},    {"ぎ", "gi"},    {"ぐ", "gu"},    {"げ", "ge"},    {"ご", "go"},
+      {"さ", "sa"},    {"し", "shi"},   {"す", "su"},    {"せ", "se"},    {"そ", "so"},    {"ざ", "za"},
+      {"じ", "ji"},    {"ず", "zu"},    {"ぜ", "ze"},    {"ぞ", "zo"},    {"た", "ta"},    {"ち", "chi"},
+      {"つ", "tsu"},   {"て", "te"},    {"と", "to"},    {"だ", "da"},    {"ぢ", "di"},    {"づ", "du"},
+      {"で", "de"},    {"ど", "do"},    {"な", "na"},    {"に", "ni"},    {"ぬ", "nu"},    {"ね", "ne"},
+      {"の", "no"},    {"は", "ha"},    {"ひ", "hi"},    {"ふ", "fu"},    {"へ", "he"},    {"ほ", "ho"},
+      {"ば", "ba"},    {"び", "bi"},    {"ぶ", "bu"},    {"べ", "be"},    {"ぼ", "bo"},    {"ぱ", "pa"},
+      {"ぴ", "pi"},    {"ぷ", "pu"},    {"ぺ", "pe"},    {"ぽ", "po"},    {"ま", "ma"},    {"み", "mi"},
+      {"む", "mu"},    {"め", "me"},    {"も", "mo"},    {"や", "ya"},    {"ゆ", "yu"},    {"よ", "yo"},
+      {"ら", "ra"},    {"り", "ri"},    {"る", "ru"},    {"れ", "re"},    {"ろ", "ro"},    {"わ", "wa"},
+      {"を", "wo"},    {"ゔ", "vu"},    {"ぁ", "xa"},    {"ぃ", "xi"},    {"ぅ", "xu"},    {"ぇ", "xe"},
+      {"ぉ", "xo"},    {"ゃ", "xya"},   {"ゅ", "xyu"},   {"ょ", "xyo"},   {"ゎ", "xwa"},   {"ー", "-"},
+      {"。", "."},     {"、", ","},     {"・", "/"},     {"！", "!"},     {"？", "?"},     {"「", "["},
+      {"」", "]"},
   };
   constexpr std::string_view kN = "ん";
   constexpr std::string_view kTsu = "っ";
@@ -225,11 +225,10 @@ inline std::string describe(const KiroeSession& s, EngineResponse reply) {
     out += " notice=" + n->kind + "|" + n->raw_fragment + "|" + n->corrected_surface + "|" + n->original_surface;
   }
   for (const auto& c : s.clauses()) {
-    out += "\nclause " + std::to_string(c.start) + "-" + std::to_string(c.end) + " sel=" +
-           std::to_string(c.selected) + " chose=" + std::to_string(c.user_chose) +
-           " loaded=" + std::to_string(c.candidates_loaded) + " kinds=" +
-           std::to_string(static_cast<int>(c.first_kind)) + "," + std::to_string(static_cast<int>(c.last_kind)) +
-           " note=" + c.correction.value_or("-");
+    out += "\nclause " + std::to_string(c.start) + "-" + std::to_string(c.end) + " sel=" + std::to_string(c.selected) +
+           " chose=" + std::to_string(c.user_chose) + " loaded=" + std::to_string(c.candidates_loaded) +
+           " kinds=" + std::to_string(static_cast<int>(c.first_kind)) + "," +
+           std::to_string(static_cast<int>(c.last_kind)) + " note=" + c.correction.value_or("-");
     for (const auto& cand : c.candidates) {
       out += "\n  " + cand.surface + "|" + cand.source + "|" + cand.annotation + "|" + cand.reading + "|" +
              std::to_string(cand.is_ja) + "|" + std::to_string(static_cast<int>(cand.kind)) + "|";
@@ -251,7 +250,8 @@ inline std::shared_ptr<KiroeEngine> make_engine(const std::filesystem::path& dic
   options.start_persist_thread = false;
   auto engine = KiroeEngine::create(std::move(*dict), std::nullopt, options);
   // Both engines learn the same commits; a fixed clock gives them the same timestamps.
-  engine->user_store().write([](dict::UserStore& store) { store.set_clock([] { return std::uint64_t{1'800'000'000}; }); });
+  engine->user_store().write(
+      [](dict::UserStore& store) { store.set_clock([] { return std::uint64_t{1'800'000'000}; }); });
   return engine;
 }
 
@@ -301,7 +301,10 @@ class LockStep {
     SurroundingContext ctx;
     switch (variant % 3) {
       case 1: ctx.left = std::string("see the "); break;  // English before the caret
-      case 2: ctx.left = std::string("今日は"); ctx.right = std::string("です。"); break;
+      case 2:
+        ctx.left = std::string("今日は");
+        ctx.right = std::string("です。");
+        break;
       default: break;
     }
     const auto script = make_script(row.romaji, seed, reloads_ && !dict_path_.empty());
@@ -353,11 +356,8 @@ class LockStep {
         engine.update_config_json(cfg.to_json());
         break;
       }
-      case Event::ReloadDict:
-        engine.reload_base_dict(dict_path_, std::nullopt);
-        break;
-      case Event::None:
-        break;
+      case Event::ReloadDict: engine.reload_base_dict(dict_path_, std::nullopt); break;
+      case Event::None: break;
     }
   }
 
@@ -395,10 +395,10 @@ class LockStep {
 // and a line long enough to commit its first clause while typing).
 inline std::vector<Row> extra_rows() {
   std::vector<Row> rows;
-  for (const char* r : {"git pushshitekaraPRwotsukuttekudasai", "see the README.md fileyomimashita",
-                        "reactdekaitahounnga ii", "https://example.com/a?b=1 wominaide", "konnnichiha",
-                        "kinyoubinihonnwoyomu", "x += 1 no imi ha?", "src/main.cppwo 3kai kaeta",
-                        "watashihaxcodewotsukau", "kyouha10ji30punnnikaigi"}) {
+  for (const char* r :
+       {"git pushshitekaraPRwotsukuttekudasai", "see the README.md fileyomimashita", "reactdekaitahounnga ii",
+        "https://example.com/a?b=1 wominaide", "konnnichiha", "kinyoubinihonnwoyomu", "x += 1 no imi ha?",
+        "src/main.cppwo 3kai kaeta", "watashihaxcodewotsukau", "kyouha10ji30punnnikaigi"}) {
     rows.push_back({"extra", r});
   }
   std::string long_line;

@@ -57,7 +57,8 @@ TEST(SessionEquivalence, MixedAndLongLinesMatchAFullRebuildAfterEveryKey) {
   Report report;
   const auto rows = extra_rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    for (std::size_t variant = i % 2; variant < 5; variant += 2) run.run_row(rows[i], 77 * i + variant, variant, report);
+    for (std::size_t variant = i % 2; variant < 5; variant += 2)
+      run.run_row(rows[i], 77 * i + variant, variant, report);
   }
   expect_no_mismatch(report);
 }
@@ -69,7 +70,8 @@ TEST(SessionConversionCache, IsBoundedWhileTypingAndFreedWhenTheCompositionEnds)
   SurroundingContext ctx;
   const std::string line = "kyouhaamegafutteimasukedoashitahahareruyoteidesu";
   const auto type = [&](std::size_t letters) {
-    for (std::size_t i = 0; i < letters; ++i) s.process_logical_key(LogicalKey::character(line[i % line.size()]), 0, ctx);
+    for (std::size_t i = 0; i < letters; ++i)
+      s.process_logical_key(LogicalKey::character(line[i % line.size()]), 0, ctx);
   };
   type(KiroeSession::kOverflowChars);
   const std::size_t full = s.conversion_cache_bytes();

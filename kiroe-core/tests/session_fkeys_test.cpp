@@ -8,8 +8,8 @@ namespace {
 using Fk = SessionFixture;
 
 std::size_t count_surface(const ClauseState& c, std::string_view surface) {
-  return static_cast<std::size_t>(std::count_if(c.candidates.begin(), c.candidates.end(),
-                                                [&](const auto& k) { return k.surface == surface; }));
+  return static_cast<std::size_t>(
+      std::count_if(c.candidates.begin(), c.candidates.end(), [&](const auto& k) { return k.surface == surface; }));
 }
 
 TEST_F(Fk, F7TwiceListsOneKatakanaCandidate) {
@@ -44,11 +44,9 @@ TEST_F(Fk, WidthAndScriptForms) {
     const char* want;
   };
   const Case cases[] = {
-      {"ka", LogicalKey::F9, "ｋａ"},
-      {"ga", LogicalKey::F8, "ｶﾞ"},
-      {"ka", LogicalKey::F6, "か"},
-      {"kak", LogicalKey::F6, "かk"},  // the pending tail stays visible
-      {"kak", LogicalKey::F7, "カ"},   // and is dropped by katakana
+      {"ka", LogicalKey::F9, "ｋａ"},      {"ga", LogicalKey::F8, "ｶﾞ"},
+      {"ka", LogicalKey::F6, "か"},        {"kak", LogicalKey::F6, "かk"},  // the pending tail stays visible
+      {"kak", LogicalKey::F7, "カ"},                                        // and is dropped by katakana
       {"MixEd", LogicalKey::F10, "MixEd"},
   };
   for (const auto& c : cases) {

@@ -73,8 +73,8 @@ TEST(RerankBestPath, TheModelSeesOnlyTheMiddlesAndDecidesWithinTheCostGap) {
     std::vector<PathCandidate> paths{path("今日は雨", 1000), path("今日は飴", 1000 + c.gap)};
     // 飴 beats 雨 by 10 points, worth 1800 of cost.
     Scripted model{{{"雨", -12.0f}, {"飴", -2.0f}}};
-    const bool moved = rerank_best_path(paths, "kyouhaame", options_with_context(), "standard",
-                                        dict::UserStore{}, model.scorer());
+    const bool moved =
+        rerank_best_path(paths, "kyouhaame", options_with_context(), "standard", dict::UserStore{}, model.scorer());
     EXPECT_EQ(moved, c.moved) << "gap " << c.gap;
     EXPECT_EQ(paths[0].surface, c.moved ? "今日は飴" : "今日は雨") << "gap " << c.gap;
     if (c.moved) {
@@ -89,8 +89,8 @@ TEST(RerankBestPath, CostStillCountsAndTiesKeepTheEarlierPath) {
   std::vector<PathCandidate> paths{path("今日は雨", 1000), path("今日は飴", 1180), path("今日は天", 1900)};
   // 飴 scores exactly 1 point (180 of cost) better: adjusted costs tie, 雨 stays.
   Scripted model{{{"雨", -3.0f}, {"飴", -2.0f}, {"天", -3.0f}}};
-  EXPECT_FALSE(rerank_best_path(paths, "kyouhaame", options_with_context(), "standard", dict::UserStore{},
-                                model.scorer()));
+  EXPECT_FALSE(
+      rerank_best_path(paths, "kyouhaame", options_with_context(), "standard", dict::UserStore{}, model.scorer()));
   EXPECT_EQ(surfaces(paths), (std::vector<std::string>{"今日は雨", "今日は飴", "今日は天"}));
 }
 
@@ -98,8 +98,8 @@ TEST(RerankBestPath, WinnerMovesToTheFrontAndTheOthersKeepTheirOrder) {
   std::vector<PathCandidate> paths{path("今日は雨", 1000), path("今日は飴", 1100), path("今日は天", 1200),
                                    path("今日は亜", 1300)};
   Scripted model{{{"天", 5.0f}}};
-  EXPECT_TRUE(rerank_best_path(paths, "kyouhaame", options_with_context(), "standard", dict::UserStore{},
-                               model.scorer()));
+  EXPECT_TRUE(
+      rerank_best_path(paths, "kyouhaame", options_with_context(), "standard", dict::UserStore{}, model.scorer()));
   EXPECT_EQ(surfaces(paths), (std::vector<std::string>{"今日は天", "今日は雨", "今日は飴", "今日は亜"}));
 }
 
@@ -116,8 +116,10 @@ TEST(RerankBestPath, RefusesWhereTheUserOrTheTextAlreadyDecides) {
       {"no Japanese in the best path", {path("git push", 0), path("今日は飴", 10)}, "standard"},
       {"English spelling differs", {path("今日はgit", 0), path("今日はgut飴", 10)}, "standard"},
       {"kana spelling of the standard style", {path("お願いいたします", 0), path("御願い致します", 10)}, "standard"},
-      {"user dictionary word in the best path", {path("今日は雨", 0, "きょうはあめ"), path("今日は飴", 10)},
-       "standard", true},
+      {"user dictionary word in the best path",
+       {path("今日は雨", 0, "きょうはあめ"), path("今日は飴", 10)},
+       "standard",
+       true},
       {"no context at all", {path("雨", 0), path("飴", 10)}, "standard", false, false},
       // Under the hard style, so the kana-middle guard does not decide first.
       {"dropped okurigana after a kanji", {path("降って", 0), path("降", 10)}, "hard"},
@@ -135,16 +137,14 @@ TEST(RerankBestPath, RefusesWhereTheUserOrTheTextAlreadyDecides) {
 
   // The hard style accepts the kanji spelling.
   std::vector<PathCandidate> paths{path("お願いいたします", 0), path("御願い致します", 10)};
-  EXPECT_TRUE(rerank_best_path(paths, "x", options_with_context(), "hard", dict::UserStore{},
-                               favour_second.scorer()));
+  EXPECT_TRUE(rerank_best_path(paths, "x", options_with_context(), "hard", dict::UserStore{}, favour_second.scorer()));
 }
 
 TEST(RerankBestPath, KanaMiddlesOnlyGiveWayToKanaUnlessTheStyleIsHard) {
   const Scripted model{{{"漢字", 50.0f}, {"かんじ", -50.0f}, {"かな", 0.0f}}};
   for (const std::string style : {"standard", "hard"}) {
     std::vector<PathCandidate> paths{path("これはかんじです", 0), path("これは漢字です", 10)};
-    const bool moved = rerank_best_path(paths, "x", options_with_context(), style, dict::UserStore{},
-                                        model.scorer());
+    const bool moved = rerank_best_path(paths, "x", options_with_context(), style, dict::UserStore{}, model.scorer());
     EXPECT_EQ(moved, style == "hard") << style;
   }
 }
@@ -166,8 +166,8 @@ ClauseCandidate cand(std::string surface, SpanKind kind = SpanKind::JaWord) {
 }
 
 TEST(RerankTail, ReordersEligibleJapaneseCandidatesAroundTheFixedOnes) {
-  std::vector<ClauseCandidate> list{cand("紙"), cand("髪"), cand("kami", SpanKind::EnWord), cand("神"),
-                                    cand("加味"), cand("上")};
+  std::vector<ClauseCandidate> list{cand("紙"), cand("髪"),   cand("kami", SpanKind::EnWord),
+                                    cand("神"), cand("加味"), cand("上")};
   dict::UserStore store;
   store.add_user_entry("かみ", "上", std::nullopt);
   Scripted model{{{"髪", 1.0f}, {"神", 3.0f}, {"加味", 2.0f}, {"上", 9.0f}}};

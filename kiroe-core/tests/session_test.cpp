@@ -97,8 +97,7 @@ TEST_F(Session, RememberedContextKeepsTheLast512Characters) {
 }
 
 TEST_F(Session, PagingShowsTheSelectedCandidatesPage) {
-  for (int i = 0; i < 12; ++i)
-    ASSERT_TRUE(engine->add_user_dict_entry("か", "候" + std::to_string(i), std::nullopt));
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(engine->add_user_dict_entry("か", "候" + std::to_string(i), std::nullopt));
   type("ka");
   key(LogicalKey::Space);
   const auto n = focused_clause().candidates.size();
@@ -163,8 +162,8 @@ TEST_F(Session, WithoutTheSettingTheTypingPathListsNothing) {
 class IdleRerank : public SessionFixture {
  protected:
   void load_model() {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("kiroe-session-model-" + std::to_string(::getpid()) + ".gguf");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("kiroe-session-model-" + std::to_string(::getpid()) + ".gguf");
     ASSERT_TRUE(reranker::write_test_model(path, {}).has_value());
     ASSERT_TRUE(engine->load_reranker(path));
     std::filesystem::remove(path);

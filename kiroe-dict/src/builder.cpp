@@ -210,14 +210,22 @@ void note_special(PosTable& table, std::string_view feature, std::uint16_t id) {
   };
   SpecialPosIds& pos = table.special;
   if (feature.starts_with("BOS/EOS")) take(pos.pos_bos_eos, 0);
-  if (feature == "名詞,サ変接続,*,*,*,*,*") take(pos.pos_noun_sahen, 1);
-  else if (feature == "名詞,一般,*,*,*,*,*") take(pos.pos_noun_general, 2);
-  else if (feature == "名詞,固有名詞,一般,*,*,*,*") take(pos.pos_noun_proper, 3);
-  else if (feature == "名詞,数,*,*,*,*,*") take(pos.pos_noun_number, 4);
-  if (feature.starts_with("記号,括弧開")) take(pos.pos_punct_open, 5);
-  else if (feature.starts_with("記号,括弧閉")) take(pos.pos_punct_close, 6);
-  if (feature == "記号,句点,*,*,*,*,。") take(pos.pos_punct_period, 7);
-  else if (feature == "記号,読点,*,*,*,*,、") take(pos.pos_punct_comma, 8);
+  if (feature == "名詞,サ変接続,*,*,*,*,*")
+    take(pos.pos_noun_sahen, 1);
+  else if (feature == "名詞,一般,*,*,*,*,*")
+    take(pos.pos_noun_general, 2);
+  else if (feature == "名詞,固有名詞,一般,*,*,*,*")
+    take(pos.pos_noun_proper, 3);
+  else if (feature == "名詞,数,*,*,*,*,*")
+    take(pos.pos_noun_number, 4);
+  if (feature.starts_with("記号,括弧開"))
+    take(pos.pos_punct_open, 5);
+  else if (feature.starts_with("記号,括弧閉"))
+    take(pos.pos_punct_close, 6);
+  if (feature == "記号,句点,*,*,*,*,。")
+    take(pos.pos_punct_period, 7);
+  else if (feature == "記号,読点,*,*,*,*,、")
+    take(pos.pos_punct_comma, 8);
 }
 
 std::expected<PosTable, std::string> parse_id_def(std::string_view text) {
@@ -285,8 +293,8 @@ std::expected<Matrix, std::string> parse_connection(std::string_view text) {
   }
   if (!bad.empty()) return std::unexpected("invalid connection cost '" + bad + "'");
   if (m.costs.size() != cells)
-    return std::unexpected("connection matrix size mismatch: got " + std::to_string(m.costs.size()) +
-                           ", expected " + std::to_string(cells));
+    return std::unexpected("connection matrix size mismatch: got " + std::to_string(m.costs.size()) + ", expected " +
+                           std::to_string(cells));
   return m;
 }
 
@@ -324,9 +332,8 @@ void add_builtin_punctuation(const SpecialPosIds& pos, std::vector<RawJaEntry>& 
   }};
   for (const Word& w : words) {
     // A word file that lists 。 with its own POS and cost keeps its entry.
-    const bool listed = std::any_of(entries.begin(), entries.end(), [&](const RawJaEntry& e) {
-      return e.reading == w.text && e.surface == w.text;
-    });
+    const bool listed = std::any_of(entries.begin(), entries.end(),
+                                    [&](const RawJaEntry& e) { return e.reading == w.text && e.surface == w.text; });
     if (!listed) entries.push_back(RawJaEntry{std::string(w.text), std::string(w.text), w.id, w.id, w.cost});
   }
 }

@@ -9,8 +9,7 @@
 
 namespace kiroe::dict::detail {
 
-static_assert(std::endian::native == std::endian::little,
-              "the dictionary format is little-endian and read in place");
+static_assert(std::endian::native == std::endian::little, "the dictionary format is little-endian and read in place");
 
 inline std::uint16_t load_u16(const char* p) {
   std::uint16_t v;

@@ -27,8 +27,7 @@ std::string_view section_name(SectionId id) {
 namespace {
 
 [[noreturn]] void out_of_range_read(std::size_t pos, std::size_t width, std::size_t size) {
-  std::fprintf(stderr, "kiroe-dict: fatal: %zu-byte read at %zu outside %zu bytes\n", width, pos,
-               size);
+  std::fprintf(stderr, "kiroe-dict: fatal: %zu-byte read at %zu outside %zu bytes\n", width, pos, size);
   std::abort();
 }
 
@@ -64,8 +63,8 @@ std::expected<DictHeader, std::string> DictHeader::decode(std::string_view bytes
   DictHeader h;
   h.pos_size = read_u32(bytes, kPosSizePos);
   const char* p = bytes.data() + kSpecialPosPos;
-  std::uint16_t* ids[] = {&h.pos.pos_bos_eos,     &h.pos.pos_noun_sahen,  &h.pos.pos_noun_general,
-                          &h.pos.pos_noun_proper, &h.pos.pos_noun_number, &h.pos.pos_punct_open,
+  std::uint16_t* ids[] = {&h.pos.pos_bos_eos,     &h.pos.pos_noun_sahen,   &h.pos.pos_noun_general,
+                          &h.pos.pos_noun_proper, &h.pos.pos_noun_number,  &h.pos.pos_punct_open,
                           &h.pos.pos_punct_close, &h.pos.pos_punct_period, &h.pos.pos_punct_comma};
   for (std::size_t i = 0; i < 9; ++i) *ids[i] = detail::load_u16(p + 2 * i);
   for (std::size_t i = 0; i < kSectionCount; ++i) {
@@ -81,8 +80,8 @@ std::array<std::uint8_t, kDictHeaderSize> DictHeader::encode() const {
   char* base = reinterpret_cast<char*>(out.data());
   detail::store_u32(base + kVersionPos, kDictVersion);
   detail::store_u32(base + kPosSizePos, pos_size);
-  const std::uint16_t ids[] = {pos.pos_bos_eos,     pos.pos_noun_sahen,  pos.pos_noun_general,
-                               pos.pos_noun_proper, pos.pos_noun_number, pos.pos_punct_open,
+  const std::uint16_t ids[] = {pos.pos_bos_eos,     pos.pos_noun_sahen,   pos.pos_noun_general,
+                               pos.pos_noun_proper, pos.pos_noun_number,  pos.pos_punct_open,
                                pos.pos_punct_close, pos.pos_punct_period, pos.pos_punct_comma};
   for (std::size_t i = 0; i < 9; ++i) detail::store_u16(base + kSpecialPosPos + 2 * i, ids[i]);
   for (std::size_t i = 0; i < kSectionCount; ++i) {

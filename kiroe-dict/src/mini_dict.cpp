@@ -144,8 +144,7 @@ struct Correction {
 
 constexpr Correction kCorrections[] = {
     {"ふいんき", "ふんいき", "雰囲気", "誤読補正: ふいんき → 雰囲気"},
-    {"しゅみれーしょん", "しみゅれーしょん", "シミュレーション",
-     "誤読補正: シュミレーション → シミュレーション"},
+    {"しゅみれーしょん", "しみゅれーしょん", "シミュレーション", "誤読補正: シュミレーション → シミュレーション"},
     {"すこしづつ", "すこしずつ", "少しずつ", "表記補正: づつ → ずつ"},
 };
 
@@ -179,8 +178,8 @@ std::string build_mini_test_dict() {
   const std::vector<std::string> tier35 = {"hello", "world", "make", "install"};
   std::vector<RawEnEntry> english = build_en_lexicon(tier35, {}, {}, kGlossary);
 
-  auto built = build_dict_from_parts(kPosSize, ids, kClasses, costs, std::move(words),
-                                     std::move(corrections), std::move(english));
+  auto built = build_dict_from_parts(kPosSize, ids, kClasses, costs, std::move(words), std::move(corrections),
+                                     std::move(english));
   if (!built) {
     std::fprintf(stderr, "mini test dict build failed: %s\n", built.error().c_str());
     std::abort();

@@ -174,11 +174,11 @@ constexpr std::array<json::FieldSpec, 5> kCorrFields{{
 }};
 
 // Assigns a typed read or returns its message from the enclosing function.
-#define KIROE_TRY_ASSIGN(lhs, expr)                               \
-  do {                                                            \
-    auto kiroe_r_ = (expr);                                       \
+#define KIROE_TRY_ASSIGN(lhs, expr)                                     \
+  do {                                                                  \
+    auto kiroe_r_ = (expr);                                             \
     if (!kiroe_r_) return std::unexpected(std::move(kiroe_r_.error())); \
-    lhs = std::move(*kiroe_r_);                                   \
+    lhs = std::move(*kiroe_r_);                                         \
   } while (0)
 
 std::expected<OverlayJaInput, std::string> read_ja(const json::Value& v) {
@@ -266,8 +266,8 @@ std::vector<OverlayDict::JaReading> merge_ja(std::vector<OverlayJaInput>& items,
   for (OverlayJaInput& item : items) {
     std::string reading = trimmed(item.reading);
     std::string surface = trimmed(item.surface);
-    const bool valid = is_reading(reading, 2, 10) && char_count_within(surface, 1, 32) &&
-                       is_safe_text(surface) && cost_in_range(item.cost);
+    const bool valid = is_reading(reading, 2, 10) && char_count_within(surface, 1, 32) && is_safe_text(surface) &&
+                       cost_in_range(item.cost);
     if (!valid) {
       ++invalid;
       continue;
@@ -277,9 +277,8 @@ std::vector<OverlayDict::JaReading> merge_ja(std::vector<OverlayJaInput>& items,
     auto [it, inserted] = by_reading.try_emplace(reading, readings.size());
     if (inserted) readings.push_back(OverlayDict::JaReading{std::move(reading), {}});
     std::vector<JaEntry>& entries = readings[it->second].entries;
-    auto same = std::find_if(entries.begin(), entries.end(), [&](const JaEntry& e) {
-      return e.lid == lid && e.rid == rid && e.surface == surface;
-    });
+    auto same = std::find_if(entries.begin(), entries.end(),
+                             [&](const JaEntry& e) { return e.lid == lid && e.rid == rid && e.surface == surface; });
     if (same != entries.end()) {
       same->cost = std::min(same->cost, item.cost);
       continue;
@@ -305,11 +304,9 @@ std::vector<OverlayDict::EnKey> merge_en(std::vector<OverlayEnInput>& items, std
   for (OverlayEnInput& item : items) {
     std::string key = kiroe::util::ascii_lower(kiroe::util::trim(item.key));
     std::string surface = trimmed(item.surface);
-    const bool printable =
-        std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+    const bool printable = std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
     const bool valid = key.size() >= 2 && key.size() <= 32 && printable && !contains_url_scheme(key) &&
-                       char_count_within(surface, 1, 48) && is_safe_text(surface) &&
-                       cost_in_range(item.cost);
+                       char_count_within(surface, 1, 48) && is_safe_text(surface) && cost_in_range(item.cost);
     if (!valid) {
       ++invalid;
       continue;
@@ -343,8 +340,8 @@ std::vector<OverlayDict::WrongReading> merge_corrections(std::vector<OverlayJaCo
     std::string surface = trimmed(item.surface);
     std::string reason = trimmed(item.reason);
     const bool valid = is_reading(wrong, 3, 24) && is_reading(right, 3, 24) && wrong != right &&
-                       char_count_within(surface, 0, 32) && is_safe_text(surface) &&
-                       char_count_within(reason, 1, 64) && is_safe_text(reason);
+                       char_count_within(surface, 0, 32) && is_safe_text(surface) && char_count_within(reason, 1, 64) &&
+                       is_safe_text(reason);
     if (!valid) {
       ++invalid;
       continue;
@@ -387,8 +384,8 @@ std::expected<OverlayDict, std::string> OverlayDict::from_json_bytes(std::string
   auto corrections = merge_corrections(raw->ja_corrections, invalid);
 
   if (total > 0 && invalid * 20 > total)
-    return std::unexpected("overlay validation failed: " + std::to_string(invalid) + "/" +
-                           std::to_string(total) + " invalid entries (>5%)");
+    return std::unexpected("overlay validation failed: " + std::to_string(invalid) + "/" + std::to_string(total) +
+                           " invalid entries (>5%)");
 
   return OverlayDict::from_records(std::move(version), std::move(ja), std::move(en), std::move(corrections));
 }

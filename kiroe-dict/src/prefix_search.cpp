@@ -30,8 +30,8 @@ constexpr std::size_t kInlineWords = 8;
 // that ended the walk because no key extends it, or text.size() when the lengths ran
 // out first (the answer then depends on the whole text).
 template <class KeyAt, class NextLen, class Report>
-std::size_t range_walk(std::uint64_t lo, std::uint64_t hi, std::string_view text, KeyAt&& key_at,
-                       NextLen&& next_len, Report&& report) {
+std::size_t range_walk(std::uint64_t lo, std::uint64_t hi, std::string_view text, KeyAt&& key_at, NextLen&& next_len,
+                       Report&& report) {
   if (lo >= hi) return 0;
   for (std::size_t len = next_len(); len != 0; len = next_len()) {
     const std::string_view prefix = text.substr(0, len);
@@ -103,8 +103,8 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
   std::array<JaEntry, kInlineWords> inline_scratch;
   std::vector<JaEntry> heap_scratch;
   read = range_walk(
-      r.start, r.end, reading, [&](std::uint64_t i) { return b.ja_reading_key(i); },
-      CharEnds{reading}, [&](std::uint64_t i, std::size_t len) {
+      r.start, r.end, reading, [&](std::uint64_t i) { return b.ja_reading_key(i); }, CharEnds{reading},
+      [&](std::uint64_t i, std::size_t len) {
         const EntrySpan span = b.ja_reading_entries_span(i);
         JaEntry* scratch = inline_scratch.data();
         if (span.count > kInlineWords) {
@@ -126,8 +126,7 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
   }
 }
 
-void Dictionary::common_prefix_search_ja_corrections(std::string_view reading,
-                                                     CorrectionPrefixCallback cb) const {
+void Dictionary::common_prefix_search_ja_corrections(std::string_view reading, CorrectionPrefixCallback cb) const {
   std::size_t read = 0;
   common_prefix_search_ja_corrections(reading, cb, read);
 }
@@ -142,23 +141,23 @@ void Dictionary::common_prefix_search_ja_corrections(std::string_view reading, C
   const std::uint64_t n = b.correction_count();
   JaCorrection scratch;
   read = std::max(read, range_walk(
-      0, n, reading, [&](std::uint64_t i) { return b.correction_wrong(i); }, CharEnds{reading},
-      [&](std::uint64_t i, std::size_t len) {
-        const std::string_view prefix = reading.substr(0, len);
-        for (std::uint64_t j = i; j < n && b.correction_wrong(j) == prefix; ++j) {
-          b.read_correction_into(j, scratch);
-          cb(len, scratch);
-        }
-      }));
+                            0, n, reading, [&](std::uint64_t i) { return b.correction_wrong(i); }, CharEnds{reading},
+                            [&](std::uint64_t i, std::size_t len) {
+                              const std::string_view prefix = reading.substr(0, len);
+                              for (std::uint64_t j = i; j < n && b.correction_wrong(j) == prefix; ++j) {
+                                b.read_correction_into(j, scratch);
+                                cb(len, scratch);
+                              }
+                            }));
 }
 
-void OverlayDict::common_prefix_search_en(std::string_view text, const Dictionary& dict,
-                                          EnPrefixCallback cb) const {
+void OverlayDict::common_prefix_search_en(std::string_view text, const Dictionary& dict, EnPrefixCallback cb) const {
   if (text.empty() || en_.empty()) return;
   const BaseDict& b = dict.base();
   range_walk(
       0, en_.size(), text, [&](std::uint64_t i) { return std::string_view(en_[i].key); },
-      EnLengths{std::min(text.size(), kMaxEnPrefix)}, [&](std::uint64_t i, std::size_t len) {
+      EnLengths{std::min(text.size(), kMaxEnPrefix)},
+      [&](std::uint64_t i, std::size_t len) {
         const EnEntry& entry = en_[i].entry;
         // Same rule as the exact lookup: an overlay may re-case or re-cost a base word
         // ("github" → "GitHub") but not replace it with another word.
@@ -169,13 +168,11 @@ void OverlayDict::common_prefix_search_en(std::string_view text, const Dictionar
       });
 }
 
-void OverlayDict::common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb,
-                                          std::size_t& read) const {
+void OverlayDict::common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb, std::size_t& read) const {
   read = 0;
   if (reading.empty() || ja_.empty()) return;
   read = range_walk(
-      0, ja_.size(), reading, [&](std::uint64_t i) { return std::string_view(ja_[i].reading); },
-      CharEnds{reading},
+      0, ja_.size(), reading, [&](std::uint64_t i) { return std::string_view(ja_[i].reading); }, CharEnds{reading},
       [&](std::uint64_t i, std::size_t len) { cb(len, std::span<const JaEntry>(ja_[i].entries)); });
 }
 
@@ -184,8 +181,8 @@ void OverlayDict::common_prefix_search_ja_corrections(std::string_view reading, 
   read = 0;
   if (reading.empty() || corrections_.empty()) return;
   read = range_walk(
-      0, corrections_.size(), reading,
-      [&](std::uint64_t i) { return std::string_view(corrections_[i].wrong); }, CharEnds{reading},
+      0, corrections_.size(), reading, [&](std::uint64_t i) { return std::string_view(corrections_[i].wrong); },
+      CharEnds{reading},
       [&](std::uint64_t i, std::size_t len) {
         for (const JaCorrection& c : corrections_[i].corrections) cb(len, c);
       });

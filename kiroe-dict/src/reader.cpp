@@ -110,8 +110,7 @@ std::expected<std::shared_ptr<const DictStorage>, std::string> DictStorage::map_
   const int map_err = errno;
   ::close(fd);
   if (addr == MAP_FAILED) {
-    return std::unexpected("failed to mmap dictionary " + quote_path(path) + ": " +
-                           errno_text(map_err));
+    return std::unexpected("failed to mmap dictionary " + quote_path(path) + ": " + errno_text(map_err));
   }
   std::shared_ptr<DictStorage> storage(new DictStorage());
   storage->data_ = static_cast<const char*>(addr);
@@ -154,8 +153,8 @@ constexpr std::size_t record_size(SectionId id) {
 std::string name_of(SectionId id) { return std::string(section_name(id)); }
 
 // The end of a section must fit in 64 bits and in the file.
-std::expected<void, std::string> check_section_end(std::string_view name, std::uint64_t offset,
-                                                   std::uint64_t size, std::uint64_t file_len) {
+std::expected<void, std::string> check_section_end(std::string_view name, std::uint64_t offset, std::uint64_t size,
+                                                   std::uint64_t file_len) {
   std::uint64_t end = 0;
   if (__builtin_add_overflow(offset, size, &end)) {
     return std::unexpected(std::string(name) + " end offset overflow");
@@ -165,15 +164,13 @@ std::expected<void, std::string> check_section_end(std::string_view name, std::u
 }
 
 // A string reference must lie inside the pool and start and end on UTF-8 boundaries.
-std::expected<void, std::string> check_string(std::string_view pool, const char* rec,
-                                              std::string_view name) {
+std::expected<void, std::string> check_string(std::string_view pool, const char* rec, std::string_view name) {
   const std::uint64_t off = load_u32(rec);
   const std::uint64_t len = load_u16(rec + 4);
   const std::uint64_t end = off + len;
   if (end > pool.size()) return std::unexpected(std::string(name) + " string slice out of pool bounds");
   auto inside_sequence = [&](std::uint64_t pos) {
-    return pos > 0 && pos < pool.size() &&
-           util::is_continuation_byte(static_cast<unsigned char>(pool[pos]));
+    return pos > 0 && pos < pool.size() && util::is_continuation_byte(static_cast<unsigned char>(pool[pos]));
   };
   if (inside_sequence(off) || inside_sequence(end)) {
     return std::unexpected(std::string(name) + " string slice splits UTF-8 codepoint");
@@ -196,17 +193,16 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
   }
   const std::uint64_t cells = std::uint64_t{h.pos_size} * h.pos_size;
   if (h.section(SectionId::ConnMatrix).count != cells) {
-    return std::unexpected("conn_matrix count mismatch: got " +
-                           std::to_string(h.section(SectionId::ConnMatrix).count) + ", expected " +
-                           std::to_string(cells));
+    return std::unexpected("conn_matrix count mismatch: got " + std::to_string(h.section(SectionId::ConnMatrix).count) +
+                           ", expected " + std::to_string(cells));
   }
   if (h.section(SectionId::PosIsContent).count != h.pos_size) {
     return std::unexpected("pos_is_content count mismatch: got " +
-                           std::to_string(h.section(SectionId::PosIsContent).count) +
-                           ", expected " + std::to_string(h.pos_size));
+                           std::to_string(h.section(SectionId::PosIsContent).count) + ", expected " +
+                           std::to_string(h.pos_size));
   }
   const std::pair<const char*, std::uint16_t> ids[] = {
-      {"pos_bos_eos", h.pos.pos_bos_eos},         {"pos_noun_sahen", h.pos.pos_noun_sahen},
+      {"pos_bos_eos", h.pos.pos_bos_eos},           {"pos_noun_sahen", h.pos.pos_noun_sahen},
       {"pos_noun_general", h.pos.pos_noun_general}, {"pos_noun_proper", h.pos.pos_noun_proper},
       {"pos_noun_number", h.pos.pos_noun_number},   {"pos_punct_open", h.pos.pos_punct_open},
       {"pos_punct_close", h.pos.pos_punct_close},   {"pos_punct_period", h.pos.pos_punct_period},
@@ -217,18 +213,17 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
                              std::to_string(h.pos_size) + ")");
     }
   }
-  if (auto r = check_section_end("conn_matrix", h.section(SectionId::ConnMatrix).offset,
-                                 cells * kConnCellSize, file_len);
+  if (auto r =
+          check_section_end("conn_matrix", h.section(SectionId::ConnMatrix).offset, cells * kConnCellSize, file_len);
       !r) {
     return std::unexpected(std::move(r.error()));
   }
-  if (auto r = check_section_end("pos_is_content", h.section(SectionId::PosIsContent).offset,
-                                 h.pos_size, file_len);
+  if (auto r = check_section_end("pos_is_content", h.section(SectionId::PosIsContent).offset, h.pos_size, file_len);
       !r) {
     return std::unexpected(std::move(r.error()));
   }
-  for (SectionId id : {SectionId::JaReadings, SectionId::JaEntries, SectionId::JaCorrections,
-                       SectionId::EnEntries, SectionId::SymspellIndex, SectionId::StringPool}) {
+  for (SectionId id : {SectionId::JaReadings, SectionId::JaEntries, SectionId::JaCorrections, SectionId::EnEntries,
+                       SectionId::SymspellIndex, SectionId::StringPool}) {
     const DictSection& s = h.section(id);
     std::uint64_t size = 0;
     if (__builtin_mul_overflow(s.count, std::uint64_t{record_size(id)}, &size)) {
@@ -414,8 +409,7 @@ std::uint64_t BaseDict::symspell_hash(std::uint64_t i) const {
 }
 
 std::uint32_t BaseDict::symspell_en_idx(std::uint64_t i) const {
-  return load_u32(bytes_.data() + section(SectionId::SymspellIndex).offset + i * kSymspellRecordSize +
-                  8);
+  return load_u32(bytes_.data() + section(SectionId::SymspellIndex).offset + i * kSymspellRecordSize + 8);
 }
 
 IndexRange BaseDict::ja_initial_range(std::string_view text) const {
@@ -429,8 +423,8 @@ IndexRange BaseDict::ja_initial_range(std::string_view text) const {
 std::optional<std::uint64_t> BaseDict::find_en(std::string_view key) const {
   if (key.empty()) return std::nullopt;
   IndexRange r = en_initial_[static_cast<unsigned char>(key[0])];
-  const std::uint64_t lo =
-      util::lower_bound_index(r.start, r.end, [this](std::uint64_t i) { return en_entry_key(i); }, key);
+  const std::uint64_t lo = util::lower_bound_index(
+      r.start, r.end, [this](std::uint64_t i) { return en_entry_key(i); }, key);
   if (lo < r.end && en_entry_key(lo) == key) return lo;
   return std::nullopt;
 }
@@ -453,8 +447,8 @@ std::expected<Dictionary, std::string> Dictionary::from_bytes(std::string bytes)
   return from_storage(DictStorage::from_buffer(std::move(bytes)), "bundled");
 }
 
-std::expected<Dictionary, std::string> Dictionary::from_storage(
-    std::shared_ptr<const DictStorage> storage, std::string base_version) {
+std::expected<Dictionary, std::string> Dictionary::from_storage(std::shared_ptr<const DictStorage> storage,
+                                                                std::string base_version) {
   auto base = BaseDict::validate(std::move(storage));
   if (!base) return std::unexpected(std::move(base.error()));
   Dictionary d;
@@ -466,8 +460,8 @@ std::expected<Dictionary, std::string> Dictionary::from_storage(
 Dictionary Dictionary::with_overlay(std::shared_ptr<const OverlayDict> overlay) const {
   Dictionary d = *this;
   if (overlay) {
-    d.overlay_ = std::make_shared<const OverlayDict>(
-        overlay->clamp_pos(pos_size(), pos_is_content(), pos_noun_general()));
+    d.overlay_ =
+        std::make_shared<const OverlayDict>(overlay->clamp_pos(pos_size(), pos_is_content(), pos_noun_general()));
   } else {
     d.overlay_.reset();
   }
@@ -492,8 +486,8 @@ std::vector<JaEntry> Dictionary::lookup_ja_exact(std::string_view reading) const
   if (reading.empty()) return out;
   const BaseDict& b = *base_;
   const IndexRange r = b.ja_initial_range(reading);
-  const std::uint64_t lo =
-      util::lower_bound_index(r.start, r.end, [&b](std::uint64_t i) { return b.ja_reading_key(i); }, reading);
+  const std::uint64_t lo = util::lower_bound_index(
+      r.start, r.end, [&b](std::uint64_t i) { return b.ja_reading_key(i); }, reading);
   if (lo >= r.end || b.ja_reading_key(lo) != reading) return out;
   const EntrySpan span = b.ja_reading_entries_span(lo);
   out.reserve(out.size() + span.count);
@@ -530,14 +524,13 @@ std::vector<JaCorrection> Dictionary::lookup_ja_corrections(std::string_view wro
   const BaseDict& b = *base_;
   const std::uint64_t n = b.correction_count();
   if (wrong.empty() || n == 0) return out;
-  const std::uint64_t lo =
-      util::lower_bound_index(0, n, [&b](std::uint64_t i) { return b.correction_wrong(i); }, wrong);
+  const std::uint64_t lo = util::lower_bound_index(
+      0, n, [&b](std::uint64_t i) { return b.correction_wrong(i); }, wrong);
   for (std::uint64_t i = lo; i < n && b.correction_wrong(i) == wrong; ++i) {
     JaCorrection c = b.read_correction(i);
     if (overlay_count > 0) {
-      const bool dup = std::any_of(out.begin(), out.end(), [&](const JaCorrection& o) {
-        return o.right == c.right && o.surface == c.surface;
-      });
+      const bool dup = std::any_of(out.begin(), out.end(),
+                                   [&](const JaCorrection& o) { return o.right == c.right && o.surface == c.surface; });
       if (dup) continue;
     }
     out.push_back(std::move(c));
@@ -555,8 +548,8 @@ std::optional<JaCorrection> Dictionary::lookup_ja_correction(std::string_view wr
 // ---------------------------------------------------------------------------------------
 // OverlayDict (in memory)
 
-OverlayDict OverlayDict::from_records(std::string version, std::vector<JaReading> ja,
-                                      std::vector<EnKey> en, std::vector<WrongReading> corrections) {
+OverlayDict OverlayDict::from_records(std::string version, std::vector<JaReading> ja, std::vector<EnKey> en,
+                                      std::vector<WrongReading> corrections) {
   OverlayDict o;
   o.version_ = std::move(version);
   o.ja_ = std::move(ja);

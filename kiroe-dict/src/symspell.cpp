@@ -79,8 +79,7 @@ std::vector<EnEntry> Dictionary::symspell_lookup(std::string_view word, std::uin
     // which the index does not hold). "deployy" yields "deploy" twice; keep it once.
     std::optional<EnEntry> e = lookup_en_exact(deletion);
     if (!e || e->upper_only() || !damerau_levenshtein_le1(word, e->key)) continue;
-    const bool seen = std::any_of(results.begin(), results.end(),
-                                  [&](const EnEntry& r) { return r.key == e->key; });
+    const bool seen = std::any_of(results.begin(), results.end(), [&](const EnEntry& r) { return r.key == e->key; });
     if (!seen) results.push_back(std::move(*e));
   }
 
@@ -88,8 +87,8 @@ std::vector<EnEntry> Dictionary::symspell_lookup(std::string_view word, std::uin
   std::vector<std::uint32_t> taken;
   for (std::size_t k = 0; k < probe_count; ++k) {
     const std::uint64_t h = probes[k];
-    std::uint64_t lo =
-        util::lower_bound_index(0, index_size, [&b](std::uint64_t i) { return b.symspell_hash(i); }, h);
+    std::uint64_t lo = util::lower_bound_index(
+        0, index_size, [&b](std::uint64_t i) { return b.symspell_hash(i); }, h);
     for (std::size_t walked = 0; lo < index_size && walked < kMaxRecordsPerProbe && b.symspell_hash(lo) == h;
          ++lo, ++walked) {
       const std::uint32_t idx = b.symspell_en_idx(lo);

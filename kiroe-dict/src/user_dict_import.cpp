@@ -48,8 +48,8 @@ constexpr std::string_view kEmptyPairError = "reading and surface must not be em
 constexpr std::string_view kCommentReadingError = "reading must not start with \"#\"";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-constexpr std::array<std::string_view, 11> kPosLabels = {
-    "名詞", "動詞", "副詞", "形容詞", "感動詞", "固有名詞", "人名", "地名", "短縮", "顔文字", "記号"};
+constexpr std::array<std::string_view, 11> kPosLabels = {"名詞", "動詞", "副詞", "形容詞", "感動詞", "固有名詞",
+                                                         "人名", "地名", "短縮", "顔文字", "記号"};
 constexpr std::array<std::string_view, 4> kReadingHeaders = {"reading", "shortcut", "よみ", "読み"};
 constexpr std::array<std::string_view, 5> kSurfaceHeaders = {"surface", "phrase", "word", "表記", "単語"};
 
@@ -215,8 +215,7 @@ UserStore::AddOutcome UserStore::add_user_entry_tracked(std::string_view reading
   return AddOutcome::Added;
 }
 
-std::expected<void, std::string> UserStore::add_and_save_user_entry(std::string_view reading,
-                                                                    std::string_view surface,
+std::expected<void, std::string> UserStore::add_and_save_user_entry(std::string_view reading, std::string_view surface,
                                                                     std::optional<std::string_view> note,
                                                                     const std::optional<fs::path>& dir) {
   if (clean_key_text(reading).empty() || clean_key_text(surface).empty())
@@ -282,11 +281,8 @@ void UserStore::ImportRun::row(std::string_view reading, std::string_view surfac
       ++added;
       changed = true;
       break;
-    case AddOutcome::Updated:
-      changed = true;
-      break;
-    case AddOutcome::Unchanged:
-      break;
+    case AddOutcome::Updated: changed = true; break;
+    case AddOutcome::Unchanged: break;
   }
 }
 

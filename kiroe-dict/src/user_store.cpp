@@ -99,7 +99,6 @@ std::optional<T> parse_decimal(std::string_view s) {
   return value;
 }
 
-
 // The file body for records that have no order of their own: sorted, so that saving
 // the same store twice writes the same bytes, one per line, no final line break.
 std::string join_sorted_lines(std::vector<std::string> lines) {

@@ -35,8 +35,7 @@ bool is_context_key(std::string_view key) {
 
 // Keys are built here for lookups only; one buffer per thread keeps the hot path free
 // of allocation once it has grown to the longest key seen.
-std::string_view join_key(std::string_view a, std::string_view b, std::string_view c = {},
-                          std::string_view d = {}) {
+std::string_view join_key(std::string_view a, std::string_view b, std::string_view c = {}, std::string_view d = {}) {
   thread_local std::string buffer;
   buffer.clear();
   buffer.append(a).append(b).append(c).append(d);
@@ -122,9 +121,7 @@ void UserStore::record_contextual_commit_at(std::string_view left_context, std::
   if (left.empty() && right.empty()) record_commit_at(std::string(kSolo) + std::string(reading), trimmed, now);
 }
 
-void UserStore::record_commit(std::string_view key, std::string_view surface) {
-  record_commit_at(key, surface, now());
-}
+void UserStore::record_commit(std::string_view key, std::string_view surface) { record_commit_at(key, surface, now()); }
 
 void UserStore::record_commit_at(std::string_view key, std::string_view surface, std::uint64_t now) {
   std::string_view trimmed = util::trim(surface);
@@ -196,8 +193,7 @@ std::int32_t UserStore::solo_learning_cost_bonus(std::string_view reading, std::
   if (it == learning_.end()) return 0;
   const LearningRecord* record = find_record(it->second, trimmed);
   if (!record) return 0;
-  return static_cast<std::int32_t>(
-      bonus_from_score(user_store::learning_score(*record, now()), kSoloFactor, kSoloCap));
+  return static_cast<std::int32_t>(bonus_from_score(user_store::learning_score(*record, now()), kSoloFactor, kSoloCap));
 }
 
 std::int32_t UserStore::pair_learning_cost_bonus_at(std::string_view prev_surface, std::string_view prev_reading,
@@ -296,7 +292,10 @@ std::vector<LearningSummaryRow> UserStore::list_learning_rows() const {
   std::vector<LearningSummaryRow> rows;
   rows.reserve(pairs.size());
   for (auto& [pair, acc] : pairs) {
-    LearningSummaryRow row{std::string(pair.first), std::string(pair.second), {}, acc.last_ts,
+    LearningSummaryRow row{std::string(pair.first),
+                           std::string(pair.second),
+                           {},
+                           acc.last_ts,
                            acc.plain_count.value_or(acc.context_count)};
     for (const auto& label : acc.labels) {
       if (row.contexts.size() == 6) break;

@@ -72,11 +72,12 @@ StringRef StringPool::intern(std::string_view text) {
   return ref;
 }
 
-std::expected<BuiltDict, std::string> build_dict_from_parts(
-    std::uint32_t pos_size, const SpecialPosIds& special_pos,
-    std::span<const std::uint8_t> pos_classes, std::span<const std::int16_t> conn_costs,
-    std::vector<RawJaEntry> ja_entries, std::vector<RawJaCorrection> corrections,
-    std::vector<RawEnEntry> en_entries) {
+std::expected<BuiltDict, std::string> build_dict_from_parts(std::uint32_t pos_size, const SpecialPosIds& special_pos,
+                                                            std::span<const std::uint8_t> pos_classes,
+                                                            std::span<const std::int16_t> conn_costs,
+                                                            std::vector<RawJaEntry> ja_entries,
+                                                            std::vector<RawJaCorrection> corrections,
+                                                            std::vector<RawEnEntry> en_entries) {
   const std::uint64_t cells = std::uint64_t{pos_size} * pos_size;
   if (conn_costs.size() != cells) {
     return std::unexpected(std::string("conn_matrix length does not match pos_size^2"));
@@ -128,11 +129,10 @@ std::expected<BuiltDict, std::string> build_dict_from_parts(
   ja_entries.shrink_to_fit();
 
   // Corrections by wrong reading; strong ones first so a lookup meets them first.
-  std::stable_sort(corrections.begin(), corrections.end(),
-                   [](const RawJaCorrection& a, const RawJaCorrection& b) {
-                     if (a.wrong != b.wrong) return a.wrong < b.wrong;
-                     return a.strong && !b.strong;
-                   });
+  std::stable_sort(corrections.begin(), corrections.end(), [](const RawJaCorrection& a, const RawJaCorrection& b) {
+    if (a.wrong != b.wrong) return a.wrong < b.wrong;
+    return a.strong && !b.strong;
+  });
   std::string corrections_sec;
   for (const RawJaCorrection& c : corrections) {
     put_ref(corrections_sec, pool.intern(c.wrong));
@@ -219,9 +219,8 @@ std::expected<BuiltDict, std::string> build_dict_from_parts(
 }
 
 bool is_roman_numeral_noise(std::string_view word) {
-  static constexpr std::string_view kNumerals[] = {"ii",  "iii", "iv",   "vi",  "vii", "viii",
-                                                   "ix",  "xi",  "xii",  "xiii", "xiv", "xv",
-                                                   "xvi", "xvii", "xviii", "xix", "xx"};
+  static constexpr std::string_view kNumerals[] = {"ii",   "iii", "iv", "vi",  "vii",  "viii",  "ix",  "xi", "xii",
+                                                   "xiii", "xiv", "xv", "xvi", "xvii", "xviii", "xix", "xx"};
   return std::find(std::begin(kNumerals), std::end(kNumerals), word) != std::end(kNumerals);
 }
 
@@ -242,8 +241,7 @@ bool acceptable_list_word(std::string_view w, std::size_t min_len) {
     return false;
   }
   if (w.size() == 1) return w == "a" || w == "I";
-  if (w.ends_with("'s") || w.ends_with('\'') || w.starts_with('\'') || w.starts_with('-') ||
-      w.ends_with('-')) {
+  if (w.ends_with("'s") || w.ends_with('\'') || w.starts_with('\'') || w.starts_with('-') || w.ends_with('-')) {
     return false;
   }
   std::size_t letters = 0;
@@ -260,10 +258,8 @@ bool acceptable_list_word(std::string_view w, std::size_t min_len) {
 
 }  // namespace
 
-std::vector<RawEnEntry> build_en_lexicon(std::span<const std::string> tier35,
-                                         std::span<const std::string> tier50,
-                                         std::span<const std::string> tier60,
-                                         std::string_view glossary) {
+std::vector<RawEnEntry> build_en_lexicon(std::span<const std::string> tier35, std::span<const std::string> tier50,
+                                         std::span<const std::string> tier60, std::string_view glossary) {
   util::StringMap<RawEnEntry> map;
   map.reserve(kLexiconReserve);
 

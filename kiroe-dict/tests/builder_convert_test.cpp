@@ -27,9 +27,8 @@ class ConvertIpadic : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 not installed";
-    work_ = std::filesystem::temp_directory_path() /
-            ("kiroe_convert_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    work_ = std::filesystem::temp_directory_path() / ("kiroe_convert_test_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(work_);
   }
   void TearDown() override { std::filesystem::remove_all(work_); }
@@ -37,8 +36,8 @@ class ConvertIpadic : public ::testing::Test {
   // Runs the converter into work_/name; extra is appended to its command line.
   std::filesystem::path convert(const std::string& name, const std::string& extra) const {
     const std::filesystem::path out = work_ / name;
-    const std::string cmd = "/usr/bin/python3 '" KIROE_SOURCE_DIR "/tools/convert_ipadic.py' --out '" +
-                            out.string() + "' --ipadic '" + (kData / "builder_ipadic").string() + "' --scowl '" +
+    const std::string cmd = "/usr/bin/python3 '" KIROE_SOURCE_DIR "/tools/convert_ipadic.py' --out '" + out.string() +
+                            "' --ipadic '" + (kData / "builder_ipadic").string() + "' --scowl '" +
                             (kData / "builder_scowl").string() + "' --data '" + (kData / "builder_data").string() +
                             "' " + extra + " > /dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -84,8 +83,7 @@ TEST_F(ConvertIpadic, KeepsIpadicLayoutAndCostsWhenAsked) {
   EXPECT_EQ(d.conn_cost(3, 5), 305);
   EXPECT_EQ(d.conn_cost(5, 3), 503);
   // Readings in hiragana; ー and the ヴ → ゔ shift included.
-  EXPECT_EQ(d.lookup_ja_exact("きょう"),
-            (std::vector<JaEntry>{{"教", 1, 1, 5000}, {"今日", 9, 9, 6000}}));
+  EXPECT_EQ(d.lookup_ja_exact("きょう"), (std::vector<JaEntry>{{"教", 1, 1, 5000}, {"今日", 9, 9, 6000}}));
   EXPECT_EQ(d.lookup_ja_exact("ゔぁいおりん").size(), 1u);
   EXPECT_EQ(d.lookup_ja_exact("らーめん").size(), 1u);
   EXPECT_EQ(d.lookup_ja_exact("、"), (std::vector<JaEntry>{{"、", 8, 8, -2435}}));
@@ -102,8 +100,8 @@ TEST_F(ConvertIpadic, ScowlLevelsFormTheThreeTiers) {
   struct Case {
     const char* key;
     std::int16_t cost;  // 0: absent
-  } cases[] = {{"the", 3600},       {"rain", 3600},      {"apple", 3600},  {"zebra", 4900},
-               {"quokka", 4900},    {"xylophone", 6100}, {"yakitori", 6100}, {"zyzzyva", 0}};
+  } cases[] = {{"the", 3600},    {"rain", 3600},      {"apple", 3600},    {"zebra", 4900},
+               {"quokka", 4900}, {"xylophone", 6100}, {"yakitori", 6100}, {"zyzzyva", 0}};
   for (const Case& c : cases) {
     auto e = d.lookup_en_exact(c.key);
     if (c.cost == 0) {

@@ -49,9 +49,8 @@ std::string replace_line(std::string text, const std::string& from, const std::s
 class BuilderFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("kiroe_builder_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = std::filesystem::temp_directory_path() / ("kiroe_builder_test_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(src());
     std::filesystem::create_directories(lists());
@@ -130,18 +129,18 @@ TEST_F(BuilderFixture, SourcesWithoutWordFilesGiveThePunctuationWords) {
   EXPECT_EQ(*c, (JaCorrection{"ふいんき", "ふんいき", "雰囲気", "よくある誤読", true}));
 }
 
-
 // Word classes repeat their class's feature under later ids; the special ids stay
 // those of the classes themselves.
 TEST_F(BuilderFixture, SpecialIdsComeFromTheFirstIdWithTheirFeature) {
   std::string id_def = kIdDef;
-  id_def += "10 名詞,一般,*,*,*,*,*\n"
-            "11 名詞,サ変接続,*,*,*,*,*\n"
-            "12 名詞,固有名詞,一般,*,*,*,*\n"
-            "13 名詞,数,*,*,*,*,*\n"
-            "14 記号,括弧開,*,*,*,*,*\n"
-            "15 記号,句点,*,*,*,*,。\n"
-            "16 BOS/EOS,*,*,*,*,*,BOS/EOS\n";
+  id_def +=
+      "10 名詞,一般,*,*,*,*,*\n"
+      "11 名詞,サ変接続,*,*,*,*,*\n"
+      "12 名詞,固有名詞,一般,*,*,*,*\n"
+      "13 名詞,数,*,*,*,*,*\n"
+      "14 記号,括弧開,*,*,*,*,*\n"
+      "15 記号,句点,*,*,*,*,。\n"
+      "16 BOS/EOS,*,*,*,*,*,BOS/EOS\n";
   put(src() / "id.def", id_def);
   put(src() / "connection_single_column.txt", matrix(17));
   auto d = build_and_open();
@@ -177,9 +176,9 @@ TEST_F(BuilderFixture, PosClassesFollowTheFeatures) {
   auto opened = build_and_open();
   ASSERT_TRUE(opened);
   const Dictionary& d = *opened;
-  const std::map<int, int> want = {{0, 0},  {1, 1},  {2, 1},  {7, 0},  {9, 7},  {10, 9},
-                                   {11, 4}, {12, 5}, {13, 8}, {14, 3}, {15, 5}, {16, 4},
-                                   {17, 6}, {18, 2}, {19, 1}, {20, 5}, {21, 0}, {22, 1}, {23, 1}};
+  const std::map<int, int> want = {{0, 0},  {1, 1},  {2, 1},  {7, 0},  {9, 7},  {10, 9}, {11, 4},
+                                   {12, 5}, {13, 8}, {14, 3}, {15, 5}, {16, 4}, {17, 6}, {18, 2},
+                                   {19, 1}, {20, 5}, {21, 0}, {22, 1}, {23, 1}};
   for (const auto& [id, cls] : want) EXPECT_EQ(d.pos_class(static_cast<std::uint32_t>(id)), cls) << "id " << id;
 }
 
@@ -188,12 +187,12 @@ TEST_F(BuilderFixture, WordFileLinesAreParsedStrictlyAndSkippedQuietly) {
       "# comment\n"
       "あめ\t1\t1\t3000\t雨\r\n"
       "あめ\t+1\t1\t2500\t飴\textra\tfields\n"
-      "あめ\t10\t1\t3000\t天\n"           // lid == pos_size
-      "あめ\t1\t1\t3000\n"                // four fields
-      "あめ\t1\t1\tx\t編\n"               // cost not a number
-      "ひく\t1\t1\t-40000\t低\n"          // clamped
+      "あめ\t10\t1\t3000\t天\n"   // lid == pos_size
+      "あめ\t1\t1\t3000\n"        // four fields
+      "あめ\t1\t1\tx\t編\n"       // cost not a number
+      "ひく\t1\t1\t-40000\t低\n"  // clamped
       "たかい\t1\t1\t40000\t高\n"
-      "\t1\t1\t3000\t空\n");              // empty reading after the line is trimmed
+      "\t1\t1\t3000\t空\n");                               // empty reading after the line is trimmed
   put(src() / "dictionary03.txt", "。\t9\t9\t500\t。\n");  // 03 without 01 and 02
   auto opened = build_and_open();
   ASSERT_TRUE(opened);
@@ -294,13 +293,13 @@ TEST(BuilderQuotePath, EscapesQuotesBackslashesAndControls) {
 TEST_F(BuilderFixture, CorrectionsCuratedFirstThenMozcWithoutRepeats) {
   put(corrections(),
       "ふいんき\tふんいき\t雰囲気\tよくある誤読\n"
-      "ふいんき\tふんいき\n"              // no reason: skipped
-      "おなじ\tおなじ\t同じ\t理由\n"      // equal readings: skipped
+      "ふいんき\tふんいき\n"                            // no reason: skipped
+      "おなじ\tおなじ\t同じ\t理由\n"                    // equal readings: skipped
       "  でふぉると \t でふぉるとう\t\t 表記ゆれ \n");  // empty surface is fine
   put(src() / "reading_correction.tsv",
-      "雰囲気\tふいんき\tふんいき\n"      // repeats a curated pair: dropped
+      "雰囲気\tふいんき\tふんいき\n"  // repeats a curated pair: dropped
       "既存\tきそん\tきぞん\n"
-      "既存\tきそん\tきぞん\n"            // repeats an earlier line: dropped
+      "既存\tきそん\tきぞん\n"  // repeats an earlier line: dropped
       "早急\tそうきゅう\tさっきゅう\textra\n"
       "x\tおなじ\tおなじ\n"
       "\tから\tもじ\n");
@@ -328,8 +327,7 @@ TEST_F(BuilderFixture, WordListsFeedTheEnglishTiers) {
   EXPECT_TRUE(d.lookup_en_exact("the")->common_tier35());
   EXPECT_EQ(d.lookup_en_exact("apple")->surface, "apple");
   EXPECT_EQ(d.lookup_en_exact("zebra")->cost, 6100);
-  EXPECT_EQ(read_optional_wordlist(lists() / "en_35.txt"),
-            (std::vector<std::string>{"the", "", "Apple", "apple"}));
+  EXPECT_EQ(read_optional_wordlist(lists() / "en_35.txt"), (std::vector<std::string>{"the", "", "Apple", "apple"}));
   EXPECT_TRUE(read_optional_wordlist(lists() / "en_50.txt").empty());
 }
 

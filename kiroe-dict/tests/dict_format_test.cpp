@@ -27,8 +27,7 @@ TEST(DictHeader, DecodeRefusesShortWrongMagicAndOtherVersions) {
   std::string bad_magic = valid_header_bytes();
   bad_magic[7] = 'X';
   const Case cases[] = {
-      {"255 bytes even with the magic", valid_header_bytes().substr(0, 255),
-       "dictionary file too small for header"},
+      {"255 bytes even with the magic", valid_header_bytes().substr(0, 255), "dictionary file too small for header"},
       {"empty", "", "dictionary file too small for header"},
       {"wrong magic", bad_magic, "invalid dictionary magic header"},
       {"version 2", v2, "unsupported dictionary version: 2"},
@@ -58,9 +57,7 @@ TEST(DictHeader, EncodeDecodeRoundTripsEveryField) {
   EXPECT_EQ(back->sections, h.sections);
 }
 
-TEST(DictHeader, ExactlyAHeaderDecodes) {
-  EXPECT_TRUE(DictHeader::decode(valid_header_bytes()).has_value());
-}
+TEST(DictHeader, ExactlyAHeaderDecodes) { EXPECT_TRUE(DictHeader::decode(valid_header_bytes()).has_value()); }
 
 TEST(Fnv1a64, MatchesTheReferenceVectors) {
   EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ULL);
@@ -79,20 +76,12 @@ TEST(MiniDictImage, HasTheLayoutItsDataImplies) {
   EXPECT_EQ(h->pos, (SpecialPosIds{0, 2, 1, 3, 4, 10, 11, 12, 13}));
   // 196 matrix cells, 14 classes, 60 readings, 61 words, 3 corrections, 14 English
   // words, 67 deletion records and a 999-byte pool, each section 8-byte aligned.
-  const std::array<DictSection, kSectionCount> expected = {{{256, 196},
-                                                            {648, 14},
-                                                            {664, 60},
-                                                            {1384, 61},
-                                                            {2120, 3},
-                                                            {2208, 14},
-                                                            {2432, 67},
-                                                            {3240, 999}}};
+  const std::array<DictSection, kSectionCount> expected = {
+      {{256, 196}, {648, 14}, {664, 60}, {1384, 61}, {2120, 3}, {2208, 14}, {2432, 67}, {3240, 999}}};
   EXPECT_EQ(h->sections, expected);
 }
 
-TEST(MiniDictImage, TwoBuildsAreByteIdentical) {
-  EXPECT_EQ(build_mini_test_dict(), build_mini_test_dict());
-}
+TEST(MiniDictImage, TwoBuildsAreByteIdentical) { EXPECT_EQ(build_mini_test_dict(), build_mini_test_dict()); }
 
 }  // namespace
 }  // namespace kiroe::dict

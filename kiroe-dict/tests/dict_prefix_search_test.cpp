@@ -33,8 +33,8 @@ std::vector<Hit> ja_hits(const Dictionary& d, std::string_view text) {
 
 std::vector<Hit> corr_hits(const Dictionary& d, std::string_view text) {
   std::vector<Hit> hits;
-  d.common_prefix_search_ja_corrections(text,
-                                        [&](std::size_t len, const JaCorrection& c) { hits.emplace_back(len, c.reason); });
+  d.common_prefix_search_ja_corrections(
+      text, [&](std::size_t len, const JaCorrection& c) { hits.emplace_back(len, c.reason); });
   return hits;
 }
 
@@ -63,13 +63,12 @@ TEST(PrefixSearchEn, KeysLongerThan24BytesAreNeverReported) {
 
 TEST(PrefixSearchEn, OverlayPassFollowsAndKeepsOnlyReCasedBaseWords) {
   const Dictionary base = open_tiny({}, {}, {{"git", "git", 2550, 18}, {"github", "GitHub", 2500, 3}});
-  const Dictionary d = base.with_overlay(overlay(
-      {}, {{"github", {"github", "Github", 100, 2}},    // differs only in case: reported again
-           {"git", {"git", "Gut", 100, 2}},             // another word: skipped
-           {"gi", {"gi", "GI", 100, 2}},                // overlay only
-           {"x", {"x", "X", 100, 2}}}));
-  EXPECT_EQ(en_hits(d, "github"),
-            (std::vector<Hit>{{3, "git"}, {6, "GitHub"}, {2, "GI"}, {6, "Github"}}));
+  const Dictionary d =
+      base.with_overlay(overlay({}, {{"github", {"github", "Github", 100, 2}},  // differs only in case: reported again
+                                     {"git", {"git", "Gut", 100, 2}},           // another word: skipped
+                                     {"gi", {"gi", "GI", 100, 2}},              // overlay only
+                                     {"x", {"x", "X", 100, 2}}}));
+  EXPECT_EQ(en_hits(d, "github"), (std::vector<Hit>{{3, "git"}, {6, "GitHub"}, {2, "GI"}, {6, "Github"}}));
   // No base key starts with x; the overlay pass still runs.
   EXPECT_EQ(en_hits(d, "xyz"), (std::vector<Hit>{{1, "X"}}));
   EXPECT_TRUE(en_hits(d, "").empty());
@@ -126,12 +125,13 @@ TEST(PrefixSearchCorrections, OverlayFirstThenBaseInFileOrder) {
   const Dictionary base = open_tiny({}, {{"すこしづつ", "すこしずつ", "少しずつ", "base-long", true},
                                          {"すこ", "すご", "", "base-weak", false},
                                          {"すこ", "すこし", "", "base-strong", true}});
-  const Dictionary d = base.with_overlay(
-      overlay({}, {}, {{"すこしづつ", {{"すこしづつ", "すこしずつ", "", "ov-long", true}}},
-                       {"す", {{"す", "すう", "", "ov-1", true}, {"す", "すい", "", "ov-2", true}}}}));
+  const Dictionary d =
+      base.with_overlay(overlay({}, {},
+                                {{"すこしづつ", {{"すこしづつ", "すこしずつ", "", "ov-long", true}}},
+                                 {"す", {{"す", "すう", "", "ov-1", true}, {"す", "すい", "", "ov-2", true}}}}));
   EXPECT_EQ(corr_hits(d, "すこしづつです"),
-            (std::vector<Hit>{{3, "ov-1"}, {3, "ov-2"}, {15, "ov-long"}, {6, "base-strong"}, {6, "base-weak"},
-                              {15, "base-long"}}));
+            (std::vector<Hit>{
+                {3, "ov-1"}, {3, "ov-2"}, {15, "ov-long"}, {6, "base-strong"}, {6, "base-weak"}, {15, "base-long"}}));
   EXPECT_EQ(corr_hits(base, "すこ"), (std::vector<Hit>{{6, "base-strong"}, {6, "base-weak"}}));
   EXPECT_TRUE(corr_hits(d, "").empty());
 }

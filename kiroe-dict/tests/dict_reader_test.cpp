@@ -32,7 +32,6 @@ std::vector<std::string> surfaces(const std::vector<JaEntry>& v) {
   return out;
 }
 
-
 void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -52,16 +51,15 @@ std::size_t rec(const DictHeader& h, SectionId id, std::size_t i, std::size_t si
 const Damage kDamages[] = {
     {"truncated header", [](std::string& img, const DictHeader&) { img.resize(100); },
      "dictionary file too small for header"},
-    {"wrong magic", [](std::string& img, const DictHeader&) { img[0] = 'k'; },
-     "invalid dictionary magic header"},
-    {"version 2", [](std::string& img, const DictHeader&) { put_u32(img, 8, 2); },
-     "unsupported dictionary version: 2"},
+    {"wrong magic", [](std::string& img, const DictHeader&) { img[0] = 'k'; }, "invalid dictionary magic header"},
+    {"version 2", [](std::string& img, const DictHeader&) { put_u32(img, 8, 2); }, "unsupported dictionary version: 2"},
     {"pos_size 0", [](std::string& img, const DictHeader&) { put_u32(img, 12, 0); }, "invalid pos_size: 0"},
-    {"pos_size 16385", [](std::string& img, const DictHeader&) { put_u32(img, 12, 16385); },
-     "invalid pos_size: 16385"},
-    {"matrix count", [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::ConnMatrix) + 8, 195); },
+    {"pos_size 16385", [](std::string& img, const DictHeader&) { put_u32(img, 12, 16385); }, "invalid pos_size: 16385"},
+    {"matrix count",
+     [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::ConnMatrix) + 8, 195); },
      "conn_matrix count mismatch: got 195, expected 196"},
-    {"class count", [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::PosIsContent) + 8, 13); },
+    {"class count",
+     [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::PosIsContent) + 8, 13); },
      "pos_is_content count mismatch: got 13, expected 14"},
     {"comma id = pos_size", [](std::string& img, const DictHeader&) { put_u16(img, 32, 14); },
      "pos_punct_comma (14) >= pos_size (14)"},
@@ -71,25 +69,35 @@ const Damage kDamages[] = {
        put_u16(img, 18, 900);
      },
      "pos_noun_sahen (900) >= pos_size (14)"},
-    {"matrix end overflows", [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::ConnMatrix), ~0ULL - 8); },
+    {"matrix end overflows",
+     [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::ConnMatrix), ~0ULL - 8); },
      "conn_matrix end offset overflow"},
-    {"matrix past the end", [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::ConnMatrix), 4000); },
+    {"matrix past the end",
+     [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::ConnMatrix), 4000); },
      "conn_matrix out of bounds"},
-    {"class table past the end", [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::PosIsContent), 4230); },
+    {"class table past the end",
+     [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::PosIsContent), 4230); },
      "pos_is_content out of bounds"},
-    {"entry count overflows", [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::JaEntries) + 8, 1ULL << 62); },
+    {"entry count overflows",
+     [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::JaEntries) + 8, 1ULL << 62); },
      "ja_entries size multiplication overflow"},
-    {"English section past the end", [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::EnEntries), 4100); },
+    {"English section past the end",
+     [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::EnEntries), 4100); },
      "en_entries out of bounds"},
-    {"pool one byte past the end", [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::StringPool) + 8, 1000); },
+    {"pool one byte past the end",
+     [](std::string& img, const DictHeader&) { put_u64(img, section_pos(SectionId::StringPool) + 8, 1000); },
      "string_pool out of bounds"},
-    {"pool not UTF-8", [](std::string& img, const DictHeader& h) { img[h.section(SectionId::StringPool).offset] = '\xFF'; },
+    {"pool not UTF-8",
+     [](std::string& img, const DictHeader& h) { img[h.section(SectionId::StringPool).offset] = '\xFF'; },
      "string_pool contains invalid UTF-8"},
-    {"reading beyond the pool", [](std::string& img, const DictHeader& h) { put_u16(img, rec(h, SectionId::JaReadings, 3, 12) + 4, 2000); },
+    {"reading beyond the pool",
+     [](std::string& img, const DictHeader& h) { put_u16(img, rec(h, SectionId::JaReadings, 3, 12) + 4, 2000); },
      "ja_reading string slice out of pool bounds"},
-    {"reading run beyond the words", [](std::string& img, const DictHeader& h) { put_u16(img, rec(h, SectionId::JaReadings, 59, 12) + 10, 2); },
+    {"reading run beyond the words",
+     [](std::string& img, const DictHeader& h) { put_u16(img, rec(h, SectionId::JaReadings, 59, 12) + 10, 2); },
      "ja_reading entry span out of bounds"},
-    {"word POS id = pos_size", [](std::string& img, const DictHeader& h) { put_u16(img, rec(h, SectionId::JaEntries, 5, 12) + 2, 14); },
+    {"word POS id = pos_size",
+     [](std::string& img, const DictHeader& h) { put_u16(img, rec(h, SectionId::JaEntries, 5, 12) + 2, 14); },
      "ja_entry POS id >= pos_size"},
     {"word surface ends inside a character",
      [](std::string& img, const DictHeader& h) {
@@ -105,9 +113,11 @@ const Damage kDamages[] = {
        put_u32(img, p, off + 1);
      },
      "ja_corr.reason string slice splits UTF-8 codepoint"},
-    {"English surface beyond the pool", [](std::string& img, const DictHeader& h) { put_u32(img, rec(h, SectionId::EnEntries, 13, 16) + 6, 999); },
+    {"English surface beyond the pool",
+     [](std::string& img, const DictHeader& h) { put_u32(img, rec(h, SectionId::EnEntries, 13, 16) + 6, 999); },
      "en_entry.surface string slice out of pool bounds"},
-    {"index names a missing word", [](std::string& img, const DictHeader& h) { put_u32(img, rec(h, SectionId::SymspellIndex, 66, 12) + 8, 14); },
+    {"index names a missing word",
+     [](std::string& img, const DictHeader& h) { put_u32(img, rec(h, SectionId::SymspellIndex, 66, 12) + 8, 14); },
      "symspell_index en_idx out of bounds"},
 };
 
@@ -325,8 +335,8 @@ std::shared_ptr<const OverlayDict> overlay(std::vector<OverlayDict::JaReading> j
 }
 
 TEST(DictOverlay, JapaneseWordsComeFirstAndReplaceEqualBaseWords) {
-  const Dictionary d = mini().with_overlay(overlay({{"へんかん", {{"返還", 2, 2, 1000}, {"偏差", 1, 1, 5000}}},
-                                                    {"", {{"空", 1, 1, 1}}}}));
+  const Dictionary d = mini().with_overlay(
+      overlay({{"へんかん", {{"返還", 2, 2, 1000}, {"偏差", 1, 1, 5000}}}, {"", {{"空", 1, 1, 1}}}}));
   const auto v = d.lookup_ja_exact("へんかん");
   ASSERT_EQ(v.size(), 3u);
   EXPECT_EQ(v[0], (JaEntry{"返還", 2, 2, 1000}));
@@ -347,10 +357,10 @@ TEST(DictOverlay, EnglishEntryStandsOnlyWhenItMatchesTheBaseWordIgnoringCase) {
     std::int16_t expected_cost;
   };
   const Case cases[] = {
-      {"github", "Github", "Github", 100},   // re-cased: overlay wins
-      {"github", "GitLab", "GitHub", 2500},  // another word: base stays
-      {"github", "GitHub!", "GitHub", 2500}, // length differs: base stays
-      {"kiroe", "KIROE", "KIROE", 100},      // overlay-only key
+      {"github", "Github", "Github", 100},    // re-cased: overlay wins
+      {"github", "GitLab", "GitHub", 2500},   // another word: base stays
+      {"github", "GitHub!", "GitHub", 2500},  // length differs: base stays
+      {"kiroe", "KIROE", "KIROE", 100},       // overlay-only key
   };
   for (const Case& c : cases) {
     const Dictionary d = mini().with_overlay(overlay({}, {{c.key, {c.key, c.overlay_surface, 100, 2}}}));

@@ -24,10 +24,10 @@ TEST(DamerauLevenshteinLe1, OneEditOrNone) {
     bool expected;
   };
   const Case cases[] = {
-      {"abcd", "abdc", true},  {"abc", "abcd", true},  {"abc", "abc", true},    {"", "a", true},
-      {"", "", true},          {"abc", "axc", true},   {"abc", "axbc", true},   {"abcd", "bcd", true},
-      {"ab", "ba", true},      {"abcd", "badc", false}, {"abc", "abcde", false}, {"abc", "acd", false},
-      {"abc", "xbcx", false},  {"abcd", "acdb", false}, {"a", "", true},         {"abcd", "axcx", false},
+      {"abcd", "abdc", true}, {"abc", "abcd", true},   {"abc", "abc", true},    {"", "a", true},
+      {"", "", true},         {"abc", "axc", true},    {"abc", "axbc", true},   {"abcd", "bcd", true},
+      {"ab", "ba", true},     {"abcd", "badc", false}, {"abc", "abcde", false}, {"abc", "acd", false},
+      {"abc", "xbcx", false}, {"abcd", "acdb", false}, {"a", "", true},         {"abcd", "axcx", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(damerau_levenshtein_le1(c.a, c.b), c.expected) << c.a << " / " << c.b;
@@ -48,8 +48,8 @@ TEST(SymspellLookup, FindsKeysOneEditAwayButNotTheWordItself) {
 TEST(SymspellLookup, WordsOutsideItsLimitsGiveNothing) {
   const Dictionary d = open_tiny({}, {}, en_words({"abcd", "abcdefghijklmnopqrstuvwxyz", "abc"}));
   EXPECT_TRUE(d.symspell_lookup("abc", 10).empty());
-  EXPECT_TRUE(d.symspell_lookup("abcdefghijklmnopqrstuvwxyzz", 10).empty());  // 27 bytes
-  EXPECT_TRUE(d.symspell_lookup("abcdefghijklmnopqrstuvwxy!", 10).empty());   // 26 bytes
+  EXPECT_TRUE(d.symspell_lookup("abcdefghijklmnopqrstuvwxyzz", 10).empty());       // 27 bytes
+  EXPECT_TRUE(d.symspell_lookup("abcdefghijklmnopqrstuvwxy!", 10).empty());        // 26 bytes
   EXPECT_EQ(keys(d.symspell_lookup("abcdefghijklmnopqrstuvwxy", 10)).size(), 1u);  // 25 bytes
   EXPECT_TRUE(d.symspell_lookup("abcé", 10).empty());
   EXPECT_TRUE(d.symspell_lookup("abce", 0).empty());
@@ -62,13 +62,15 @@ TEST(SymspellLookup, NoIndexRecordsMeansNoResultsAtAll) {
 }
 
 TEST(SymspellLookup, AcronymsAreLeftOut) {
-  const Dictionary d = open_tiny({}, {}, {{"http", "HTTP", 2500, kEnUpperOnly | kEnProperCased}, {"https", "https", 3000, 0}});
+  const Dictionary d =
+      open_tiny({}, {}, {{"http", "HTTP", 2500, kEnUpperOnly | kEnProperCased}, {"https", "https", 3000, 0}});
   EXPECT_EQ(keys(d.symspell_lookup("httpx", 10)), std::vector<std::string>{"https"});
   EXPECT_TRUE(d.symspell_lookup("htpp", 10).empty());
 }
 
 TEST(SymspellLookup, OrdersByCostThenKeyAndHonoursTheLimit) {
-  const Dictionary d = open_tiny({}, {}, {{"cart", "cart", 2600, 0}, {"care", "care", 2500, 0}, {"card", "card", 2500, 0}});
+  const Dictionary d =
+      open_tiny({}, {}, {{"cart", "cart", 2600, 0}, {"care", "care", 2500, 0}, {"card", "card", 2500, 0}});
   EXPECT_EQ(keys(d.symspell_lookup("carx", 10)), (std::vector<std::string>{"card", "care", "cart"}));
   EXPECT_EQ(keys(d.symspell_lookup("carx", 1)), std::vector<std::string>{"card"});
 }

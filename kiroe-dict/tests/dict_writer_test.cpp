@@ -12,8 +12,8 @@ namespace {
 using testing::open_tiny;
 
 std::expected<BuiltDict, std::string> build(std::uint32_t pos_size, std::size_t classes, std::size_t cells) {
-  return build_dict_from_parts(pos_size, {}, std::vector<std::uint8_t>(classes, 1),
-                               std::vector<std::int16_t>(cells, 0), {}, {}, {});
+  return build_dict_from_parts(pos_size, {}, std::vector<std::uint8_t>(classes, 1), std::vector<std::int16_t>(cells, 0),
+                               {}, {}, {});
 }
 
 TEST(DictWriter, RefusesTablesThatDisagreeWithPosSize) {
@@ -74,10 +74,12 @@ TEST(DictWriter, CorrectionsSortByWrongReadingWithStrongFirst) {
 }
 
 TEST(DictWriter, EnglishKeepsTheFirstOfAKeyAndIndexesOnlyLongPlainKeys) {
-  auto built = build_dict_from_parts(
-      1, {}, std::vector<std::uint8_t>{0}, std::vector<std::int16_t>{0}, {}, {},
-      {{"hello", "hello", 3600, 0}, {"cat", "cat", 3600, 0}, {"book", "book", 3600, 0},
-       {"hello", "Hello", 100, 1}, {"abcd", "ABCD", 2500, kEnUpperOnly}});
+  auto built = build_dict_from_parts(1, {}, std::vector<std::uint8_t>{0}, std::vector<std::int16_t>{0}, {}, {},
+                                     {{"hello", "hello", 3600, 0},
+                                      {"cat", "cat", 3600, 0},
+                                      {"book", "book", 3600, 0},
+                                      {"hello", "Hello", 100, 1},
+                                      {"abcd", "ABCD", 2500, kEnUpperOnly}});
   ASSERT_TRUE(built.has_value());
   // book: ook, bok, boo (dropping either o gives bok once); hello: ello, hllo, helo, hell.
   EXPECT_EQ(built->stats.index_records, 7u);
@@ -126,8 +128,9 @@ std::map<std::string, RawEnEntry> by_key(const std::vector<RawEnEntry>& v) {
 
 TEST(EnLexicon, WordListRulesKeepPlainWordsOnly) {
   const std::vector<std::string> tier35 = {
-      "a",     "I",         "b",     "don't",   "well-known", "user's", "'tis", "pre-", "-ish", "rock'",
-      "x1y",   "XIV",       "xxi",   " spaced\t", "café",      "abcdefghijklmnopqrstuvwxy", "a-", "Qt"};
+      "a",    "I",     "b",   "don't", "well-known", "user's",    "'tis", "pre-",
+      "-ish", "rock'", "x1y", "XIV",   "xxi",        " spaced\t", "café", "abcdefghijklmnopqrstuvwxy",
+      "a-",   "Qt"};
   const std::vector<std::string> tier50 = {"ox", "oxen"};
   const auto m = by_key(build_en_lexicon(tier35, tier50, {}, ""));
   std::vector<std::string> got;
@@ -184,8 +187,8 @@ TEST(EnLexicon, GlossaryKindsSetCostAndFlagsAndReplaceListWords) {
     std::uint8_t flags;
   };
   const Want wants[] = {
-      {"aws", "AWS", 2500, 3},     {"git", "git", 2550, 18},          {"nextjs", "Next.js", 2700, 6},
-      {"pr", "PR", 2500, 11},      {"review", "review", 2700, 6},     {"typescript", "TypeScript", 2500, 3},
+      {"aws", "AWS", 2500, 3}, {"git", "git", 2550, 18},      {"nextjs", "Next.js", 2700, 6},
+      {"pr", "PR", 2500, 11},  {"review", "review", 2700, 6}, {"typescript", "TypeScript", 2500, 3},
   };
   ASSERT_EQ(m.size(), std::size(wants));
   for (const Want& w : wants) {

@@ -38,9 +38,9 @@ std::string error_of(const std::string& json) {
 
 // A valid Japanese item, distinct per n, as filler around the item under test.
 std::string ja_item(int n, int cost = 3000) {
-  static const char* kReadings[] = {"あい", "あう", "あお", "いえ", "うえ", "おい", "かい", "かお", "きく", "くつ",
-                                    "こい", "さけ", "しお", "すし", "せき", "そら", "たこ", "ちず", "つき", "てら",
-                                    "とり", "なし", "にく", "ぬの", "ねこ"};
+  static const char* kReadings[] = {"あい", "あう", "あお", "いえ", "うえ", "おい", "かい", "かお", "きく",
+                                    "くつ", "こい", "さけ", "しお", "すし", "せき", "そら", "たこ", "ちず",
+                                    "つき", "てら", "とり", "なし", "にく", "ぬの", "ねこ"};
   return std::string(R"({"reading": ")") + kReadings[n % 25] + R"(", "surface": "語)" + std::to_string(n) +
          R"(", "cost": )" + std::to_string(cost) + "}";
 }
@@ -66,8 +66,7 @@ TEST(OverlayLoadFile, SizeLimitIsCheckedBeforeReading) {
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error(), "overlay file exceeds 16777216 bytes");
 
-  EXPECT_EQ(OverlayDict::from_json_bytes(exact + " ", kDefaultPos).error(),
-            "overlay payload exceeds 16777216 bytes");
+  EXPECT_EQ(OverlayDict::from_json_bytes(exact + " ", kDefaultPos).error(), "overlay payload exceeds 16777216 bytes");
 }
 
 TEST(OverlayLoadFile, FileSystemFailuresNameThePath) {
@@ -107,8 +106,10 @@ TEST(OverlayJson, MalformedOrMistypedFilesFailWhole) {
        "invalid overlay JSON: duplicate field `version` at line 2 column 2"},
       {"version not text", R"({"schema_version": 1, "version": 3})",
        "invalid overlay JSON: invalid type: integer `3`, expected a string"},
-      {"null list", file_with(R"("ja_entries": null)"), "invalid overlay JSON: invalid type: null, expected a sequence"},
-      {"list not array", file_with(R"("en_entries": {})"), "invalid overlay JSON: invalid type: map, expected a sequence"},
+      {"null list", file_with(R"("ja_entries": null)"),
+       "invalid overlay JSON: invalid type: null, expected a sequence"},
+      {"list not array", file_with(R"("en_entries": {})"),
+       "invalid overlay JSON: invalid type: map, expected a sequence"},
       {"item not record", file_with(R"("ja_entries": ["かな"])"),
        "invalid overlay JSON: invalid type: string \"かな\", expected struct OverlayJaInput"},
       {"cost beyond i16", file_with(R"("ja_entries": [{"reading": "かな", "surface": "仮名", "cost": 40000}])"),
@@ -131,7 +132,8 @@ TEST(OverlayJson, MalformedOrMistypedFilesFailWhole) {
        "invalid overlay JSON: invalid length 6, expected struct OverlayJaCorrInput with 5 elements"},
       {"short array en item", file_with(R"("en_entries": [[]])"),
        "invalid overlay JSON: invalid length 0, expected struct OverlayEnInput with 8 elements"},
-      {"short array root", R"([1])", "invalid overlay JSON: invalid length 1, expected struct OverlayFileRaw with 5 elements"},
+      {"short array root", R"([1])",
+       "invalid overlay JSON: invalid length 1, expected struct OverlayFileRaw with 5 elements"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,7 +191,9 @@ TEST(OverlayJson, ItemCountLimitCountsEveryList) {
     std::vector<std::string> items;
     for (int i = 0; i < ja; ++i) items.push_back(ja_item(i));
     std::string s = ja_list(items) + ", \"en_entries\": [";
-    for (int i = 0; i < en; ++i) s += std::string(i ? ", " : "") + R"({"key": "w)" + std::to_string(i) + R"(", "surface": "w)" + std::to_string(i) + "\"}";
+    for (int i = 0; i < en; ++i)
+      s += std::string(i ? ", " : "") + R"({"key": "w)" + std::to_string(i) + R"(", "surface": "w)" +
+           std::to_string(i) + "\"}";
     return file_with(s + "]");
   };
   // Readings repeat every 25 items, so most Japanese items are cut by the limit of 8
@@ -236,13 +240,13 @@ TEST(OverlayValidation, JapaneseItemRules) {
       {"かな", "仮名", 1500, true},
       {"かな", "仮名", 10000, true},
       {"かな", "仮名", 10001, false},
-      {"かな", "e\u0301", 3000, false},       // combining acute
-      {"かな", "か\u3099", 3000, true},      // combining voiced mark is allowed
-      {"かな", "a\\ufeffb", 3000, false},    // zero-width no-break space
-      {"かな", "a\\tb", 3000, false},        // tab inside
-      {"かな", "\xEE\x80\x80", 3000, false},  // U+E000 private use
+      {"かな", "e\u0301", 3000, false},           // combining acute
+      {"かな", "か\u3099", 3000, true},           // combining voiced mark is allowed
+      {"かな", "a\\ufeffb", 3000, false},         // zero-width no-break space
+      {"かな", "a\\tb", 3000, false},             // tab inside
+      {"かな", "\xEE\x80\x80", 3000, false},      // U+E000 private use
       {"かな", "\xF3\xB0\x80\x80", 3000, false},  // U+F0000 private use
-      {"かな", "a\u202Eb", 3000, false},     // bidi override
+      {"かな", "a\u202Eb", 3000, false},          // bidi override
       {"かな", "xJavaScript:y", 3000, false},
       {"かな", "see data:", 3000, false},
   };
@@ -299,7 +303,7 @@ TEST(OverlayMerge, JapaneseEntriesMergeSortAndCap) {
   auto merged = load(file_with(ja_list({
       R"({"reading": "はし", "surface": "橋", "cost": 4000})",
       R"({"reading": "はし", "surface": "箸", "cost": 3000})",
-      R"({"reading": "はし", "surface": "橋", "cost": 3000})",  // same word: the cheaper cost stays
+      R"({"reading": "はし", "surface": "橋", "cost": 3000})",            // same word: the cheaper cost stays
       R"({"reading": "はし", "surface": "橋", "cost": 3000, "lid": 9})",  // other POS: its own entry
       R"({"reading": "あめ", "surface": "雨"})",
   })));
@@ -309,9 +313,8 @@ TEST(OverlayMerge, JapaneseEntriesMergeSortAndCap) {
   EXPECT_EQ(merged->ja()[0].reading, "あめ");  // readings in byte order
   EXPECT_EQ(merged->ja()[1].reading, "はし");
   // Cost first, then surface bytes (橋 E6A98B < 箸 E7AEB8), then file order.
-  const std::vector<JaEntry> want = {{"橋", kDefaultPos, kDefaultPos, 3000},
-                                     {"橋", 9, 9, 3000},
-                                     {"箸", kDefaultPos, kDefaultPos, 3000}};
+  const std::vector<JaEntry> want = {
+      {"橋", kDefaultPos, kDefaultPos, 3000}, {"橋", 9, 9, 3000}, {"箸", kDefaultPos, kDefaultPos, 3000}};
   EXPECT_EQ(std::vector<JaEntry>(merged->ja()[1].entries.begin(), merged->ja()[1].entries.end()), want);
 
   // Nine words for one reading keep the eight cheapest; the ninth counts as invalid.

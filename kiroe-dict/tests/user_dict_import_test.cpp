@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "kiroe/dict/user_store.hpp"
-#include "kiroe/util/file_io.hpp"
 #include "kiroe/test/temp_dir.hpp"
+#include "kiroe/util/file_io.hpp"
 
 namespace kiroe::dict {
 namespace {
@@ -20,7 +20,6 @@ using Rows = std::vector<UserDictRow>;
 
 constexpr std::string_view kHeader = "# KIROE ユーザー辞書 (読み<TAB>表記<TAB>コメント)\n";
 
-
 std::string read(const fs::path& p) { return util::read_file(p).value_or("<unreadable>"); }
 
 TEST(UserDictEdit, AddCleansReadingSurfaceAndComment) {
@@ -28,9 +27,8 @@ TEST(UserDictEdit, AddCleansReadingSurfaceAndComment) {
   store.add_user_entry(" き\tろ\r\nえ ", " KIROE\t", "行1\n行2");
   store.add_user_entry("あ", "亜", "   ");
   store.add_user_entry("い", "伊", "\t前後\t");
-  EXPECT_EQ(store.list_user_dict_rows(), (Rows{{"あ", "亜", std::nullopt},
-                                               {"い", "伊", "前後"},
-                                               {"きろえ", "KIROE", "行1 行2"}}));
+  EXPECT_EQ(store.list_user_dict_rows(),
+            (Rows{{"あ", "亜", std::nullopt}, {"い", "伊", "前後"}, {"きろえ", "KIROE", "行1 行2"}}));
   store.add_user_entry("\t", "空", std::nullopt);
   EXPECT_EQ(store.list_user_dict_rows().size(), 3u);
 }
@@ -132,9 +130,8 @@ TEST(UserDictEdit, ReadingsThatWouldReadBackAsCommentsAreRefused) {
   EXPECT_EQ(store.update_and_save_user_entry("たぐ", "タグ", "#tag", "タグ", std::nullopt, tmp.path()).error(),
             "reading must not start with \"#\"");
   EXPECT_EQ(store.import_user_dict_tsv("\"#\",x\n\"  #b\",y\nか\t#可\n", std::nullopt), 1u);
-  EXPECT_EQ(store.import_user_dict_tsv(R"([{"reading":"#a","surface":"b"},{"reading":"a#","surface":"b"}])",
-                                       tmp.path()),
-            1u);
+  EXPECT_EQ(
+      store.import_user_dict_tsv(R"([{"reading":"#a","surface":"b"},{"reading":"a#","surface":"b"}])", tmp.path()), 1u);
   EXPECT_EQ(UserStore::load_from_dir(tmp.path()).list_user_dict_rows(), store.list_user_dict_rows());
 }
 
@@ -342,8 +339,8 @@ TEST(UserDictImport, XmlEntitiesDecodeInOnePass) {
     const char* out;
   };
   const Case cases[] = {
-      {"&amp;lt;", "&lt;"}, {"&lt;", "<"},         {"&gt;&quot;&apos;", ">\"'"},
-      {"&#60;&nbsp;", "&#60;&nbsp;"}, {"a & b &amp", "a & b &amp"}, {"&&amp;&", "&&&"},
+      {"&amp;lt;", "&lt;"},         {"&lt;", "<"},      {"&gt;&quot;&apos;", ">\"'"}, {"&#60;&nbsp;", "&#60;&nbsp;"},
+      {"a & b &amp", "a & b &amp"}, {"&&amp;&", "&&&"},
   };
   for (const auto& c : cases) EXPECT_EQ(user_store::unescape_xml_entities(c.in), c.out) << c.in;
 }

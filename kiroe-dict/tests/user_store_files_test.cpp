@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "kiroe/dict/user_store.hpp"
-#include "kiroe/util/file_io.hpp"
 #include "kiroe/test/temp_dir.hpp"
+#include "kiroe/util/file_io.hpp"
 
 namespace kiroe::dict {
 namespace {
@@ -21,7 +21,6 @@ using kiroe::test::TempDir;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kHeader = "# KIROE ユーザー辞書 (読み<TAB>表記<TAB>コメント)";
-
 
 std::string read(const fs::path& p) {
   auto text = util::read_file(p);
@@ -89,15 +88,15 @@ TEST(UserStoreLoad, UserDictLines) {
   UserStore store;
   store.parse_user_dict(
       "# comment\n"
-      "かな\tカナ\r\n"                 // CR before LF dropped, no comment
+      "かな\tカナ\r\n"  // CR before LF dropped, no comment
       "  # indented comment\tx\n"
-      "から\t\n"                        // empty surface
+      "から\t\n"  // empty surface
       "notab line\n"
       "\n"
-      " \tひょうき\n"                  // empty reading
+      " \tひょうき\n"  // empty reading
       " よみ \t 表記 \t  メモ  \tfourth\n"
-      "よみ\t表記\n"                    // repeated pair kept
-      "ちゅうしゃく\t注釈\t   \n");      // blank comment is none
+      "よみ\t表記\n"                 // repeated pair kept
+      "ちゅうしゃく\t注釈\t   \n");  // blank comment is none
   auto rows = store.list_user_dict_rows();
   std::vector<UserDictRow> expected = {
       {"かな", "カナ", std::nullopt},
@@ -136,10 +135,10 @@ TEST(UserStoreLoad, LanguageOverrideLines) {
   write(tmp.path() / "user_dict.tsv", "");
   write(tmp.path() / "lang_overrides.tsv",
         "GitHub\tEN\n"
-        "x\tEN\n"          // one ASCII letter: too short
-        "あ\tJA\n"          // one kana is three bytes
-        "lower\ten\n"      // value must be upper case
-        "space EN\n"       // no TAB
+        "x\tEN\n"      // one ASCII letter: too short
+        "あ\tJA\n"     // one kana is three bytes
+        "lower\ten\n"  // value must be upper case
+        "space EN\n"   // no TAB
         "later\tEN\n"
         "later\tJA\n");
   UserStore store = UserStore::load_from_dir(tmp.path());

@@ -48,7 +48,9 @@ TEST(UserStoreLearningRecord, CommitKeysDependOnNeighbours) {
       {"blank left counts as empty", " \u3000\t", "", {"solo:きょう", "きょう"}},
       {"bars only count as empty", "|||", "", {"solo:きょう", "きょう"}},
       {"context is trimmed and cleaned", " a|b\tc ", "", {"bi:abc|きょう", "きょう"}},
-      {"context keeps 16 characters", "  一二三四五六七八九十壱弐参四伍六漆捌", "",
+      {"context keeps 16 characters",
+       "  一二三四五六七八九十壱弐参四伍六漆捌",
+       "",
        {"bi:一二三四五六七八九十壱弐参四伍六|きょう", "きょう"}},
   };
   for (const auto& c : cases) {
@@ -88,8 +90,7 @@ TEST(UserStoreLearningRecord, RepeatedCommitCountsAndNeverMovesBack) {
   store.record_commit_at("きょう", "今日", 500);
   store.record_commit_at("きょう", "今日 ", 400);  // earlier clock: last_ts stays
   store.record_commit_at("きょう", "京", 450);
-  EXPECT_EQ(store.learning().at("きょう"),
-            (std::vector<LearningRecord>{{"今日", 500, 2}, {"京", 450, 1}}));
+  EXPECT_EQ(store.learning().at("きょう"), (std::vector<LearningRecord>{{"今日", 500, 2}, {"京", 450, 1}}));
 }
 
 TEST(UserStoreLearningRecord, CountSaturates) {
@@ -199,7 +200,7 @@ TEST(UserStoreLearningRank, BestFirstWithStableTies) {
 
 TEST(UserStoreLearningList, RowsLabelsAndOrder) {
   UserStore store;
-  store.record_contextual_commit_at("", "きょう", "今日", "", 100);   // plain + solo
+  store.record_contextual_commit_at("", "きょう", "今日", "", 100);        // plain + solo
   store.record_contextual_commit_at("明日", "きょう", "今日", "は", 200);  // plain + bi + rb
   store.record_contextual_commit_at("", "きょう", "今日", "", 150);
   // A pair learned only under context keys (as a hand-edited file or pruning leaves it).
@@ -287,8 +288,9 @@ TEST(UserStoreLearningPrune, KeepsTheBestFiveThousand) {
         EXPECT_GE(entry.second[j - 1].last_ts, entry.second[j].last_ts);
     }
     EXPECT_EQ(kept, 5000u) << total;
-    EXPECT_EQ(store.learning_score_at("k" + std::to_string((total - 1) % 97), "s" + std::to_string(total - 1), kNow) > 0,
-              total == 5000)
+    EXPECT_EQ(
+        store.learning_score_at("k" + std::to_string((total - 1) % 97), "s" + std::to_string(total - 1), kNow) > 0,
+        total == 5000)
         << total;
     fs::remove_all(dir);
   }

@@ -134,12 +134,12 @@ void kiroe_session_free(KiroeSessionHandle *session);
  * optional (absent = empty). The two contexts are optional: absent makes the session
  * fall back to the text it committed last, an empty string is an empty context.
  * Each returns a JSON EngineResponse, or the unhandled response. */
-char *kiroe_session_process_key(KiroeSessionHandle *session, uint16_t key_code,
-                                const char *chars, uint32_t modifiers,
-                                const char *left_context, const char *right_context);
-char *kiroe_session_process_win32_key(KiroeSessionHandle *session, uint16_t vk,
-                                      const char *chars, uint32_t modifiers,
-                                      const char *left_context, const char *right_context);
+char *kiroe_session_process_key(KiroeSessionHandle *session, uint16_t key_code, const char *chars,
+                                uint32_t modifiers, const char *left_context,
+                                const char *right_context);
+char *kiroe_session_process_win32_key(KiroeSessionHandle *session, uint16_t vk, const char *chars,
+                                      uint32_t modifiers, const char *left_context,
+                                      const char *right_context);
 /* Whether the key would be consumed; no side effects. */
 bool kiroe_session_will_consume_macos_key(KiroeSessionHandle *session, uint16_t key_code,
                                           const char *chars, uint32_t modifiers);

@@ -154,9 +154,8 @@ bool kiroe_engine_add_user_dict_entry(KiroeEngineHandle* engine, const char* rea
   });
 }
 
-bool kiroe_engine_update_user_dict_entry(KiroeEngineHandle* engine, const char* old_reading,
-                                         const char* old_surface, const char* new_reading,
-                                         const char* new_surface, const char* note) {
+bool kiroe_engine_update_user_dict_entry(KiroeEngineHandle* engine, const char* old_reading, const char* old_surface,
+                                         const char* new_reading, const char* new_surface, const char* note) {
   return guarded_call(false, [&] {
     auto* e = engine_of(engine);
     auto orr = read_str(old_reading);

@@ -64,15 +64,15 @@ void kiroe_session_free(KiroeSessionHandle* session) {
   }
 }
 
-char* kiroe_session_process_key(KiroeSessionHandle* session, uint16_t key_code, const char* chars,
-                                uint32_t modifiers, const char* left_context, const char* right_context) {
+char* kiroe_session_process_key(KiroeSessionHandle* session, uint16_t key_code, const char* chars, uint32_t modifiers,
+                                const char* left_context, const char* right_context) {
   return key_text(session, [&](KiroeSession& s) {
     return s.process_macos_key(key_code, chars_of(chars), modifiers, make_surrounding(left_context, right_context));
   });
 }
 
-char* kiroe_session_process_win32_key(KiroeSessionHandle* session, uint16_t vk, const char* chars,
-                                      uint32_t modifiers, const char* left_context, const char* right_context) {
+char* kiroe_session_process_win32_key(KiroeSessionHandle* session, uint16_t vk, const char* chars, uint32_t modifiers,
+                                      const char* left_context, const char* right_context) {
   return key_text(session, [&](KiroeSession& s) {
     return s.process_win32_key(vk, chars_of(chars), modifiers, make_surrounding(left_context, right_context));
   });

@@ -30,7 +30,8 @@ class FfiAdmin : public ::testing::Test {
 TEST_F(FfiAdmin, DictionaryReloads) {
   const std::string bundled = info();
   EXPECT_TRUE(bundled.starts_with(R"({"base_version":"bundled","en_entry_count":)")) << bundled;
-  EXPECT_TRUE(bundled.ends_with(R"("overlay_correction_count":0,"overlay_en_count":0,"overlay_ja_count":0,"overlay_version":null})"))
+  EXPECT_TRUE(bundled.ends_with(
+      R"("overlay_correction_count":0,"overlay_en_count":0,"overlay_ja_count":0,"overlay_version":null})"))
       << bundled;
 
   // Paths and labels are trimmed; a blank label means none.

@@ -95,8 +95,8 @@ class Child {
     const std::string dir_s = dir.string(), seed_s = std::to_string(seed);
     std::string pauses_s = pauses ? "1" : "0";
     std::string exe = KIROE_DURABILITY_CHILD;
-    char* argv[] = {exe.data(), const_cast<char*>(dir_s.c_str()), const_cast<char*>(seed_s.c_str()),
-                    pauses_s.data(), nullptr};
+    char* argv[] = {exe.data(), const_cast<char*>(dir_s.c_str()), const_cast<char*>(seed_s.c_str()), pauses_s.data(),
+                    nullptr};
     if (::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
@@ -317,7 +317,8 @@ TEST(FfiDurability, KilledAtRandomMomentsLosesOnlyTheLastSecondsAndNoFile) {
       }
     }
     for (const auto& [reading, count] : after)
-      if (!run.commits.count(reading) && count > before[reading]) unreported += static_cast<int>(count - before[reading]);
+      if (!run.commits.count(reading) && count > before[reading])
+        unreported += static_cast<int>(count - before[reading]);
     // A commit done but not yet reported when the kill came may be on disk.
     EXPECT_LE(unreported, 1);
     if (oldest_lost >= 0) {

@@ -160,8 +160,7 @@ TEST(FfiEngine, ConfigUpdateReplacesTheWholeRecordAndPersists) {
 TEST(FfiEngine, ProfileUpdate) {
   ScratchDir dir;
   KiroeEngineHandle* e = kiroe_engine_new(nullptr, dir.str().c_str());
-  EXPECT_EQ(take(kiroe_engine_get_profile(e)),
-            R"({"version":1,"enabled":false,"roles":[],"keywords":[],"avoid":[]})");
+  EXPECT_EQ(take(kiroe_engine_get_profile(e)), R"({"version":1,"enabled":false,"roles":[],"keywords":[],"avoid":[]})");
   ASSERT_TRUE(kiroe_engine_update_profile(e, R"({"enabled":true,"roles":["HR"],"avoid":[" x "]})"));
   const std::string stored = R"({"version":1,"enabled":true,"roles":["hr"],"keywords":[],"avoid":["x"]})";
   EXPECT_EQ(take(kiroe_engine_get_profile(e)), stored);

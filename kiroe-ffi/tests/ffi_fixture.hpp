@@ -26,7 +26,6 @@ inline std::string take(char* text) {
   return out;
 }
 
-
 using ScratchDir = TempDir;
 
 }  // namespace kiroe::test

@@ -106,8 +106,8 @@ TEST(FfiSession, SpaceEntersSelectionPagedByNine) {
   FrontEnd fe;
   // Enough words under the last clause's reading for two pages.
   for (int i = 1; i <= 10; ++i)
-    ASSERT_TRUE(kiroe_engine_add_user_dict_entry(fe.engine(), "ふっています", ("候補" + std::to_string(i)).c_str(),
-                                                 nullptr));
+    ASSERT_TRUE(
+        kiroe_engine_add_user_dict_entry(fe.engine(), "ふっています", ("候補" + std::to_string(i)).c_str(), nullptr));
   const auto typed = fe.type("kyouhaamegafutteimasu");
   const std::string shown = typed["preedit"].get<std::string>().substr(std::string("今日は雨が").size());
   auto r = fe.key(kSpace, " ");
@@ -300,7 +300,7 @@ TEST(FfiSession, ModeBadgesAndCorrectionNoticesWhileComposing) {
       {"gitpush", "A 自動英字", nullptr, nullptr},
       {"kyouhagithub", "あ+A 日英自動", nullptr, nullptr},
       {"gitnopush", "あ+A 日英自動", nullptr, nullptr},  // の ends the clause that Git starts
-      {"fuinki", "✨ 誤字補正", nullptr, nullptr},  // a reading correction has a note only
+      {"fuinki", "✨ 誤字補正", nullptr, nullptr},        // a reading correction has a note only
       {"benkyuo", "✨ 誤字補正", "kana_typo", "きゅお"},
       {"docekr", "✨ あ+A 補正", "en_spell", "docekr"},
   };
@@ -347,7 +347,7 @@ TEST(FfiSession, WindowsKeysDriveTheSameSession) {
   EXPECT_EQ(win('A', "a")["preedit"], "か");
   EXPECT_TRUE(kiroe_session_will_consume_win32_key(fe.session(), 0x0D, "\r", 0));
   EXPECT_EQ(win('J', "j", kControl)["committed"], "か");  // Control+J commits
-  EXPECT_EQ(win(0x1D, "")["mode_badge"], "A 直接英数");  // Nonconvert
+  EXPECT_EQ(win(0x1D, "")["mode_badge"], "A 直接英数");   // Nonconvert
   EXPECT_FALSE(win('K', "k")["handled"].get<bool>());
   EXPECT_EQ(win(0x19, "")["mode_badge"], "あ 自動");  // Kanji toggles back
   EXPECT_EQ(take(kiroe_session_process_win32_key(nullptr, 'K', "k", 0, nullptr, nullptr)), kUnhandled);

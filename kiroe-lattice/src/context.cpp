@@ -58,6 +58,7 @@ struct Token {
   bool exact_case;
 };
 
+// clang-format off
 constexpr string_view kTechKeywords[] = {
     "コード", "配布", "公証", "署名", "検証", "実装", "ビルド", "設計", "仕様", "辞書", "リリース", "AIモデル",
     "言語モデル", "データモデル", "機械学習", "深層学習", "文字変換", "かな漢字変換", "開発環境", "本番環境",
@@ -66,20 +67,19 @@ static_assert(std::size(kTechKeywords) == 24);
 constexpr Token kTechTokens[] = {
     {"code", false}, {"API", true}, {"Rust", false}, {"Swift", false}, {"Worker", false}, {"GitHub", false},
     {"IME", true},   {"macOS", false}, {"CLI", true}, {"LLM", true},   {"AI", true}};
+// clang-format on
 static_assert(std::size(kTechTokens) == 11);
-constexpr string_view kFinance[] = {"経費", "交通費", "請求", "見積", "会計", "売上", "予算",
-                                    "契約", "領収", "経理", "支払", "振込", "確定申告"};
-constexpr string_view kHumanResources[] = {"人事", "部署", "配属", "転勤", "退職",
-                                           "異動", "採用", "面談", "昇進"};
-constexpr string_view kWeather[] = {"雨が", "雪が", "天気", "台風", "気温",
-                                    "予報", "降水", "晴れ", "曇り", "天気予報"};
+constexpr string_view kFinance[] = {"経費", "交通費", "請求", "見積", "会計", "売上",    "予算",
+                                    "契約", "領収",   "経理", "支払", "振込", "確定申告"};
+constexpr string_view kHumanResources[] = {"人事", "部署", "配属", "転勤", "退職", "異動", "採用", "面談", "昇進"};
+constexpr string_view kWeather[] = {"雨が", "雪が", "天気", "台風", "気温", "予報", "降水", "晴れ", "曇り", "天気予報"};
 constexpr string_view kResearch[] = {"歴史", "古代", "論文", "研究", "文献", "実験", "調査", "資料", "史料", "考察"};
 constexpr string_view kWriting[] = {"文章", "記事", "原稿", "校正", "翻訳", "要約", "文脈", "入力", "執筆", "編集"};
 constexpr string_view kFood[] = {"食べ", "食べる", "舐め", "舐める", "料理", "食事", "弁当", "甘い", "菓子", "ご飯"};
-constexpr string_view kClothing[] = {"着物", "洋服", "衣服", "制服", "礼服", "私服", "和服",
+constexpr string_view kClothing[] = {"着物",   "洋服",       "衣服",   "制服", "礼服", "私服", "和服",
                                      "シャツ", "ジャケット", "ドレス", "長袖", "半袖", "袖口", "生地"};
-constexpr string_view kForest[] = {"森林", "森の中", "森の", "森を", "森で", "林の中", "林の",
-                                   "林を", "林で", "蜘蛛の巣", "鳥の巣", "昆虫", "蜘蛛", "木々"};
+constexpr string_view kForest[] = {"森林", "森の中", "森の",     "森を",   "森で", "林の中", "林の",
+                                   "林を", "林で",   "蜘蛛の巣", "鳥の巣", "昆虫", "蜘蛛",   "木々"};
 
 struct KanaKeywords {
   std::uint32_t bit;
@@ -97,10 +97,10 @@ constexpr KanaKeywords kKanaTable[] = {{kTopicTechnology, kKanaTech},
                                        {kTopicForest, kKanaForest}};
 
 constexpr string_view kCodeWords[] = {
-    "github", "gitlab", "docker", "kubernetes", "rust", "swift", "typescript", "javascript",
-    "react", "python", "postgres", "sqlite", "terraform", "claude", "openai", "macos",
-    "windows", "vitest", "karabiner", "branch", "commit", "deploy", "merge", "worker",
-    "hotfix", "worktree", "lockfile", "codebase", "typecheck", "refactor", "debug", "lint"};
+    "github",  "gitlab",   "docker",    "kubernetes", "rust",      "swift",    "typescript", "javascript",
+    "react",   "python",   "postgres",  "sqlite",     "terraform", "claude",   "openai",     "macos",
+    "windows", "vitest",   "karabiner", "branch",     "commit",    "deploy",   "merge",      "worker",
+    "hotfix",  "worktree", "lockfile",  "codebase",   "typecheck", "refactor", "debug",      "lint"};
 static_assert(std::size(kCodeWords) == 32);
 
 struct Acronym {
@@ -117,10 +117,15 @@ struct Topic {
   std::uint32_t bit;
   std::span<const string_view> words;
 };
-constexpr Topic kTopics[] = {
-    {kTopicTechnology, kTechKeywords}, {kTopicFinance, kFinance},   {kTopicHumanResources, kHumanResources},
-    {kTopicWeather, kWeather},         {kTopicResearch, kResearch}, {kTopicWriting, kWriting},
-    {kTopicFood, kFood},               {kTopicClothing, kClothing}, {kTopicForest, kForest}};
+constexpr Topic kTopics[] = {{kTopicTechnology, kTechKeywords},
+                             {kTopicFinance, kFinance},
+                             {kTopicHumanResources, kHumanResources},
+                             {kTopicWeather, kWeather},
+                             {kTopicResearch, kResearch},
+                             {kTopicWriting, kWriting},
+                             {kTopicFood, kFood},
+                             {kTopicClothing, kClothing},
+                             {kTopicForest, kForest}};
 constexpr std::size_t kTopicCount = std::size(kTopics);
 
 // Accuracy terms that mark a text about models without setting a topic; looked for in
@@ -306,9 +311,10 @@ ContextProfile ContextProfile::analyze_with_buffer(string_view left, string_view
   if (!w.left.empty() || !w.right.empty()) {
     KeywordHits hits;
     const std::size_t near_left_from = w.left.size() - w.near_left.size();
-    scan_window(w.left, true, [&](std::size_t pos, std::size_t) { return pos >= near_left_from; }, hits);
-    scan_window(w.right, false, [&](std::size_t pos, std::size_t len) { return pos + len <= w.near_right.size(); },
-                hits);
+    scan_window(
+        w.left, true, [&](std::size_t pos, std::size_t) { return pos >= near_left_from; }, hits);
+    scan_window(
+        w.right, false, [&](std::size_t pos, std::size_t len) { return pos + len <= w.near_right.size(); }, hits);
 
     std::array<int, kTopicCount> found{};
     std::array<bool, kTopicCount> near{};

@@ -40,8 +40,8 @@ class Cues {
   Cues(string_view before, string_view left, std::size_t offset) : before_(before), left_(left), offset_(offset) {}
 
   bool rain() const {
-    return (offset_ == 0 && (left_.ends_with("雨が") || left_.ends_with("雪が"))) ||
-           before_.ends_with("あめが") || before_.ends_with("ゆきが");
+    return (offset_ == 0 && (left_.ends_with("雨が") || left_.ends_with("雪が"))) || before_.ends_with("あめが") ||
+           before_.ends_with("ゆきが");
   }
   bool personnel() const {
     return contains(before_, "じんじ") || contains(before_, "ぶしょ") || contains(left_, "人事") ||
@@ -65,9 +65,7 @@ class Cues {
 };
 
 // 仕様 loses its bonus inside the volitional しよう ("しようとおもう", "しようかな").
-bool is_volitional_shiyou(string_view from) {
-  return begins_with_one_of(from, "しよう", {"と", "かな", "ね", "よ"});
-}
+bool is_volitional_shiyou(string_view from) { return begins_with_one_of(from, "しよう", {"と", "かな", "ね", "よ"}); }
 
 // "あたらしいせいどをつくる" is about a new system (制度), not accuracy (精度).
 bool is_new_system_phrase(string_view before, string_view from) {
@@ -106,8 +104,8 @@ std::int32_t group_bonus(const ContextProfile& p, string_view before, string_vie
     if ((t & kTopicTechnology) && !(new_system && !p.code_context)) return kSeidoTechnologyBonus;
     return !new_system && role_only(kTopicTechnology) ? kSeidoRoleOnlyBonus : 0;
   }
-  if (one_of(s, {"仕様", "実装", "配布", "公証", "署名", "検証", "環境", "参照", "移行", "構成", "変換", "確定",
-                 "候補", "機能"})) {
+  if (one_of(s, {"仕様", "実装", "配布", "公証", "署名", "検証", "環境", "参照", "移行", "構成", "変換", "確定", "候補",
+                 "機能"})) {
     if (s == "仕様" && is_volitional_shiyou(from)) return 0;
     if (t & kTopicTechnology) return kTechnologyTopicBonus;
     return role_only(kTopicTechnology) ? kTechnologyRoleOnlyBonus : 0;
@@ -128,8 +126,8 @@ std::int32_t group_bonus(const ContextProfile& p, string_view before, string_vie
   if (s == "表")
     return begins_with_one_of(from, "ひょう",
                               {"をつく", "をさくせい", "にまと", "でまと", "でひかく", "にしゅつりょく",
-                               "をしゅつりょく", "をだし", "をだす", "をか", "をみ", "にせいり", "けいしき",
-                               "けいさん", "をはり", "をはっ", "をはる", "をそうにゅう"})
+                               "をしゅつりょく", "をだし", "をだす", "をか", "をみ", "にせいり", "けいしき", "けいさん",
+                               "をはり", "をはっ", "をはる", "をそうにゅう"})
                ? kHyouPhraseBonus
                : 0;
   return 0;

@@ -41,6 +41,7 @@ constexpr auto kHalf = [] {
   std::array<HalfForm, kHalfLast - kHalfFirst + 1> t{};
   auto set = [&](char32_t from, char32_t to, char32_t mark = 0) { t[from - kHalfFirst] = {to, mark}; };
   constexpr char32_t V = 0xFF9E, P = 0xFF9F;
+  // clang-format off
   // vowels
   set(U'ぁ', U'ｧ'); set(U'あ', U'ｱ'); set(U'ぃ', U'ｨ'); set(U'い', U'ｲ'); set(U'ぅ', U'ｩ');
   set(U'う', U'ｳ'); set(U'ぇ', U'ｪ'); set(U'え', U'ｴ'); set(U'ぉ', U'ｫ'); set(U'お', U'ｵ');
@@ -71,6 +72,7 @@ constexpr auto kHalf = [] {
   // other
   set(U'ゔ', U'ｳ', V); set(U'、', U'､'); set(U'。', U'｡'); set(U'「', U'｢'); set(U'」', U'｣');
   set(U'・', U'･'); set(U'ー', U'ｰ');
+  // clang-format on
   return t;
 }();
 

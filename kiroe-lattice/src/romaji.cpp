@@ -25,6 +25,7 @@ struct Entry {
   std::string_view kana;
 };
 
+// clang-format off
 constexpr Entry kTable[] = {
     {"a", "あ"}, {"i", "い"}, {"u", "う"}, {"e", "え"}, {"o", "お"},
     // b
@@ -106,6 +107,7 @@ constexpr Entry kTable[] = {
     {"-", "\u30FC"}, {".", "。"}, {",", "、"}, {"/", "・"},
     {"!", "\uFF01"}, {"?", "\uFF1F"}, {"[", "「"}, {"]", "」"},
 };
+// clang-format on
 static_assert(std::size(kTable) == 247);
 
 // Keys are 1 to 4 non-NUL bytes, so packing them big-endian into a word (zero padded)
@@ -173,10 +175,12 @@ Match longest_match(std::uint32_t window, std::size_t r) {
 
 // Two-letter tails that further typing can still complete. fw and sw have no table key
 // of their own: "fwa" later passes f through and reads わ.
+// clang-format off
 constexpr std::string_view kPending2[] = {
     "by", "ch", "cy", "dh", "dw", "dy", "fw", "fy", "gw", "gy", "hy", "jy",
     "kw", "ky", "lt", "ly", "my", "ny", "py", "qw", "ry", "sh", "sw", "sy",
     "tc", "th", "ts", "tw", "ty", "vy", "wh", "xt", "xy", "zy"};
+// clang-format on
 static_assert(std::size(kPending2) == 34);
 
 constexpr bool is_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
@@ -186,8 +190,7 @@ constexpr bool is_lower_consonant(char c) { return c >= 'a' && c <= 'z' && !is_v
 bool is_pending_prefix(std::string_view rest) {
   switch (rest.size()) {
     case 1: return is_lower_consonant(rest[0]);
-    case 2:
-      return std::find(std::begin(kPending2), std::end(kPending2), rest) != std::end(kPending2);
+    case 2: return std::find(std::begin(kPending2), std::end(kPending2), rest) != std::end(kPending2);
     case 3: return rest == "lts" || rest == "xts";
     default: return false;
   }
@@ -270,13 +273,13 @@ RomajiSpan parse_romaji_span(std::string_view text, std::uint64_t base, bool is_
   RomajiSpan out;
   out.units.reserve(text.size());
   out.hiragana.reserve(text.size() * 3);
-  const std::size_t stop = *walk(text, is_final, [&](std::string_view kana, std::size_t from,
-                                                     std::size_t to, bool raw) {
-    out.units.push_back(KanaUnit{std::string(kana), base + from, base + to, raw});
-    out.hiragana += kana;
-    if (raw) out.raw_letter_offsets.push_back(base + from);
-    return true;
-  });
+  const std::size_t stop =
+      *walk(text, is_final, [&](std::string_view kana, std::size_t from, std::size_t to, bool raw) {
+        out.units.push_back(KanaUnit{std::string(kana), base + from, base + to, raw});
+        out.hiragana += kana;
+        if (raw) out.raw_letter_offsets.push_back(base + from);
+        return true;
+      });
   out.pending.assign(text.substr(stop));
   out.end = base + stop;
   return out;

@@ -96,9 +96,8 @@ TEST(ContextProfileBuffer, KanaAndTypedBufferApplyWithoutContext) {
     bool code_like;
   } cases[] = {
       {"trust", true},  // a code word as a plain substring
-      {"Docker", true}, {"git push", true}, {"gitpush", false}, {"PRs", true},  {"APR", false},
-      {"myPR", true},   {"pr-review", true}, {"april", false},  {"k8s", true},  {"K8S", true},
-      {"kyouha", false}, {"SQLite", true},
+      {"Docker", true},    {"git push", true}, {"gitpush", false}, {"PRs", true}, {"APR", false},    {"myPR", true},
+      {"pr-review", true}, {"april", false},   {"k8s", true},      {"K8S", true}, {"kyouha", false}, {"SQLite", true},
   };
   for (const auto& c : cases) {
     const auto q = ContextProfile::analyze_with_buffer("", "", c.buffer, "");
@@ -115,7 +114,7 @@ TEST(ContextProfileTerms, CollectsKanjiAndKatakanaRuns) {
       {"東京都の天気", {"東京都", "天気"}},
       {"東京タワー", {"東京", "タワー"}},
       {"コーヒー・ラテ", {"コーヒー", "ラテ"}},
-      {"一二三四五六七八九", {}},       // nine kanji: skipped whole, not cut
+      {"一二三四五六七八九", {}},  // nine kanji: skipped whole, not cut
       {"一二三四五六七八", {"一二三四五六七八"}},
       {"人々", {"人々"}},
       {"木", {}},

@@ -47,11 +47,8 @@ TEST(KanaConversions, AsciiToFullwidthMapsPrintableAsciiAndTheSpace) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {"A b1", "Ａ　ｂ１"},
-      {"!~", "！～"},  // both ends of the printable range
-      {"a\tb\n", "ａ\tｂ\n"},
-      {"かa", "かａ"},
-      {"", ""},
+      {"A b1", "Ａ　ｂ１"},   {"!~", "！～"},  // both ends of the printable range
+      {"a\tb\n", "ａ\tｂ\n"}, {"かa", "かａ"}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ascii_to_fullwidth(c.in), c.out) << c.in;
 }

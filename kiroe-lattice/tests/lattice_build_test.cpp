@@ -205,16 +205,16 @@ TEST(LatticeBuild, InputsWithSpacesThatReadAsEnglishOrCode) {
     bool phrase;
   };
   const Case cases[] = {
-      {"git commit", true},        // known words
-      {"\"hello\" world", true},   // quotes are trimmed off the core
-      {"kyou ha", false},          // romaji ends the test
-      {"10 kyou", false},          // a number is strong, but the romaji still ends it
-      {"xq zv", false},            // two words, neither strong, no code marker
-      {"xq zv wb", true},          // three words that pass are a phrase
-      {"xq zv;", true},            // ";" is a code marker
-      {"#include <vector>", true}, // so are "#" and "<...>"
-      {"a b", false},              // a lone letter other than a short word is not English
-      {"xq = zv", true},           // "=" is code and strong
+      {"git commit", true},         // known words
+      {"\"hello\" world", true},    // quotes are trimmed off the core
+      {"kyou ha", false},           // romaji ends the test
+      {"10 kyou", false},           // a number is strong, but the romaji still ends it
+      {"xq zv", false},             // two words, neither strong, no code marker
+      {"xq zv wb", true},           // three words that pass are a phrase
+      {"xq zv;", true},             // ";" is a code marker
+      {"#include <vector>", true},  // so are "#" and "<...>"
+      {"a b", false},               // a lone letter other than a short word is not English
+      {"xq = zv", true},            // "=" is code and strong
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.input);

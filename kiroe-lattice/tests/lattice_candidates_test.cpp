@@ -29,11 +29,10 @@ using Rows = std::vector<std::pair<std::string, std::string>>;
 
 TEST(LatticeCandidates, HomophonesThenScriptForms) {
   const auto list = candidates("henkan");
-  EXPECT_EQ(rows(list), (Rows{{"変換", "逐次"},
-                              {"返還", "逐次"},
-                              {"へんかん", "逐次"},
-                              {"ヘンカン", "カタカナ"},
-                              {"henkan", "半角英数"}}));
+  EXPECT_EQ(
+      rows(list),
+      (Rows{
+          {"変換", "逐次"}, {"返還", "逐次"}, {"へんかん", "逐次"}, {"ヘンカン", "カタカナ"}, {"henkan", "半角英数"}}));
   EXPECT_EQ(list[0].reading, "へんかん");
   ASSERT_EQ(list[0].morphemes.size(), 1u);
   EXPECT_EQ(list[0].morphemes[0].surface, "変換");
@@ -94,7 +93,8 @@ TEST(LatticeCandidates, SymbolVariants) {
   for (const auto& c : kakko) {
     if (c.source == "記号") symbols.push_back(c.surface);
   }
-  EXPECT_EQ(symbols, (std::vector<std::string>{"「」", "（）", "【】", "『』", "［］", "〔〕", "《》", "〈〉", "[]", "()"}));
+  EXPECT_EQ(symbols,
+            (std::vector<std::string>{"「」", "（）", "【】", "『』", "［］", "〔〕", "《》", "〈〉", "[]", "()"}));
 
   const auto paren = candidates("(");
   ASSERT_GE(paren.size(), 2u);
@@ -145,8 +145,8 @@ TEST(LatticeCandidates, RankedWordsPayForNamesAndUnaskedKatakana) {
                 {"てすと", "テスト", 2, 2, 5000},
                 {"てすと", "出須人", 9, 9, 5200},
                 {"てすと", "手数と", 2, 2, 5600}},
-      .corrections = {{"てすと", "てすとう", "テスト王", "言い換え", false}}}
-                                         .build();
+      .corrections = {{"てすと", "てすとう", "テスト王", "言い換え",
+                       false}}}.build();
   static const dict::UserStore store;
   const auto words_in_order = [&](std::string_view reading) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -161,11 +161,13 @@ TEST(LatticeCandidates, RankedWordsPayForNamesAndUnaskedKatakana) {
     return out;
   };
   // 手数と 7600, テスト 7000 + 1800, 出須人 7200 + 2800; a weak correction comes before them.
-  EXPECT_EQ(words_in_order("tesuto"),
-            (Rows{{"手巣戸", "逐次"}, {"テスト王", "読み訂正"}, {"手数と", "逐次"}, {"テスト", "逐次"}, {"出須人", "逐次"}}));
+  EXPECT_EQ(
+      words_in_order("tesuto"),
+      (Rows{{"手巣戸", "逐次"}, {"テスト王", "読み訂正"}, {"手数と", "逐次"}, {"テスト", "逐次"}, {"出須人", "逐次"}}));
   // A capital is asking for something other than romaji: the katakana word keeps its cost.
-  EXPECT_EQ(words_in_order("Tesuto"),
-            (Rows{{"手巣戸", "逐次"}, {"テスト王", "読み訂正"}, {"テスト", "逐次"}, {"手数と", "逐次"}, {"出須人", "逐次"}}));
+  EXPECT_EQ(
+      words_in_order("Tesuto"),
+      (Rows{{"手巣戸", "逐次"}, {"テスト王", "読み訂正"}, {"テスト", "逐次"}, {"手数と", "逐次"}, {"出須人", "逐次"}}));
 }
 
 TEST(LatticeCandidates, NoSurfaceTwiceAndEmptyReadingGivesNothing) {

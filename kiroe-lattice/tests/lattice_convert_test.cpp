@@ -33,7 +33,8 @@ TEST(LatticeConvert, SentenceConvertsIntoThreeClauses) {
     std::string surface, reading;
     std::uint64_t start, end;
   };
-  const Want want[] = {{"今日は", "きょうは", 0, 6}, {"雨が", "あめが", 6, 11}, {"降っています", "ふっています", 11, 21}};
+  const Want want[] = {
+      {"今日は", "きょうは", 0, 6}, {"雨が", "あめが", 6, 11}, {"降っています", "ふっています", 11, 21}};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(c.clauses[i].surface, want[i].surface);

@@ -85,7 +85,7 @@ TEST(LatticeEnglish, WholeChunkCosts) {
       {"install", false, 3600, "install"},
       {"Install", false, 3600 - 800, "Install"},  // a capital start is cheaper
       {"github", false, 2500, "github"},
-      {"Github", false, 2500 - 800, "GitHub"},    // and shows the dictionary's casing
+      {"Github", false, 2500 - 800, "GitHub"},  // and shows the dictionary's casing
       {"the", false, 5350, "the"},
       {"I", false, 4200, "I"},
       {"i", false, 5350, "i"},
@@ -120,8 +120,8 @@ const dict::Dictionary& prefix_dict() {
              {"vim", "vim", 1000, kEnDevGlossary},
              {"zork", "Zork", 3000, 0},
              {"lamp", "lamp", 3000, kEnCommonTier35},
-             {"kame", "kame", 3000, kEnCommonTier35}}}
-                                         .build();
+             {"kame", "kame", 3000,
+              kEnCommonTier35}}}.build();
   return d;
 }
 
@@ -196,8 +196,8 @@ TEST(LatticeEnglish, EnglishWordTests) {
     std::size_t p;
     bool want;
   };
-  const Embed embeds[] = {{"kaisha", 2, true},    {"kaisha", 3, true},  {"kaisha", 1, false}, {"kaisha", 4, false},
-                          {"reactDe", 5, true},   {"konnnichi", 3, true}, {"kanai", 3, false}, {"x", 0, true}};
+  const Embed embeds[] = {{"kaisha", 2, true},  {"kaisha", 3, true},    {"kaisha", 1, false}, {"kaisha", 4, false},
+                          {"reactDe", 5, true}, {"konnnichi", 3, true}, {"kanai", 3, false},  {"x", 0, true}};
   for (const auto& e : embeds) {
     SCOPED_TRACE(e.typed + " at " + std::to_string(e.p));
     EXPECT_EQ(detail::is_valid_en_embed_start(e.typed, e.p), e.want);
@@ -230,16 +230,16 @@ TEST(LatticeEnglish, EnglishWordTests) {
 }
 
 TEST(LatticeEnglish, ParticleTailsAndShortSuggestions) {
-  for (std::string_view t : {"desu", "kara", "gaxyz", "de", "nimo"}) EXPECT_TRUE(is_strong_ja_particle_or_suffix_tail(t)) << t;
+  for (std::string_view t : {"desu", "kara", "gaxyz", "de", "nimo"})
+    EXPECT_TRUE(is_strong_ja_particle_or_suffix_tail(t)) << t;
   for (std::string_view t : {"", "waxyz", "xyz", "kaq"}) EXPECT_FALSE(is_strong_ja_particle_or_suffix_tail(t)) << t;
 
   struct Suggestion {
     std::string typed, key;
     bool safe;
   };
-  const Suggestion cases[] = {{"hte", "the", true},         {"tha", "the", true},
-                              {"xyz", "abc", false},        {"abcdefg", "xbcdefg", true},
-                              {"dokcer", "docker", true},   {"okcer", "docker", true},
+  const Suggestion cases[] = {{"hte", "the", true},         {"tha", "the", true},       {"xyz", "abc", false},
+                              {"abcdefg", "xbcdefg", true}, {"dokcer", "docker", true}, {"okcer", "docker", true},
                               {"ecker", "docker", true},    {"abcdef", "bacdeg", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed + " -> " + c.key);
@@ -249,7 +249,8 @@ TEST(LatticeEnglish, ParticleTailsAndShortSuggestions) {
 
 TEST(LatticeEnglish, ContractionsAndPunctuationSurfaces) {
   for (std::string_view t : {"don't", "I'M", "we'll", "you're", "it's"}) EXPECT_TRUE(is_ascii_contraction(t)) << t;
-  for (std::string_view t : {"'s", "rock'n'roll", "o'clock", "l33t's", "dont"}) EXPECT_FALSE(is_ascii_contraction(t)) << t;
+  for (std::string_view t : {"'s", "rock'n'roll", "o'clock", "l33t's", "dont"})
+    EXPECT_FALSE(is_ascii_contraction(t)) << t;
   for (std::string_view s : {"{", "!", "\"", ")"}) EXPECT_TRUE(is_ascii_en_punct_surface(s)) << s;
   for (std::string_view s : {"-", "/", "..", "「", ""}) EXPECT_FALSE(is_ascii_en_punct_surface(s)) << s;
 }

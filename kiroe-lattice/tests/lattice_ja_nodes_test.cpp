@@ -18,20 +18,20 @@ using namespace detail;  // the named costs
 const dict::Dictionary& ja_dict() {
   static const dict::Dictionary d = test_support::SmallDict{
       .classes = {0, 1, 1, 1, 1, 0, 0, 0, 0, 8},
-      .words = {{"きんよう", "金曜", 2, 2, 3000},
-                {"き", "木", 2, 2, 3500},
-                {"こんにちは", "こんにちは", 2, 2, 2000},
-                {"すーぱー", "スーパー", 2, 2, 3000},
-                {"こんぴゅーた", "コンピュータ", 2, 2, 3000},
-                {"ぱーてぃー", "パーティー", 2, 2, 3000},
-                {"きっさてん", "喫茶店", 2, 2, 3000},
-                {"ひとつ", "一つ", 2, 2, 3000},
-                {"よろしくおねがいします", "よろしくおねがいします", 2, 2, 3000},
-                {"よろしくおねがいします", "宜しくお願いします", 2, 2, 3100},
-                {"まーじ", "マージ", 1, 1, 3000},
-                {"まじ", "マジ", 2, 2, 3000},
-                {"を", "を", 2, 2, 1000}}}
-                                         .build();
+      .words = {
+          {"きんよう", "金曜", 2, 2, 3000},
+          {"き", "木", 2, 2, 3500},
+          {"こんにちは", "こんにちは", 2, 2, 2000},
+          {"すーぱー", "スーパー", 2, 2, 3000},
+          {"こんぴゅーた", "コンピュータ", 2, 2, 3000},
+          {"ぱーてぃー", "パーティー", 2, 2, 3000},
+          {"きっさてん", "喫茶店", 2, 2, 3000},
+          {"ひとつ", "一つ", 2, 2, 3000},
+          {"よろしくおねがいします", "よろしくおねがいします", 2, 2, 3000},
+          {"よろしくおねがいします", "宜しくお願いします", 2, 2, 3100},
+          {"まーじ", "マージ", 1, 1, 3000},
+          {"まじ", "マジ", 2, 2, 3000},
+          {"を", "を", 2, 2, 1000}}}.build();
   return d;
 }
 
@@ -189,8 +189,8 @@ TEST(LatticeJaNodes, MajiIsMergeOnlyInTechnicalText) {
   ASSERT_TRUE(after_wo);
   EXPECT_EQ(after_wo->cost, kMajiMergeCost);
   EXPECT_EQ(after_wo->note, "長音補正: まじ → マージ");
-  EXPECT_FALSE(merge("womaji", 0, 2));       // not a technical text
-  EXPECT_FALSE(merge("majidesu", 1, 0));     // まじで… stays まじ
+  EXPECT_FALSE(merge("womaji", 0, 2));    // not a technical text
+  EXPECT_FALSE(merge("majidesu", 1, 0));  // まじで… stays まじ
   EXPECT_TRUE(merge("maji", 1, 0));
 }
 

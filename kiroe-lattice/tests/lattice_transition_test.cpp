@@ -129,8 +129,10 @@ TEST(LatticeTransition, ClassRulesAddTheirAdjustments) {
       {"dependent い ends a final input", ja("い", 10, "い"), eos, true, 1000 + kDependentEndsInput + kLoneTrailingI},
       {"dependent い ends a partial input", ja("い", 10, "い"), eos, false, 1000 + kDependentEndsInput},
       {"final particle ends the input", ja("ね", 11, "ね"), eos, false, 1000 + kFinalParticleEndsInput},
-      {"code before a counter word", code10, ja("以上", 2, "いじょう"), false, 1000 + kCounterAfterNumber + kScriptChange},
-      {"code before a dependent word", code10, ja("ほか", 10, "ほか"), false, 1000 + kDependentAfterNumber + kScriptChange},
+      {"code before a counter word", code10, ja("以上", 2, "いじょう"), false,
+       1000 + kCounterAfterNumber + kScriptChange},
+      {"code before a dependent word", code10, ja("ほか", 10, "ほか"), false,
+       1000 + kDependentAfterNumber + kScriptChange},
       {"time before 二", node(SpanKind::CodeSpan, "10:00", 4), ja("二", 2, "に"), false,
        1000 + kDigitNiAfterTime + kScriptChange},
       {"digits before a word opening with 万", code10, ja("万人", 2, "まんにん"), false,
@@ -142,13 +144,19 @@ TEST(LatticeTransition, ClassRulesAddTheirAdjustments) {
       {"digits before a word with 万 inside", code10, ja("一万", 2, "いちまん"), false, 1000 + kScriptChange},
       {"number before いない", node(SpanKind::LatinLiteral, "3", 4), ja("居ない", 2, "いない"), false,
        1000 + kInaiAfterNumber + kScriptChange},
-      {"English before a listed suffix", en, ja("向け", 9, "むけ"), false, 1000 + kSuffixWordAfterEnglish + kScriptChange},
+      {"English before a listed suffix", en, ja("向け", 9, "むけ"), false,
+       1000 + kSuffixWordAfterEnglish + kScriptChange},
       {"English before another suffix", en, ja("さん", 9, "さん"), false, 1000 + kSuffixAfterEnglish + kScriptChange},
-      {"English before a dependent word", en, ja("です", 10, "です"), false, 1000 + kDependentAfterEnglish + kScriptChange},
-      {"English before ない", en, ja("ない", 10, "ない"), false, 1000 + kDependentAfterEnglish + kNaiAfterEnglish + kScriptChange},
-      {"English before 表", en, ja("表", 9, "ひょう"), false, 1000 + kSuffixWordAfterEnglish + kHyouAfterName + kScriptChange},
-      {"case particle before a suffix", ja("の", 12, "の"), ja("さん", 9, "さん"), false, 1000 + kSuffixAfterCaseParticle},
-      {"other particle before a suffix", ja("より", 12, "より"), ja("さん", 9, "さん"), false, 1000 + kSuffixAfterParticle},
+      {"English before a dependent word", en, ja("です", 10, "です"), false,
+       1000 + kDependentAfterEnglish + kScriptChange},
+      {"English before ない", en, ja("ない", 10, "ない"), false,
+       1000 + kDependentAfterEnglish + kNaiAfterEnglish + kScriptChange},
+      {"English before 表", en, ja("表", 9, "ひょう"), false,
+       1000 + kSuffixWordAfterEnglish + kHyouAfterName + kScriptChange},
+      {"case particle before a suffix", ja("の", 12, "の"), ja("さん", 9, "さん"), false,
+       1000 + kSuffixAfterCaseParticle},
+      {"other particle before a suffix", ja("より", 12, "より"), ja("さん", 9, "さん"), false,
+       1000 + kSuffixAfterParticle},
       {"が before わ", ja("が", 12, "が"), ja("わ", 11, "わ"), false, 1000 + kGaWa},
       {"の before 県", ja("の", 2, "の"), ja("県", 2, "けん"), false, 1000 + kNoKen},
       {"によって before a verb", ja("によって", 2, "によって"), ja("行きます", 2, "いきます"), false,
@@ -167,13 +175,16 @@ TEST(LatticeTransition, ClassRulesAddTheirAdjustments) {
 // and opening the next is priced as that break. Ids 9..11 end a sentence cheaply, dearly
 // or not at all; id 12 opens one for 1500.
 TEST(LatticeTransition, ADearCellCostsNoMoreThanASentenceBreak) {
-  const dict::Dictionary d = test_support::SmallDict{
-      .classes = std::vector<std::uint8_t>(13, 0),
-      .conn = 1000,
-      .cells = {{9, 12, 9000}, {9, 0, 2000}, {0, 12, 1500},     // dear cell, cheap break
-                {10, 12, 9000}, {10, 0, 8000},                 // the break is dearer still
-                {11, 12, 3500}, {11, 0, 100}}}                 // an ordinary cell
-                                   .build();
+  const dict::Dictionary d = test_support::SmallDict{.classes = std::vector<std::uint8_t>(13, 0),
+                                                     .conn = 1000,
+                                                     .cells = {{9, 12, 9000},
+                                                               {9, 0, 2000},
+                                                               {0, 12, 1500},  // dear cell, cheap break
+                                                               {10, 12, 9000},
+                                                               {10, 0, 8000},  // the break is dearer still
+                                                               {11, 12, 3500},
+                                                               {11, 0, 100}}}  // an ordinary cell
+                                 .build();
   const auto ja = [](std::uint16_t pos) { return node(SpanKind::JaWord, "語", pos, "ご"); };
   EXPECT_EQ(cost(ja(9), ja(12), d), 2000 + 1500 + kSentenceBreakExtra);
   EXPECT_EQ(cost(ja(10), ja(12), d), 9000);

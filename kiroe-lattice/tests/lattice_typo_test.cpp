@@ -21,16 +21,16 @@ const dict::Dictionary& typo_dict() {
                 {"がっこう", "学校", 2, 2, 3000},
                 {"がこう", "画稿", 2, 2, 6000},
                 {"とうきょう", "東京", 3, 3, 2000},
-                {"さっかん", "錯簡", 2, 2, 3000}}}
-                                            .build();
+                {"さっかん", "錯簡", 2, 2,
+                 3000}}}.build();
   return d;
 }
 
 std::vector<LatticeNode> repairs(std::string_view input, bool is_final = true) {
   const RomajiSpan read = parse_romaji_span(input, 0, is_final);
   std::vector<LatticeNode> nodes;
-  detail::add_layer1_romaji_repairs(input, 0, input.size(), is_final, read.units, read.raw_letter_offsets,
-                                    typo_dict(), nodes);
+  detail::add_layer1_romaji_repairs(input, 0, input.size(), is_final, read.units, read.raw_letter_offsets, typo_dict(),
+                                    nodes);
   return nodes;
 }
 
@@ -62,8 +62,9 @@ TEST(LatticeTypo, EachFamilyFindsItsWord) {
   const Case cases[] = {
       // A: the k before r cannot convert; swapping r and u reads さくら. Only the first
       // two entries under 5500 are taken.
-      {"sakrua", {{"桜", 0, 6, 3000 + 1500, "誤打鍵補正: sakrua → sakura"},
-                  {"サクラ", 0, 6, 5400 + 1500, "誤打鍵補正: sakrua → sakura"}}},
+      {"sakrua",
+       {{"桜", 0, 6, 3000 + 1500, "誤打鍵補正: sakrua → sakura"},
+        {"サクラ", 0, 6, 5400 + 1500, "誤打鍵補正: sakrua → sakura"}}},
       // B: vowel order, only for words under 5000, +900.
       {"benkyuo", {{"勉強", 0, 7, 4900 + 900, "誤打鍵補正: benkyuo → benkyou"}}},
       // C: a consonant struck three times.

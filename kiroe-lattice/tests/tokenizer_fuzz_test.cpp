@@ -18,11 +18,12 @@ namespace {
 // With `raw_bytes` off the buffer is valid UTF-8, so span boundaries can be checked.
 std::string random_buffer(std::mt19937& rng, bool raw_bytes) {
   static const std::string kPieces[] = {
-      "/",  "@",   ".",   "-",  "_",  "$",  "#",  ":",   "'",    "\"", "(",  ")",    "[",    "]",  "<",
-      ">",  "+",   "=",   "*",  ";",  ",",  "!",  "?",   "~",    "\\", " ",  "  ",   "\t",   "\n", "...",
-      "wo", "kara", "desu", "no", "n", "k", "A", "Z", "get", "User", "Name", "review", "http://", "com",
-      "rs", "md",  "0",   "9",  "12", ":30", "ms", "GB", "あ",   "漢", "\xF0\x9F\x98\x80",
-      "C++", "--", "::", "e.g.", "Wi-Fi", "$HOME", "#12", "1,000",
+      "/",   "@",  ".",  "-",    "_",     "$",     "#",    ":",     "'",      "\"",      "(",
+      ")",   "[",  "]",  "<",    ">",     "+",     "=",    "*",     ";",      ",",       "!",
+      "?",   "~",  "\\", " ",    "  ",    "\t",    "\n",   "...",   "wo",     "kara",    "desu",
+      "no",  "n",  "k",  "A",    "Z",     "get",   "User", "Name",  "review", "http://", "com",
+      "rs",  "md", "0",  "9",    "12",    ":30",   "ms",   "GB",    "あ",     "漢",      "\xF0\x9F\x98\x80",
+      "C++", "--", "::", "e.g.", "Wi-Fi", "$HOME", "#12",  "1,000",
   };
   std::uniform_int_distribution<std::size_t> len(0, 48);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);

@@ -33,6 +33,7 @@ void expect_len_table(const char* name, F f, const std::vector<LenCase>& cases) 
   for (const LenCase& c : cases) EXPECT_EQ(f(c.text), c.expected) << name << "('" << c.text << "')";
 }
 
+// clang-format off
 const auto& D = scan_test_dict;
 
 TEST(TokenizerJaTail, StrongParticleIsCaseSensitivePrefix) {
@@ -234,6 +235,7 @@ TEST(TokenizerCodeChunk, MethodCallsFlagsAmounts) {
   expect_bool_table("has_low_cost_ja_entry", cheap,
                     {{"kore", true}, {"neko", true}, {"xyz", false}, {"nekoda", false}, {"", false}});
 }
+// clang-format on
 
 }  // namespace
 }  // namespace kiroe::lattice

@@ -25,8 +25,19 @@ constexpr std::uint64_t kMaxArrayReserve = 65536;
 constexpr std::uint64_t kDefaultAlignment = 32;
 
 enum ValueType : std::uint32_t {
-  kU8 = 0, kI8 = 1, kU16 = 2, kI16 = 3, kU32 = 4, kI32 = 5, kF32 = 6, kBool = 7,
-  kString = 8, kArray = 9, kU64 = 10, kI64 = 11, kF64 = 12,
+  kU8 = 0,
+  kI8 = 1,
+  kU16 = 2,
+  kI16 = 3,
+  kU32 = 4,
+  kI32 = 5,
+  kF32 = 6,
+  kBool = 7,
+  kString = 8,
+  kArray = 9,
+  kU64 = 10,
+  kI64 = 11,
+  kF64 = 12,
 };
 
 std::string join(std::initializer_list<std::string_view> parts) {
@@ -79,10 +90,17 @@ std::string unknown_type(std::uint32_t t) { return "Unknown GGUF value type: " +
 std::expected<void, std::string> skip_scalar(Cursor& c, std::uint32_t type) {
   std::uint64_t n = 0;
   switch (type) {
-    case kU8: case kI8: case kBool: n = 1; break;
-    case kU16: case kI16: n = 2; break;
-    case kU32: case kI32: case kF32: n = 4; break;
-    case kU64: case kI64: case kF64: n = 8; break;
+    case kU8:
+    case kI8:
+    case kBool: n = 1; break;
+    case kU16:
+    case kI16: n = 2; break;
+    case kU32:
+    case kI32:
+    case kF32: n = 4; break;
+    case kU64:
+    case kI64:
+    case kF64: n = 8; break;
     case kString: {
       auto s = c.read_string();
       if (!s) return std::unexpected(std::move(s.error()));
@@ -186,9 +204,7 @@ std::expected<GgufValue, std::string> read_value(Cursor& c, std::uint32_t type) 
   }
 }
 
-bool mul_overflows(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
-  return __builtin_mul_overflow(a, b, &out);
-}
+bool mul_overflows(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return __builtin_mul_overflow(a, b, &out); }
 
 }  // namespace
 
@@ -205,9 +221,11 @@ std::optional<GgmlType> ggml_type_from_code(std::uint32_t code) {
 
 std::size_t block_size(GgmlType t) {
   switch (t) {
-    case GgmlType::F32: case GgmlType::F16: return 1;
+    case GgmlType::F32:
+    case GgmlType::F16: return 1;
     case GgmlType::Q8_0: return 32;
-    case GgmlType::Q4_K: case GgmlType::Q6_K: return 256;
+    case GgmlType::Q4_K:
+    case GgmlType::Q6_K: return 256;
   }
   return 1;
 }
@@ -316,7 +334,7 @@ std::expected<GgufFile, std::string> GgufFile::open(const std::filesystem::path&
   // file is kept below.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(join({"Failed to open ", shown, ": ", std::strerror(errno)}));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);

@@ -88,12 +88,9 @@ std::expected<std::shared_ptr<NeuralReranker>, std::string> NeuralReranker::load
     impl->state.scratch = ScratchAndKv::create(*impl->model);
     impl->state.queue.reserve(kCacheCapacity);
     impl->state.cache.reserve(kCacheCapacity);
-    impl->info = RerankerInfo{impl->model->name(),
-                              to_valid_utf8(path.native()),
-                              std::string(impl->model->quant_type()),
-                              impl->model->vocab_size(),
-                              impl->model->layer_count(),
-                              true};
+    impl->info =
+        RerankerInfo{impl->model->name(),       to_valid_utf8(path.native()), std::string(impl->model->quant_type()),
+                     impl->model->vocab_size(), impl->model->layer_count(),   true};
     return std::shared_ptr<NeuralReranker>(new NeuralReranker(std::move(impl)));
   } catch (const std::exception& e) {
     return std::unexpected(std::string("Failed to load reranker: ") + e.what());

@@ -60,8 +60,8 @@ std::expected<Weight2d, std::string> load_tensor_2d(const GgufFile& file, std::s
   // one block at a stride of one block, scoring on a misaligned matrix.
   const std::size_t bs = block_size(t->type);
   if (t->dims[0] % bs != 0) {
-    return std::unexpected(cat({"Tensor '", name, "' row length ", num(t->dims[0]),
-                                " is not a multiple of block size ", num(bs)}));
+    return std::unexpected(
+        cat({"Tensor '", name, "' row length ", num(t->dims[0]), " is not a multiple of block size ", num(bs)}));
   }
   return Weight2d{t->dims[0], t->dims[1], t->offset, t->size, t->type};
 }
@@ -108,8 +108,8 @@ std::expected<std::shared_ptr<const LlamaModel>, std::string> LlamaModel::from_g
   const std::size_t head_dim = meta_usize(f, "llama.attention.key_length").value_or(*hidden / *heads);
   std::size_t product = 0;
   if (head_dim == 0 || __builtin_mul_overflow(*heads, head_dim, &product) || product != *hidden) {
-    return std::unexpected(cat({"Invalid head_dim ", num(head_dim), " for n_heads ", num(*heads), " and hidden_size ",
-                                num(*hidden)}));
+    return std::unexpected(
+        cat({"Invalid head_dim ", num(head_dim), " for n_heads ", num(*heads), " and hidden_size ", num(*hidden)}));
   }
   const std::size_t rope = meta_usize(f, "llama.rope.dimension_count").value_or(head_dim);
   m->rope_dims_ = std::min(rope, head_dim);
@@ -188,8 +188,7 @@ std::expected<std::shared_ptr<const LlamaModel>, std::string> LlamaModel::from_g
   m->rope_sin_.resize(m->ctx_ * half);
   for (std::size_t pos = 0; pos < m->ctx_; ++pos) {
     for (std::size_t i = 0; i < half; ++i) {
-      const float freq =
-          1.0f / ::powf(m->rope_base_, static_cast<float>(2 * i) / static_cast<float>(m->rope_dims_));
+      const float freq = 1.0f / ::powf(m->rope_base_, static_cast<float>(2 * i) / static_cast<float>(m->rope_dims_));
       const float angle = static_cast<float>(pos) * freq;
       m->rope_cos_[pos * half + i] = ::cosf(angle);
       m->rope_sin_[pos * half + i] = ::sinf(angle);

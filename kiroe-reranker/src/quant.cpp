@@ -75,9 +75,7 @@ void dequant_row(std::span<const std::uint8_t> tensor, std::size_t row, std::siz
   const std::size_t nb = row_len / block_size(type);
   const std::uint8_t* p = tensor.data() + row * nb * type_size(type);
   switch (type) {
-    case GgmlType::F32:
-      std::memcpy(out, p, nb * 4);
-      return;
+    case GgmlType::F32: std::memcpy(out, p, nb * 4); return;
     case GgmlType::F16:
       for (std::size_t i = 0; i < nb; ++i) out[i] = f16_to_f32(blocks::load_u16(p + 2 * i));
       return;
@@ -219,8 +217,8 @@ bool matvec_uses_simd() {
   return ok;
 }
 
-void matvec(std::span<const std::uint8_t> matrix, std::size_t rows, std::size_t cols, GgmlType type,
-            const float* in, const QuantizedVec& qin, float* out) {
+void matvec(std::span<const std::uint8_t> matrix, std::size_t rows, std::size_t cols, GgmlType type, const float* in,
+            const QuantizedVec& qin, float* out) {
   if (matvec_uses_simd()) {
     detail::matvec_avx2(matrix, rows, cols, type, in, qin, out);
   } else {

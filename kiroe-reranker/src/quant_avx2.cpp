@@ -41,8 +41,8 @@ KIROE_AVX2 float row_f32(const std::uint8_t* p, std::size_t n, const float* in) 
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(p) + i), _mm256_loadu_ps(in + i), acc0);
-    acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(p) + i + 8), _mm256_loadu_ps(in + i + 8),
-                           acc1);
+    acc1 =
+        _mm256_fmadd_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(p) + i + 8), _mm256_loadu_ps(in + i + 8), acc1);
   }
   for (; i + 8 <= n; i += 8) {
     acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(p) + i), _mm256_loadu_ps(in + i), acc0);
@@ -92,9 +92,9 @@ inline void q4k_unpack(const std::uint8_t* scales, std::uint32_t out[4]) {
   constexpr std::uint32_t low6 = 0x3F3F3F3F, low4 = 0x0F0F0F0F, top2 = 0x03030303;
   std::uint32_t u[3];
   std::memcpy(u, scales, 12);
-  out[0] = u[0] & low6;                                        // scales 0-3
+  out[0] = u[0] & low6;                                         // scales 0-3
   out[1] = (u[2] & low4) | (((u[0] >> 6) & top2) << 4);         // scales 4-7
-  out[2] = u[1] & low6;                                        // minimums 0-3
+  out[2] = u[1] & low6;                                         // minimums 0-3
   out[3] = ((u[2] >> 4) & low4) | (((u[1] >> 6) & top2) << 4);  // minimums 4-7
 }
 
@@ -112,8 +112,9 @@ KIROE_AVX2 float row_q4_k(const std::uint8_t* p, std::size_t nb, const float* sa
     // formed for all eight at once and picked out lane by lane below.
     const __m256 s = _mm256_loadu_ps(sa + 8 * k);
     const __m256 fsc = _mm256_mul_ps(
-        s, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sm)))),
-                         _mm256_set1_ps(d)));
+        s,
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sm)))),
+                      _mm256_set1_ps(d)));
     const __m256 fmin = _mm256_mul_ps(
         s, _mm256_mul_ps(
                _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sm + 2)))),
@@ -126,10 +127,10 @@ KIROE_AVX2 float row_q4_k(const std::uint8_t* p, std::size_t nb, const float* sa
         const int j = 2 * pair + half;
         const __m256i lane = _mm256_set1_epi32(j);
         const __m256i a = load256(qa + 256 * k + 32 * j);
-        acc[half] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot_u8i8(nib[half], a)), _mm256_permutevar8x32_ps(fsc, lane),
-                                    acc[half]);
-        accm[half] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot_u8i8(ones8, a)), _mm256_permutevar8x32_ps(fmin, lane),
-                                     accm[half]);
+        acc[half] =
+            _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot_u8i8(nib[half], a)), _mm256_permutevar8x32_ps(fsc, lane), acc[half]);
+        accm[half] =
+            _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot_u8i8(ones8, a)), _mm256_permutevar8x32_ps(fmin, lane), accm[half]);
       }
     }
   }
@@ -164,8 +165,8 @@ KIROE_AVX2 float row_q6_k(const std::uint8_t* p, std::size_t nb, const float* sa
         const __m256i prod = _mm256_sub_epi16(_mm256_maddubs_epi16(q[quarter], a), _mm256_maddubs_epi16(off, a));
         const int g = 8 * h + 2 * quarter;
         const __m256i sc = _mm256_set_m128i(_mm_set1_epi16(scales[g + 1]), _mm_set1_epi16(scales[g]));
-        acc[quarter] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(prod, sc)), _mm256_set1_ps(d * sa[ab]),
-                                       acc[quarter]);
+        acc[quarter] =
+            _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(prod, sc)), _mm256_set1_ps(d * sa[ab]), acc[quarter]);
       }
     }
   }

@@ -45,6 +45,7 @@ void put_value(std::string& b, const GgufValue& v) {
   std::visit(
       [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
+        // clang-format off
         if constexpr (std::is_same_v<T, std::uint8_t>) { put<std::uint32_t>(b, 0); put(b, x); }
         else if constexpr (std::is_same_v<T, std::int8_t>) { put<std::uint32_t>(b, 1); put(b, x); }
         else if constexpr (std::is_same_v<T, std::uint16_t>) { put<std::uint32_t>(b, 2); put(b, x); }
@@ -69,6 +70,7 @@ void put_value(std::string& b, const GgufValue& v) {
         } else if constexpr (std::is_same_v<T, std::uint64_t>) { put<std::uint32_t>(b, 10); put(b, x); }
         else if constexpr (std::is_same_v<T, std::int64_t>) { put<std::uint32_t>(b, 11); put(b, x); }
         else if constexpr (std::is_same_v<T, double>) { put<std::uint32_t>(b, 12); put(b, x); }
+        // clang-format on
       },
       v.value);
 }
@@ -107,9 +109,10 @@ Vocab make_vocab(std::size_t target, Rng& rng) {
   }
   for (char32_t cp = 0x3041; cp <= 0x3093; ++cp) v.add(util::encode_utf8(cp), -5.0f - 4.0f * rng.unit(), 1);
   for (char32_t cp = 0x30A1; cp <= 0x30F3; ++cp) v.add(util::encode_utf8(cp), -6.0f - 4.0f * rng.unit(), 1);
-  for (const char* w : {"ー", "、", "。", "「", "」", "今", "日", "明", "天", "気", "東", "京", "雨", "私", "会", "社",
-                        "表", "記", "標", "準", "硬", "今日", "明日", "天気", "東京", "会社", "表記", "標準", "きょう",
-                        "です", "ます", "でした", "は", "が", "を", "に", "の", "て", "ました", "ありがとう"}) {
+  for (const char* w : {"ー",   "、",     "。",   "「",   "」",   "今",   "日",   "明",   "天",     "気",
+                        "東",   "京",     "雨",   "私",   "会",   "社",   "表",   "記",   "標",     "準",
+                        "硬",   "今日",   "明日", "天気", "東京", "会社", "表記", "標準", "きょう", "です",
+                        "ます", "でした", "は",   "が",   "を",   "に",   "の",   "て",   "ました", "ありがとう"}) {
     v.add(w, -4.0f - 4.0f * rng.unit(), 1);
   }
   // Fill up with kana pairs, some after the space marker.
@@ -129,7 +132,7 @@ std::uint16_t f32_to_f16(float f) {
   std::memcpy(&x, &f, 4);
   const std::uint32_t sign = (x >> 16) & 0x8000u;
   const std::uint32_t abs = x & 0x7FFFFFFFu;
-  if (abs > 0x7F800000u) return static_cast<std::uint16_t>(sign | 0x7E00u);  // NaN
+  if (abs > 0x7F800000u) return static_cast<std::uint16_t>(sign | 0x7E00u);   // NaN
   if (abs >= 0x477FF000u) return static_cast<std::uint16_t>(sign | 0x7C00u);  // rounds past 65504
   if (abs < 0x38800000u) {
     // Subnormal half: value / 2^-24, rounded to nearest even.
@@ -269,8 +272,10 @@ GgufWriter make_test_model(const TestModelSpec& sp) {
     for (auto& x : vals) x = 1.0f + 0.2f * rng.sym();
     std::string data;
     for (float x : vals) {
-      if (sp.norm_type == GgmlType::F16) put<std::uint16_t>(data, f32_to_f16(x));
-      else put<float>(data, x);
+      if (sp.norm_type == GgmlType::F16)
+        put<std::uint16_t>(data, f32_to_f16(x));
+      else
+        put<float>(data, x);
     }
     w.add_tensor(std::move(name), {sp.hidden}, sp.norm_type == GgmlType::F16 ? GgmlType::F16 : GgmlType::F32,
                  std::move(data));

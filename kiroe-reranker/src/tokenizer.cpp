@@ -160,7 +160,8 @@ std::vector<std::uint32_t> UnigramTokenizer::encode(std::string_view text, bool 
       ids.push_back(token[e]);
     } else {
       bool all_bytes = true;
-      for (std::size_t i = s; i < e; ++i) all_bytes = all_bytes && byte_fallback_[static_cast<unsigned char>(norm[i])].first;
+      for (std::size_t i = s; i < e; ++i)
+        all_bytes = all_bytes && byte_fallback_[static_cast<unsigned char>(norm[i])].first;
       if (all_bytes) {
         for (std::size_t i = e; i-- > s;) ids.push_back(byte_fallback_[static_cast<unsigned char>(norm[i])].second);
       } else {

@@ -51,8 +51,7 @@ TEST(GgufOpen, DamagedFilesFailWithTheirMessage) {
       {"value type", Bytes::header(0, 1).str("k").u32(13).b, "Unknown GGUF value type: 13"},
       {"nested type", Bytes::header(0, 1).str("k").u32(kArray).u32(kArray).u64(1).u32(99).u64(1).b,
        "Unknown GGUF value type: 99"},
-      {"array element type", Bytes::header(0, 1).str("k").u32(kArray).u32(77).u64(2).b,
-       "Unknown GGUF value type: 77"},
+      {"array element type", Bytes::header(0, 1).str("k").u32(kArray).u32(77).u64(2).b, "Unknown GGUF value type: 77"},
       {"array length", Bytes::header(0, 1).str("k").u32(kArray).u32(kU8).u64(1000001).b,
        "GGUF array length 1000001 exceeds limit"},
       {"nested array length", Bytes::header(0, 1).str("k").u32(kArray).u32(kArray).u64(1).u32(kU8).u64(1000001).b,
@@ -184,19 +183,21 @@ std::uint64_t data_start_with_alignment(std::uint32_t type, std::initializer_lis
 
 TEST(GgufOpen, AlignmentRules) {
   // 24 + (8 + 17 + 4 + value) + tensor record (8 + 1 + 4 + 8 + 4 + 8).
-  EXPECT_EQ(data_start_with_alignment(kU8, {0}), 96u);               // 0 -> 32 (87 -> 96)
-  EXPECT_EQ(data_start_with_alignment(kI8, {64}), 96u);              // int8 is not an alignment
+  EXPECT_EQ(data_start_with_alignment(kU8, {0}), 96u);                        // 0 -> 32 (87 -> 96)
+  EXPECT_EQ(data_start_with_alignment(kI8, {64}), 96u);                       // int8 is not an alignment
   EXPECT_EQ(data_start_with_alignment(kI32, {0xC0, 0xFF, 0xFF, 0xFF}), 96u);  // negative int32
-  EXPECT_EQ(data_start_with_alignment(kI32, {64, 0, 0, 0}), 128u);   // 90 -> 128
-  EXPECT_EQ(data_start_with_alignment(kU8, {48}), 96u);              // 87 -> 96, not a power of two
-  EXPECT_EQ(data_start_with_alignment(kU8, {50}), 100u);             // 87 -> 100
+  EXPECT_EQ(data_start_with_alignment(kI32, {64, 0, 0, 0}), 128u);            // 90 -> 128
+  EXPECT_EQ(data_start_with_alignment(kU8, {48}), 96u);                       // 87 -> 96, not a power of two
+  EXPECT_EQ(data_start_with_alignment(kU8, {50}), 100u);                      // 87 -> 100
 }
 
 TEST(GgufOpen, MetadataKindsDuplicatesAndBadUtf8) {
   Bytes b = Bytes::header(2, 5);
   b.str("a").u32(kI32).put<std::int32_t>(-1);
   b.str("a").u32(kI32).put<std::int32_t>(5);  // the later record wins
-  b.str("names").u32(kArray).u32(kString).u64(2).str("x").str("\xff" "y");
+  b.str("names").u32(kArray).u32(kString).u64(2).str("x").str(
+      "\xff"
+      "y");
   b.str("b\xc3").u32(7).put<std::uint8_t>(2);  // bool: any non-zero byte is true
   b.str("s16").u32(3).put<std::int16_t>(5);
   b.tensor("t\xff", {1}, kF32, 0).tensor("t\xff", {2}, kF32, 0);  // later tensor replaces
@@ -216,10 +217,19 @@ TEST(GgufOpen, MetadataKindsDuplicatesAndBadUtf8) {
 TEST(GgufValue, AsUsizeTakesUnsignedAndNonNegativeWideSignedKinds) {
   using S = GgufValue::Storage;
   const std::vector<std::pair<S, std::optional<std::size_t>>> cases = {
-      {S(std::uint8_t{3}), 3}, {S(std::uint16_t{3}), 3}, {S(std::uint32_t{3}), 3}, {S(std::uint64_t{3}), 3},
-      {S(std::int32_t{3}), 3}, {S(std::int64_t{3}), 3}, {S(std::int32_t{-3}), std::nullopt},
-      {S(std::int64_t{-3}), std::nullopt}, {S(std::int8_t{3}), std::nullopt}, {S(std::int16_t{3}), std::nullopt},
-      {S(3.0f), std::nullopt}, {S(true), std::nullopt}, {S(std::string("3")), std::nullopt},
+      {S(std::uint8_t{3}), 3},
+      {S(std::uint16_t{3}), 3},
+      {S(std::uint32_t{3}), 3},
+      {S(std::uint64_t{3}), 3},
+      {S(std::int32_t{3}), 3},
+      {S(std::int64_t{3}), 3},
+      {S(std::int32_t{-3}), std::nullopt},
+      {S(std::int64_t{-3}), std::nullopt},
+      {S(std::int8_t{3}), std::nullopt},
+      {S(std::int16_t{3}), std::nullopt},
+      {S(3.0f), std::nullopt},
+      {S(true), std::nullopt},
+      {S(std::string("3")), std::nullopt},
   };
   for (const auto& [v, want] : cases) EXPECT_EQ(GgufValue(v).as_usize(), want) << v.index();
 }

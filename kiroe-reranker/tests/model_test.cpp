@@ -71,7 +71,8 @@ TEST(LlamaModelLoad, RefusesMalformedModelsWithTheirMessage) {
        [](GgufWriter& w) { w.set("llama.feed_forward_length", u32(0)); }},
       {"Invalid zero dimension in GGUF hyperparameters",
        [](GgufWriter& w) { w.set("llama.attention.head_count_kv", u32(0)); }},
-      {"hidden_size 64 is not divisible by n_heads 5", [](GgufWriter& w) { w.set("llama.attention.head_count", u32(5)); }},
+      {"hidden_size 64 is not divisible by n_heads 5",
+       [](GgufWriter& w) { w.set("llama.attention.head_count", u32(5)); }},
       {"n_heads 32 is not divisible by n_kv_heads 5",
        [](GgufWriter& w) {
          w.set("llama.attention.head_count", u32(32));
@@ -83,23 +84,42 @@ TEST(LlamaModelLoad, RefusesMalformedModelsWithTheirMessage) {
        [](GgufWriter& w) { w.set("llama.attention.key_length", u32(0)); }},
       {"Missing tensor 'token_embd.weight' in GGUF", [](GgufWriter& w) { w.erase_tensor("token_embd.weight"); }},
       {"Expected 2D tensor 'token_embd.weight', got [64, 4, 2]",
-       [](GgufWriter& w) { reshape(w, "token_embd.weight", {64, 4, 2}); }},
-      {"token_embd hidden dim 32 != 64", [](GgufWriter& w) { reshape(w, "token_embd.weight", {32, 300}); }},
-      {"Invalid zero vocab_size in token_embd", [](GgufWriter& w) { reshape(w, "token_embd.weight", {64, 0}); }},
-      {"output.weight dims [64, 10] != [64, VOCAB]", [](GgufWriter& w) { reshape(w, "output.weight", {64, 10}); }},
+       [](GgufWriter& w) {
+         reshape(w, "token_embd.weight", {64, 4, 2});
+       }},
+      {"token_embd hidden dim 32 != 64",
+       [](GgufWriter& w) {
+         reshape(w, "token_embd.weight", {32, 300});
+       }},
+      {"Invalid zero vocab_size in token_embd",
+       [](GgufWriter& w) {
+         reshape(w, "token_embd.weight", {64, 0});
+       }},
+      {"output.weight dims [64, 10] != [64, VOCAB]",
+       [](GgufWriter& w) {
+         reshape(w, "output.weight", {64, 10});
+       }},
       {"output_norm len 32 != hidden_size 64", [](GgufWriter& w) { reshape(w, "output_norm.weight", {32}); }},
       {"Expected 1D tensor 'output_norm.weight', got [64, 1]",
-       [](GgufWriter& w) { reshape(w, "output_norm.weight", {64, 1}); }},
+       [](GgufWriter& w) {
+         reshape(w, "output_norm.weight", {64, 1});
+       }},
       {"blk.0.ffn_norm.weight len 32 != 64", [](GgufWriter& w) { reshape(w, "blk.0.ffn_norm.weight", {32}); }},
       {"blk.1.attn_k.weight dims [64, 64] != [64, 32]",
-       [](GgufWriter& w) { reshape(w, "blk.1.attn_k.weight", {64, 64}); }},
+       [](GgufWriter& w) {
+         reshape(w, "blk.1.attn_k.weight", {64, 64});
+       }},
       {"blk.1.ffn_down.weight dims [64, 96] != [96, 64]",
-       [](GgufWriter& w) { reshape(w, "blk.1.ffn_down.weight", {64, 96}); }},
+       [](GgufWriter& w) {
+         reshape(w, "blk.1.ffn_down.weight", {64, 96});
+       }},
       {"Missing tensor 'blk.1.ffn_up.weight' in GGUF", [](GgufWriter& w) { w.erase_tensor("blk.1.ffn_up.weight"); }},
       // 96 x 64 elements are whole Q8_0 blocks, but a row of 96 is three blocks, and
       // one of 48 (below) would be one and a half.
       {"Tensor 'blk.0.attn_q.weight' row length 48 is not a multiple of block size 32",
-       [](GgufWriter& w) { reshape(w, "blk.0.attn_q.weight", {48, 128}, GgmlType::Q8_0); }},
+       [](GgufWriter& w) {
+         reshape(w, "blk.0.attn_q.weight", {48, 128}, GgmlType::Q8_0);
+       }},
   };
   for (const auto& c : cases) {
     GgufWriter w = make_test_model(small());

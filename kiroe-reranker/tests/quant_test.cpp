@@ -35,9 +35,8 @@ void put16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 
 TEST(F16, DecodesExactlyIncludingSubnormalsAndSpecials) {
   const std::vector<std::pair<std::uint16_t, float>> cases = {
-      {0x0000, 0.0f},           {0x3C00, 1.0f},         {0xC000, -2.0f},          {0x0001, 0x1p-24f},
-      {0x03FF, 1023 * 0x1p-24f}, {0x0400, 0x1p-14f},     {0x7BFF, 65504.0f},       {0x3555, 0x1.554p-2f},
-      {0x7C00, INFINITY},       {0xFC00, -INFINITY},
+      {0x0000, 0.0f},     {0x3C00, 1.0f},     {0xC000, -2.0f},       {0x0001, 0x1p-24f}, {0x03FF, 1023 * 0x1p-24f},
+      {0x0400, 0x1p-14f}, {0x7BFF, 65504.0f}, {0x3555, 0x1.554p-2f}, {0x7C00, INFINITY}, {0xFC00, -INFINITY},
   };
   for (const auto& [bits, want] : cases) EXPECT_EQ(f16_to_f32(bits), want) << std::hex << bits;
   EXPECT_TRUE(std::isnan(f16_to_f32(0x7E00)));
@@ -120,7 +119,7 @@ TEST(DequantRow, BlockLayoutsDecodeAtKnownPoints) {
     put16(b, h(1.0f));
     put16(b + 2, h(0.5f));
     std::memset(b + 4, 0xFF, 12);
-    b[16] = 0x21;   // sub-blocks 0 and 1, element 0
+    b[16] = 0x21;            // sub-blocks 0 and 1, element 0
     b[16 + 96 + 31] = 0xF0;  // sub-blocks 6 and 7, element 31
     float out[256];
     dequant_row({b, 144}, 0, 256, GgmlType::Q4_K, out);
@@ -134,17 +133,17 @@ TEST(DequantRow, BlockLayoutsDecodeAtKnownPoints) {
     std::uint8_t b[210] = {};
     for (int g = 0; g < 16; ++g) b[192 + g] = static_cast<std::uint8_t>(g + 1);
     put16(b + 208, h(2.0f));
-    b[0] = 0x5A;             // quarter 0 low 0xA, quarter 2 low 0x5
-    b[32] = 0x03;            // quarter 1 low 0x3
-    b[128] = 0b11100100;     // high bits 0, 1, 2, 3 for quarters 0..3 of l = 0
-    b[64 + 17] = 0x0F;       // second half, l = 17, quarter 0 low 0xF
+    b[0] = 0x5A;          // quarter 0 low 0xA, quarter 2 low 0x5
+    b[32] = 0x03;         // quarter 1 low 0x3
+    b[128] = 0b11100100;  // high bits 0, 1, 2, 3 for quarters 0..3 of l = 0
+    b[64 + 17] = 0x0F;    // second half, l = 17, quarter 0 low 0xF
     float out[256];
     dequant_row({b, 210}, 0, 256, GgmlType::Q6_K, out);
     EXPECT_EQ(out[0], 2.0f * 1 * (0xA - 32));
     EXPECT_EQ(out[32], 2.0f * 3 * ((0x3 | 1 << 4) - 32));
     EXPECT_EQ(out[64], 2.0f * 5 * ((0x5 | 2 << 4) - 32));
     EXPECT_EQ(out[96], 2.0f * 7 * ((0x0 | 3 << 4) - 32));
-    EXPECT_EQ(out[1], 2.0f * 1 * -32);  // low 0 and high 0
+    EXPECT_EQ(out[1], 2.0f * 1 * -32);                 // low 0 and high 0
     EXPECT_EQ(out[128 + 17], 2.0f * 10 * (0xF - 32));  // group 8 + 17 / 16
   }
   {  // F16 and F32 rows of a two-row tensor

@@ -222,7 +222,9 @@ TEST(RerankerLoad, ErrorsComeFromTheFailingStep) {
       {"bos_token_id 600 is not below vocab_size 600",
        [](GgufWriter& w) { w.set("tokenizer.ggml.bos_token_id", GgufValue(GgufValue::Storage(std::uint32_t{600}))); }},
       {"unknown_token_id 999 is not below vocab_size 600",
-       [](GgufWriter& w) { w.set("tokenizer.ggml.unknown_token_id", GgufValue(GgufValue::Storage(std::int64_t{999}))); }},
+       [](GgufWriter& w) {
+         w.set("tokenizer.ggml.unknown_token_id", GgufValue(GgufValue::Storage(std::int64_t{999})));
+       }},
   };
   for (const auto& c : cases) {
     GgufWriter w = make_test_model(small());

@@ -51,10 +51,7 @@ struct Bytes {
     b.resize((b.size() + alignment - 1) / alignment * alignment, '\0');
     return *this;
   }
-  std::span<const std::uint8_t> span() const {
-    return {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()};
-  }
+  std::span<const std::uint8_t> span() const { return {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}; }
 };
-
 
 }  // namespace kiroe::reranker::testing

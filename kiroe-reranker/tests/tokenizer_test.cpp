@@ -14,11 +14,12 @@ const std::string kMarker = "\xE2\x96\x81";
 
 TEST(RerankStyle, SettingTextsMapToStyles) {
   const std::vector<std::pair<const char*, RerankStyle>> cases = {
-      {"hard", RerankStyle::Hard},        {"  Kanji\t", RerankStyle::Hard},   {"FORMAL", RerankStyle::Hard},
-      {"kana", RerankStyle::Kana},        {"SOFT", RerankStyle::Kana},        {"none", RerankStyle::Untagged},
-      {"Raw", RerankStyle::Untagged},     {"\u3000raw\u3000", RerankStyle::Untagged},
-      {"", RerankStyle::Standard},        {"standard", RerankStyle::Standard}, {"hard-ish", RerankStyle::Standard},
-      {"ｈａｒｄ", RerankStyle::Standard},  // full-width letters are not folded
+      {"hard", RerankStyle::Hard},         {"  Kanji\t", RerankStyle::Hard},
+      {"FORMAL", RerankStyle::Hard},       {"kana", RerankStyle::Kana},
+      {"SOFT", RerankStyle::Kana},         {"none", RerankStyle::Untagged},
+      {"Raw", RerankStyle::Untagged},      {"\u3000raw\u3000", RerankStyle::Untagged},
+      {"", RerankStyle::Standard},         {"standard", RerankStyle::Standard},
+      {"hard-ish", RerankStyle::Standard}, {"ｈａｒｄ", RerankStyle::Standard},  // full-width letters are not folded
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(RerankStyle::from_config_str(text), want) << text;
   EXPECT_EQ(RerankStyle(RerankStyle::Standard).tag(), "[表記:標準]");
@@ -42,7 +43,7 @@ using Ids = std::vector<std::uint32_t>;
 TEST(UnigramTokenizer, SpaceMarkerAndPrefixFlag) {
   auto t = make({"<unk>", "<s>", kMarker, "a", "b"});
   EXPECT_EQ(t.encode("a b", true), (Ids{2, 3, 2, 4}));
-  EXPECT_EQ(t.encode(" a", true), (Ids{2, 3}));       // no second marker
+  EXPECT_EQ(t.encode(" a", true), (Ids{2, 3}));  // no second marker
   EXPECT_EQ(t.encode(kMarker + "a", true), (Ids{2, 3}));
   EXPECT_EQ(t.encode("a", false), (Ids{3}));
   EXPECT_EQ(t.encode("", true), Ids{});
@@ -55,18 +56,18 @@ TEST(UnigramTokenizer, UncoveredCharactersFallBackToBytesOrUnknown) {
   EXPECT_EQ(t.encode("あ", false), (Ids{7, 3, 4}));  // the later <0xe3> replaced <0xE3>
   EXPECT_EQ(t.encode("い", false), (Ids{0}));
   EXPECT_EQ(t.encode("xい\tx", false), (Ids{5, 0, 6, 5}));  // the tab is kept, not a space
-  EXPECT_EQ(t.encode("\xE3\x80\x80", false), (Ids{0}));   // U+3000 is not a space marker
+  EXPECT_EQ(t.encode("\xE3\x80\x80", false), (Ids{0}));     // U+3000 is not a space marker
 }
 
 TEST(UnigramTokenizer, TokenTypesDecideWhatMatchesText) {
   // Types: 2 unknown, 3 control, 5 unused, 6 byte never match; 1 normal and 4 user-defined
   // do, the latter with score 0 whatever the score list says.
-  auto t = make({"<unk>", "<s>", "p", "q", "r", "s", "ab", "a", "b", "<0x70>"},
-                {0, 0, -1, -1, -1, -1, -50, -1, -1, 0}, {2, 3, 2, 3, 5, 6, 4, 1, 1, 6});
+  auto t = make({"<unk>", "<s>", "p", "q", "r", "s", "ab", "a", "b", "<0x70>"}, {0, 0, -1, -1, -1, -1, -50, -1, -1, 0},
+                {2, 3, 2, 3, 5, 6, 4, 1, 1, 6});
   EXPECT_EQ(t.encode("p", false), (Ids{9}));  // "p" is unknown-typed: its byte token serves
   EXPECT_EQ(t.encode("q", false), (Ids{0}));
   EXPECT_EQ(t.encode("ab", false), (Ids{6}));  // user-defined 0 beats -1 + -1
-  EXPECT_EQ(t.unk_score(), -11.0f);           // lowest joined (-1; "ab" scores 0) minus 10
+  EXPECT_EQ(t.unk_score(), -11.0f);            // lowest joined (-1; "ab" scores 0) minus 10
 }
 
 TEST(UnigramTokenizer, DefaultScoresAndTies) {
@@ -109,7 +110,7 @@ TEST(UnigramTokenizer, FromGgufReadsKeysAndDefaults) {
 
   md["tokenizer.ggml.tokens"] = GgufValue(S(std::vector<std::string>{"<unk>", "<s>", "a"}));
   md["tokenizer.ggml.scores"] = GgufValue(S(std::vector<std::int32_t>{1, 2, 3}));  // wrong kind: absent
-  md["tokenizer.ggml.token_type"] = GgufValue(S(std::vector<float>{1, 1, 1}));    // wrong kind: absent
+  md["tokenizer.ggml.token_type"] = GgufValue(S(std::vector<float>{1, 1, 1}));     // wrong kind: absent
   auto d = UnigramTokenizer::from_gguf(md);
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->bos_id(), 1u);
@@ -117,8 +118,9 @@ TEST(UnigramTokenizer, FromGgufReadsKeysAndDefaults) {
   EXPECT_EQ(d->unk_score(), -20.0f);
 
   const std::vector<std::pair<S, std::uint32_t>> ids = {
-      {S(std::uint8_t{7}), 7}, {S(std::uint16_t{7}), 7}, {S(std::uint64_t{7}), 7}, {S(std::int64_t{7}), 7},
-      {S(std::int32_t{-7}), 1}, {S(7.0f), 1}, {S(std::int16_t{7}), 1},
+      {S(std::uint8_t{7}), 7}, {S(std::uint16_t{7}), 7}, {S(std::uint64_t{7}), 7},
+      {S(std::int64_t{7}), 7}, {S(std::int32_t{-7}), 1}, {S(7.0f), 1},
+      {S(std::int16_t{7}), 1},
   };
   for (const auto& [v, want] : ids) {
     md["tokenizer.ggml.bos_token_id"] = GgufValue(v);

@@ -22,8 +22,7 @@ constexpr bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // Kinds across which no space is inserted between tokens.
 constexpr bool blocks_between(SpanKind k) {
-  return k == SpanKind::PendingTail || k == SpanKind::PunctOpen || k == SpanKind::PunctClose ||
-         k == SpanKind::Space;
+  return k == SpanKind::PendingTail || k == SpanKind::PunctOpen || k == SpanKind::PunctClose || k == SpanKind::Space;
 }
 // Kinds that never take a space against the caret's context.
 constexpr bool blocks_context(SpanKind k) {
@@ -35,9 +34,7 @@ char32_t last_cp(std::string_view s) { return util::last_char(s).value_or(U'\0')
 
 // A Latin literal with letters ("/usr/bin", "README.md") spaces against Japanese even
 // when its edge character is not a letter.
-bool is_lettered_literal(const RenderedToken& t) {
-  return t.kind == SpanKind::LatinLiteral && token_has_latin(t.text);
-}
+bool is_lettered_literal(const RenderedToken& t) { return t.kind == SpanKind::LatinLiteral && token_has_latin(t.text); }
 
 bool space_between(const RenderedToken& p, const RenderedToken& t, bool digits) {
   if (blocks_between(p.kind) || blocks_between(t.kind)) return false;
@@ -48,8 +45,8 @@ bool space_between(const RenderedToken& p, const RenderedToken& t, bool digits) 
   if (is_lettered_literal(p) && is_cjk_text(b)) return true;
   if (is_cjk_text(a) && is_lettered_literal(t)) return true;
   // "Hello" "World" as two English words; a literal next to a word stays as typed.
-  return p.kind == SpanKind::EnWord && t.kind == SpanKind::EnWord &&
-         (is_latin_letter(a) || is_digit(a)) && (is_latin_letter(b) || is_digit(b));
+  return p.kind == SpanKind::EnWord && t.kind == SpanKind::EnWord && (is_latin_letter(a) || is_digit(a)) &&
+         (is_latin_letter(b) || is_digit(b));
 }
 
 bool needs_inline_digit_spacing(std::string_view text) {
@@ -100,8 +97,7 @@ std::string format_inline_cjk_spacing(std::string_view text, bool enabled, bool 
 }
 
 FormattedText format_tokens(std::span<const RenderedToken> tokens, const SurroundingContext& ctx,
-                            bool cjk_latin_spacing, bool space_around_digits,
-                            bool pad_right_context) {
+                            bool cjk_latin_spacing, bool space_around_digits, bool pad_right_context) {
   FormattedText result;
   std::size_t plain_len = 0;
   for (const auto& t : tokens) plain_len += t.text.size();
@@ -132,8 +128,7 @@ FormattedText format_tokens(std::span<const RenderedToken> tokens, const Surroun
     const char32_t a = last_cp(*ctx.left);
     const char32_t b = first_cp(first->text);
     if (!util::is_white_space(a) && !util::is_white_space(b) &&
-        (needs_space_chars(a, b, space_around_digits) ||
-         (is_cjk_text(a) && is_lettered_literal(*first))))
+        (needs_space_chars(a, b, space_around_digits) || (is_cjk_text(a) && is_lettered_literal(*first))))
       out += ' ';
   }
 

@@ -109,11 +109,11 @@ TEST(NeedsSpaceChars, SeparatesCjkFromLettersAndOptionallyDigits) {
     char32_t a, b;
     bool digits, want;
   } cases[] = {
-      {U'日', U'A', false, true},  {U'A', U'日', false, true},  {U'あ', U'1', false, false},
-      {U'あ', U'1', true, true},   {U'1', U'ア', true, true},   {U'1', U'ア', false, false},
-      {U'ー', U'x', false, true},  {U'々', U'x', false, true},  {U'・', U'x', true, false},
-      {U'、', U'x', true, false},  {U'Ａ', U'日', true, false}, {U'ｱ', U'x', true, false},
-      {U'A', U'B', true, false},   {U'日', U'本', true, false}, {U'日', U' ', true, false},
+      {U'日', U'A', false, true},     {U'A', U'日', false, true},    {U'あ', U'1', false, false},
+      {U'あ', U'1', true, true},      {U'1', U'ア', true, true},     {U'1', U'ア', false, false},
+      {U'ー', U'x', false, true},     {U'々', U'x', false, true},    {U'・', U'x', true, false},
+      {U'、', U'x', true, false},     {U'Ａ', U'日', true, false},   {U'ｱ', U'x', true, false},
+      {U'A', U'B', true, false},      {U'日', U'本', true, false},   {U'日', U' ', true, false},
       {U'\u3000', U'x', true, false}, {U'\uF900', U'x', true, true}, {U'\u3400', U'x', true, true},
   };
   for (const auto& c : cases)
@@ -128,7 +128,11 @@ TEST(FormatInlineCjkSpacing, SpacesInsideAWord) {
   EXPECT_EQ(format_inline_cjk_spacing("日", true, true), "日");
   EXPECT_EQ(format_inline_cjk_spacing("", true, true), "");
   EXPECT_EQ(format_inline_cjk_spacing("iPhone用", true, false), "iPhone 用");
-  EXPECT_EQ(format_inline_cjk_spacing("日\xE6" "a", true, false), "日\xE6" "a");  // malformed byte kept
+  EXPECT_EQ(format_inline_cjk_spacing("日\xE6"
+                                      "a",
+                                      true, false),
+            "日\xE6"
+            "a");  // malformed byte kept
 }
 
 TEST(TokenHasLatin, LooksForAsciiLettersOnly) {

@@ -89,8 +89,8 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target) {
   return target.parent_path() / name;
 }
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
-                                                   std::string_view content, mode_t mode) {
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view content,
+                                                   mode_t mode) {
   std::lock_guard guard(lock_for(target));
   const auto tmp = atomic_temp_path(target);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);

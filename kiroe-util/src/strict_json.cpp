@@ -56,9 +56,7 @@ class Parser {
   }
 
  private:
-  Position here() const {
-    return Position{line_, static_cast<std::uint32_t>(p_ - line_start_ + 1)};
-  }
+  Position here() const { return Position{line_, static_cast<std::uint32_t>(p_ - line_start_ + 1)}; }
   std::unexpected<std::string> fail(std::string_view what) { return std::unexpected(std::string(what) + at(here())); }
   bool error(std::string_view what) {
     err_ = std::string(what) + at(here());
@@ -88,9 +86,7 @@ class Parser {
     switch (c) {
       case '{': return parse_object(v, depth + 1);
       case '[': return parse_array(v, depth + 1);
-      case '"':
-        v.kind_ = Kind::String;
-        return parse_string(v.s_);
+      case '"': v.kind_ = Kind::String; return parse_string(v.s_);
       case 't': return parse_literal(v, "true", Kind::Bool, true);
       case 'f': return parse_literal(v, "false", Kind::Bool, false);
       case 'n': return parse_literal(v, "null", Kind::Null, false);
@@ -183,10 +179,14 @@ class Parser {
       if (p_ >= t_.size()) return error("EOF while parsing a string");
       const char c = t_[p_];
       std::uint32_t d;
-      if (c >= '0' && c <= '9') d = static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') d = static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') d = static_cast<std::uint32_t>(c - 'A' + 10);
-      else return error("invalid escape");
+      if (c >= '0' && c <= '9')
+        d = static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        d = static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        d = static_cast<std::uint32_t>(c - 'A' + 10);
+      else
+        return error("invalid escape");
       out = out * 16 + d;
       ++p_;
     }
@@ -257,9 +257,7 @@ class Parser {
           append_utf8(out, static_cast<char32_t>(cp));
           break;
         }
-        default:
-          --p_;
-          return error("invalid escape");
+        default: --p_; return error("invalid escape");
       }
     }
   }
@@ -440,16 +438,14 @@ std::expected<std::vector<std::string>, std::string> get_string_array(const Valu
 }
 
 std::expected<RecordReader, std::string> RecordReader::read(const Value& v, std::string_view record_name,
-                                                            std::span<const FieldSpec> fields,
-                                                            RecordShape shape) {
+                                                            std::span<const FieldSpec> fields, RecordShape shape) {
   RecordReader r;
   r.values_.assign(fields.size(), nullptr);
   if (v.is_object()) {
     for (const Member& m : v.members()) {
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].key != m.key) continue;
-        if (r.values_[i] != nullptr)
-          return std::unexpected("duplicate field `" + m.key + "`" + at(m.key_pos));
+        if (r.values_[i] != nullptr) return std::unexpected("duplicate field `" + m.key + "`" + at(m.key_pos));
         r.values_[i] = &m.value;
         break;
       }
@@ -465,9 +461,8 @@ std::expected<RecordReader, std::string> RecordReader::read(const Value& v, std:
       if (fields[i].required) needed = i + 1;
     const std::size_t n = v.items().size();
     if (n < needed || n > fields.size())
-      return std::unexpected("invalid length " + std::to_string(n) + ", expected struct " +
-                             std::string(record_name) + " with " + std::to_string(fields.size()) +
-                             " elements" + at(v.pos()));
+      return std::unexpected("invalid length " + std::to_string(n) + ", expected struct " + std::string(record_name) +
+                             " with " + std::to_string(fields.size()) + " elements" + at(v.pos()));
     for (std::size_t i = 0; i < n; ++i) r.values_[i] = &v.items()[i];
     return r;
   }
@@ -480,8 +475,7 @@ std::expected<bool, std::string> RecordReader::bool_or(std::size_t i, bool fallb
   return get_bool(*v);
 }
 
-std::expected<std::string, std::string> RecordReader::string_or(std::size_t i,
-                                                                std::string_view fallback) const {
+std::expected<std::string, std::string> RecordReader::string_or(std::size_t i, std::string_view fallback) const {
   const Value* v = get(i);
   if (v == nullptr) return std::string(fallback);
   auto s = get_string(*v);

@@ -38,14 +38,10 @@ TEST(CharClass, RangeEdges) {
       {0x30FC, false, true, false, false, false, true},    // ー
       {0x3005, false, false, false, false, true, true},    // 々
       {0x3008, false, false, false, false, false, false},  // 〈
-      {0x3400, false, false, false, false, true, true},
-      {0x4DBF, false, false, false, false, true, true},
-      {0x4DC0, false, false, false, false, false, false},
-      {0x4E00, false, false, false, false, true, true},
-      {0x9FFF, false, false, false, false, true, true},
-      {0xF900, false, false, false, false, true, true},
-      {0xFAFF, false, false, false, false, true, true},
-      {0xFF71, false, false, false, false, false, false},  // ｱ
+      {0x3400, false, false, false, false, true, true},   {0x4DBF, false, false, false, false, true, true},
+      {0x4DC0, false, false, false, false, false, false}, {0x4E00, false, false, false, false, true, true},
+      {0x9FFF, false, false, false, false, true, true},   {0xF900, false, false, false, false, true, true},
+      {0xFAFF, false, false, false, false, true, true},   {0xFF71, false, false, false, false, false, false},  // ｱ
       {U'a', false, false, false, false, false, false},
   };
   for (const auto& r : rows) {
@@ -74,7 +70,7 @@ TEST(SortedTable, LowerBoundIndexOverAWindow) {
     std::string key;
     std::uint64_t want;
   } cases[] = {
-      {0, 4, "", 0}, {0, 4, "a", 0}, {0, 4, "b", 1}, {0, 4, "c", 1}, {0, 4, "d", 3},
+      {0, 4, "", 0},  {0, 4, "a", 0}, {0, 4, "b", 1}, {0, 4, "c", 1}, {0, 4, "d", 3},
       {0, 4, "f", 4}, {2, 4, "a", 2}, {0, 0, "c", 0}, {1, 3, "z", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(lower_bound_index(c.lo, c.hi, key_at, c.key), c.want) << c.key;

@@ -59,8 +59,7 @@ TEST(StrictJsonParse, RefusesWhatLenientReadersAccept) {
 
 TEST(StrictJsonParse, NestingIsBoundedSoDeepInputCannotExhaustTheStack) {
   EXPECT_TRUE(parse(std::string(128, '[') + std::string(128, ']')));
-  EXPECT_THAT(parse_error(std::string(129, '[') + std::string(129, ']')),
-              HasSubstr("recursion limit exceeded"));
+  EXPECT_THAT(parse_error(std::string(129, '[') + std::string(129, ']')), HasSubstr("recursion limit exceeded"));
   // Far past the limit, as a hostile 16 MiB file could be.
   EXPECT_THAT(parse_error(std::string(1 << 20, '[')), HasSubstr("recursion limit exceeded"));
 }
@@ -70,12 +69,17 @@ TEST(StrictJsonParse, NumbersKeepTheirClass) {
     const char* text;
     Kind kind;
   } cases[] = {
-      {"0", Kind::Unsigned},          {"18446744073709551615", Kind::Unsigned},
-      {"-1", Kind::Signed},           {"-9223372036854775808", Kind::Signed},
-      {"-0", Kind::Signed},           {"1.0", Kind::Float},
-      {"1e0", Kind::Float},           {"1E+2", Kind::Float},
+      {"0", Kind::Unsigned},
+      {"18446744073709551615", Kind::Unsigned},
+      {"-1", Kind::Signed},
+      {"-9223372036854775808", Kind::Signed},
+      {"-0", Kind::Signed},
+      {"1.0", Kind::Float},
+      {"1e0", Kind::Float},
+      {"1E+2", Kind::Float},
       {"18446744073709551616", Kind::Float},  // beyond 64 bits
-      {"-9223372036854775809", Kind::Float},  {"1e-400", Kind::Float},
+      {"-9223372036854775809", Kind::Float},
+      {"1e-400", Kind::Float},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -119,8 +123,7 @@ TEST(StrictJsonParse, ObjectsKeepDocumentOrderAndPositions) {
 }
 
 TEST(StrictJsonParse, RepeatedKeysAreRefusedUnlessKept) {
-  EXPECT_EQ(parse_error("{\"version\": \"1\",\n \"version\": \"2\"}"),
-            "duplicate field `version` at line 2 column 2");
+  EXPECT_EQ(parse_error("{\"version\": \"1\",\n \"version\": \"2\"}"), "duplicate field `version` at line 2 column 2");
   // Nested objects are checked too, and keys are compared after unescaping.
   EXPECT_THAT(parse_error(R"({"x": {"a": 1, "\u0061": 2}})"), StartsWith("duplicate field `a`"));
   // Equal keys in different objects are fine.

@@ -22,13 +22,13 @@ TEST(Utf8, ValidationRejectsMalformedForms) {
       {"", true},
       {"abc", true},
       {"今日は", true},
-      {"\xF0\x9F\x98\x80", true},      // U+1F600
-      {"\xC0\xAF", false},             // overlong '/'
-      {"\xE0\x80\xAF", false},         // overlong
-      {"\xED\xA0\x80", false},         // surrogate D800
-      {"\xF4\x90\x80\x80", false},     // above U+10FFFF
-      {"\xE3\x81", false},             // truncated
-      {"\x80", false},                 // lone continuation
+      {"\xF0\x9F\x98\x80", true},   // U+1F600
+      {"\xC0\xAF", false},          // overlong '/'
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate D800
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xE3\x81", false},          // truncated
+      {"\x80", false},              // lone continuation
       {"a\xFF", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
@@ -84,7 +84,7 @@ class AtomicFile : public ::testing::Test {
 };
 
 TEST_F(AtomicFile, ReplacesWithModeAndLeavesNoTemporary) {
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   auto target = dir_ / "config.json";

@@ -32,8 +32,9 @@ FrontEndServices::FrontEndServices(platform::Platform& platform, FrontEndOptions
     : platform_(platform),
       options_(std::move(options)),
       statistics_(platform, options_.analytics_https,
-                  options_.bridge ? services::AnalyticsService::DictInfoGetter([this] { return bridge().get_dict_info(); })
-                                  : services::AnalyticsService::DictInfoGetter(),
+                  options_.bridge
+                      ? services::AnalyticsService::DictInfoGetter([this] { return bridge().get_dict_info(); })
+                      : services::AnalyticsService::DictInfoGetter(),
                   options_.env),
       dictionary_updates_(platform, statistics_, options_.dictionary_https, options_.bridge, options_.env),
       app_updates_(platform, statistics_, options_.app_https, options_.env),
@@ -88,7 +89,8 @@ frontend::SettingsWindow& FrontEndServices::configure_shared_settings_window() {
 
 void FrontEndServices::OwnedWindow::show() {
   if (!controller) {
-    controller = std::make_unique<settings::SettingsWindowController>(owner_.settings_environment(), owner_.window_host_);
+    controller =
+        std::make_unique<settings::SettingsWindowController>(owner_.settings_environment(), owner_.window_host_);
   }
   controller->show();
 }

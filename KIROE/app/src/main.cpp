@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kiroe/app/app_delegate.hpp"
-#include "kiroe/app/registration.hpp"
 #include "kiroe/app/front_end_services.hpp"
+#include "kiroe/app/registration.hpp"
 #include "kiroe/platform/workspace.hpp"
 
 namespace kiroe::app {

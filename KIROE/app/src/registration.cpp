@@ -22,8 +22,7 @@ struct SuiteKeys {
 const std::vector<SuiteKeys>& preference_suites() {
   static const std::vector<SuiteKeys> suites = {
       {"com.apple.inputsources", {"AppleEnabledThirdPartyInputSources"}},
-      {"com.apple.HIToolbox",
-       {"AppleEnabledInputSources", "AppleInputSourceHistory", "AppleSelectedInputSources"}},
+      {"com.apple.HIToolbox", {"AppleEnabledInputSources", "AppleInputSourceHistory", "AppleSelectedInputSources"}},
   };
   return suites;
 }
@@ -53,8 +52,7 @@ void add_configured_from_preferences(platform::UserDefaultsStore& defaults, cons
 }  // namespace
 
 std::int32_t register_input_source_and_refresh_if_configured(platform::Platform& platform,
-                                                             std::span<const std::string> args,
-                                                             std::ostream& out) {
+                                                             std::span<const std::string> args, std::ostream& out) {
   const std::filesystem::path bundle_url = platform.main_bundle.path();
   const std::string bundle_id = bundle_identifier(platform.main_bundle);
   const std::string japanese_id = bundle_id + ".Japanese";

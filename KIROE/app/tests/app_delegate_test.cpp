@@ -25,9 +25,7 @@ class JournalLog final : public platform::SystemLog {
 
 class Launch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fake.use_bundle(platform::testing::write_test_bundle(fake.root(), info));
-  }
+  void SetUp() override { fake.use_bundle(platform::testing::write_test_bundle(fake.root(), info)); }
   AppServices services() {
     AppServices s{&statistics, &dictionary_updates, &app_updates, {}};
     s.bridge = [this]() -> frontend::KiroeSharedEngine& {
@@ -57,8 +55,8 @@ class Launch : public ::testing::Test {
 TEST_F(Launch, RunsItsStepsInOrderAndLogsTheServerLine) {
   JournalLog log(journal);
   platform::Platform p = fake.platform();
-  platform::Platform with_log{p.clock, p.main_queue, log, p.defaults, p.input_sources,
-                              p.secure_input, p.main_bundle, p.paths};
+  platform::Platform with_log{p.clock,         p.main_queue,   log,           p.defaults,
+                              p.input_sources, p.secure_input, p.main_bundle, p.paths};
   fake.input_sources.fail_register(-50);  // ignored in the service mode
   AppDelegate delegate(with_log, services());
   EXPECT_FALSE(delegate.server());
@@ -68,15 +66,14 @@ TEST_F(Launch, RunsItsStepsInOrderAndLogsTheServerLine) {
   ASSERT_TRUE(delegate.server());
   EXPECT_EQ(delegate.server()->connection_name(), "dev.kiroe.inputmethod.KIROE_Connection");
   EXPECT_EQ(delegate.server()->bundle_identifier(), "dev.kiroe.inputmethod.KIROE");
-  EXPECT_EQ(journal.entries(),
-            (std::vector<std::string>{
-                "bridge created",
-                "statistics send app_launched {}",
-                "dictionary updates started",
-                "app updates started",
-                "log [KIROE] IMKServer started (connection=dev.kiroe.inputmethod.KIROE_Connection, "
-                "bundle=dev.kiroe.inputmethod.KIROE)",
-            }));
+  EXPECT_EQ(journal.entries(), (std::vector<std::string>{
+                                   "bridge created",
+                                   "statistics send app_launched {}",
+                                   "dictionary updates started",
+                                   "app updates started",
+                                   "log [KIROE] IMKServer started (connection=dev.kiroe.inputmethod.KIROE_Connection, "
+                                   "bundle=dev.kiroe.inputmethod.KIROE)",
+                               }));
   EXPECT_TRUE(engine.engine_alive());
 }
 
@@ -100,14 +97,16 @@ TEST_F(Launch, NamesFallBackToTheDefaults) {
   const Case cases[] = {
       {{{"CFBundleName", "KIROE"}}, "dev.kiroe.inputmethod.KIROE_Connection", "dev.kiroe.inputmethod.KIROE"},
       {{{"CFBundleIdentifier", "org.example.im"}, {"InputMethodConnectionName", 5}},
-       "dev.kiroe.inputmethod.KIROE_Connection", "org.example.im"},
+       "dev.kiroe.inputmethod.KIROE_Connection",
+       "org.example.im"},
       {{{"CFBundleIdentifier", "org.example.im"}, {"InputMethodConnectionName", "org.example.im_C"}},
-       "org.example.im_C", "org.example.im"},
+       "org.example.im_C",
+       "org.example.im"},
   };
   int n = 0;
   for (const auto& c : cases) {
-    fake.use_bundle(platform::testing::write_test_bundle(fake.root(), c.info, platform::PropertyListFormat::Binary,
-                                                        {}, "B" + std::to_string(n++)));
+    fake.use_bundle(platform::testing::write_test_bundle(fake.root(), c.info, platform::PropertyListFormat::Binary, {},
+                                                         "B" + std::to_string(n++)));
     fake.log.clear();
     AppDelegate delegate(fake.platform(), AppServices{nullptr, nullptr, nullptr, services().bridge});
     delegate.application_did_finish_launching();

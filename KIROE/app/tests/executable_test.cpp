@@ -152,7 +152,7 @@ TEST(Executable, EnableOptionAloneStartsTheServiceModeUntilSigterm) {
   EXPECT_EQ(wait_exit(c.pid), 0);
   EXPECT_TRUE(std::filesystem::is_directory(paths.engine_data_directory()));
   EXPECT_TRUE(std::filesystem::exists(paths.engine_data_directory() / "config.json"));  // written at shutdown
-  EXPECT_TRUE(std::filesystem::exists(paths.input_source_registry()));  // registered at launch
+  EXPECT_TRUE(std::filesystem::exists(paths.input_source_registry()));                  // registered at launch
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // output and error captured in files of a scratch folder, the exit status returned.
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #include <fstream>
 #include <sstream>

@@ -65,41 +65,67 @@ TEST_P(Registration, PrintsTheStatusLineAndEnablesTheWantedSources) {
 
 const Scenario kScenarios[] = {
     {"NothingConfigured", nullptr, {}, "status=0 upgraded=false refreshed=0", 0, {}},
-    {"EnableOptionWithNothingConfigured", nullptr, {"--enable-input-source"},
-     "status=0 upgraded=true refreshed=2", 0, {kMain, kJapanese}},
+    {"EnableOptionWithNothingConfigured",
+     nullptr,
+     {"--enable-input-source"},
+     "status=0 upgraded=true refreshed=2",
+     0,
+     {kMain, kJapanese}},
     {"ConfiguredRomanEnabledLast",
      [](FakePlatform& f) {
        f.defaults.put("com.apple.HIToolbox", "AppleEnabledInputSources",
-                      {entry("com.example.other", "com.example.other.Mode"), "not a dictionary",
-                       entry(kMain, kRoman)});
+                      {entry("com.example.other", "com.example.other.Mode"), "not a dictionary", entry(kMain, kRoman)});
      },
-     {}, "status=0 upgraded=true refreshed=3", 0, {kMain, kJapanese, kRoman}},
+     {},
+     "status=0 upgraded=true refreshed=3",
+     0,
+     {kMain, kJapanese, kRoman}},
     {"AlreadyEnabledSourcesAreCountedWithoutAnEnableCall",
      [](FakePlatform& f) {
        f.input_sources.install({kMain, kMain, true});
        f.input_sources.install({kJapanese, kMain, true});
      },
-     {}, "status=0 upgraded=true refreshed=2", 0, {}},
+     {},
+     "status=0 upgraded=true refreshed=2",
+     0,
+     {}},
     {"OneFailedEnableAmongThree",
      [](FakePlatform& f) {
        f.defaults.put("com.apple.inputsources", "AppleEnabledThirdPartyInputSources", {entry(kMain, kRoman)});
        f.input_sources.fail_enable(kJapanese, -50);
      },
-     {}, "status=0 upgraded=true refreshed=2 enableErrors=[" + kJapanese + "=-50]", 0,
+     {},
+     "status=0 upgraded=true refreshed=2 enableErrors=[" + kJapanese + "=-50]",
+     0,
      {kMain, kJapanese, kRoman}},
-    {"FailedRegistration", [](FakePlatform& f) { f.input_sources.fail_register(-50); }, {},
-     "status=-50 upgraded=false refreshed=0", 1, {}},
+    {"FailedRegistration",
+     [](FakePlatform& f) { f.input_sources.fail_register(-50); },
+     {},
+     "status=-50 upgraded=false refreshed=0",
+     1,
+     {}},
     {"FailedRegistrationWithEveryEnableSucceeding",
      [](FakePlatform& f) {
        f.input_sources.fail_register(-36);
        f.input_sources.install({kMain, kMain, false});
        f.input_sources.install({kJapanese, kMain, false});
      },
-     {"--enable-input-source"}, "status=-36 upgraded=true refreshed=2", 1, {kMain, kJapanese}},
-    {"EmptyListRetriedOnce", [](FakePlatform& f) { f.input_sources.empty_full_lists(1); },
-     {"--enable-input-source"}, "status=0 upgraded=true refreshed=2", 0, {kMain, kJapanese}},
-    {"EmptyListTwiceEnablesNothing", [](FakePlatform& f) { f.input_sources.empty_full_lists(2); },
-     {"--enable-input-source"}, "status=0 upgraded=true refreshed=0", 0, {}},
+     {"--enable-input-source"},
+     "status=-36 upgraded=true refreshed=2",
+     1,
+     {kMain, kJapanese}},
+    {"EmptyListRetriedOnce",
+     [](FakePlatform& f) { f.input_sources.empty_full_lists(1); },
+     {"--enable-input-source"},
+     "status=0 upgraded=true refreshed=2",
+     0,
+     {kMain, kJapanese}},
+    {"EmptyListTwiceEnablesNothing",
+     [](FakePlatform& f) { f.input_sources.empty_full_lists(2); },
+     {"--enable-input-source"},
+     "status=0 upgraded=true refreshed=0",
+     0,
+     {}},
     {"UnopenableSuitesAndSourcesWithoutIdentifierAreSkipped",
      [](FakePlatform& f) {
        f.defaults.refuse_suite("com.apple.inputsources");
@@ -107,14 +133,20 @@ const Scenario kScenarios[] = {
        f.defaults.put("com.apple.HIToolbox", "AppleInputSourceHistory", "not an array");
        f.input_sources.install({std::nullopt, kMain, false});
      },
-     {"--enable-input-source"}, "status=0 upgraded=true refreshed=2", 0, {kMain, kJapanese}},
+     {"--enable-input-source"},
+     "status=0 upgraded=true refreshed=2",
+     0,
+     {kMain, kJapanese}},
     {"ConfiguredModesAreEnabledInIdentifierOrderAfterTheMainSource",
      [](FakePlatform& f) {
        f.input_sources.install({kMain + ".Alpha", kMain, false});
        f.defaults.put("com.apple.HIToolbox", "AppleSelectedInputSources",
                       {entry(kMain, kMain + ".Alpha"), entry(kMain, "")});
      },
-     {}, "status=0 upgraded=true refreshed=3", 0, {kMain, kMain + ".Alpha", kJapanese}},
+     {},
+     "status=0 upgraded=true refreshed=3",
+     0,
+     {kMain, kMain + ".Alpha", kJapanese}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Registration, ::testing::ValuesIn(kScenarios),

@@ -30,23 +30,23 @@ class Simulator : public ::testing::Test {
 };
 
 TEST_F(Simulator, TracesMarkedTextCommitsPanelsAndUsageEvents) {
-  const auto r = run(
-      "# comments and blank lines are skipped\n\n"
-      "type kyou\n"
-      "key space\n"
-      "key space\n"
-      "click 0\n"
-      "config cmd_tap_switch true\n"
-      "flags lcmd command\n"
-      "flags lcmd\n"
-      "type ka\n"
-      "mode japanese\n"
-      "secure on\n"
-      "type ka\n"
-      "secure off\n"
-      "menu 2\n"
-      "menu 3\n"
-      "key return\n");
+  const auto r =
+      run("# comments and blank lines are skipped\n\n"
+          "type kyou\n"
+          "key space\n"
+          "key space\n"
+          "click 0\n"
+          "config cmd_tap_switch true\n"
+          "flags lcmd command\n"
+          "flags lcmd\n"
+          "type ka\n"
+          "mode japanese\n"
+          "secure on\n"
+          "type ka\n"
+          "secure off\n"
+          "menu 2\n"
+          "menu 3\n"
+          "key return\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const auto s = steps(r.out);
   ASSERT_EQ(s.size(), 15u);
@@ -60,7 +60,7 @@ TEST_F(Simulator, TracesMarkedTextCommitsPanelsAndUsageEvents) {
   const std::string chosen = s[2]["candidate_window"]["rows"][0];
   EXPECT_TRUE(s[3]["marked"]["text"] == chosen || s[3]["text"] == chosen) << s[3].dump();
   EXPECT_EQ(s[6]["usage_events"][0], (json{{"event", "mode_toggled"}, {"properties", {{"direct_english", true}}}}));
-  EXPECT_EQ(s[7]["consumed"], false);  // direct English: letters pass
+  EXPECT_EQ(s[7]["consumed"], false);   // direct English: letters pass
   EXPECT_EQ(s[10]["consumed"], false);  // secure input
   EXPECT_EQ(s[12]["usage_events"][0]["event"], "user_dict_reloaded");
   EXPECT_EQ(s[13]["services"][0], "dictionary update check (forced)");
@@ -84,10 +84,11 @@ TEST_F(Simulator, TheIdleRerankRunsAfterAPauseOnlyWithAModel) {
   ASSERT_EQ(with.status, 0) << with.err;
   const auto s = steps(with.out);
   EXPECT_EQ(s[0]["idle_rerank_pending"], true);
-  EXPECT_EQ(s[1]["idle_rerank_pending"], true);  // 0.1 s: not yet
-  EXPECT_EQ(s[3]["idle_rerank_pending"], true);  // the last key started it again
+  EXPECT_EQ(s[1]["idle_rerank_pending"], true);   // 0.1 s: not yet
+  EXPECT_EQ(s[3]["idle_rerank_pending"], true);   // the last key started it again
   EXPECT_EQ(s[4]["idle_rerank_pending"], false);  // fired
-  if (std::filesystem::exists(std::filesystem::path(KIROE_BINARY_DIR) / "KIROE/app/KIROE.app/Contents/Resources/kiroe.dict")) {
+  if (std::filesystem::exists(std::filesystem::path(KIROE_BINARY_DIR) /
+                              "KIROE/app/KIROE.app/Contents/Resources/kiroe.dict")) {
     EXPECT_EQ(s[4]["marked"]["text"], "今日はいい天気ですね");  // the full dictionary's reading
   }
   const auto without = run(script);

@@ -90,7 +90,8 @@ TEST(TerminalScreen, MarksTheCompositionAndDrawsTheWindowUnderTheLine) {
 // tmux driving the real program: keys in with send-keys, the screen out with capture-pane.
 class Tmux {
  public:
-  explicit Tmux(const std::filesystem::path& scratch) : scratch_(scratch), socket_("kiroe-test-" + std::to_string(getpid())) {}
+  explicit Tmux(const std::filesystem::path& scratch)
+      : scratch_(scratch), socket_("kiroe-test-" + std::to_string(getpid())) {}
   ~Tmux() { run({"kill-server"}); }
   kiroe::test::RunResult run(std::vector<std::string> args) {
     args.insert(args.begin(), {"tmux", "-L", socket_});
@@ -122,8 +123,10 @@ class Tmux {
 };
 
 TEST(TerminalHostUnderTmux, TypedRomajiAndEnterPutTheSentenceInTheField) {
-  const std::filesystem::path dict = std::filesystem::path(KIROE_BINARY_DIR) / "KIROE/app/KIROE.app/Contents/Resources/kiroe.dict";
-  if (!std::filesystem::exists(dict)) GTEST_SKIP() << "no full dictionary in the bundle (run scripts/build-dict.sh, then build)";
+  const std::filesystem::path dict =
+      std::filesystem::path(KIROE_BINARY_DIR) / "KIROE/app/KIROE.app/Contents/Resources/kiroe.dict";
+  if (!std::filesystem::exists(dict))
+    GTEST_SKIP() << "no full dictionary in the bundle (run scripts/build-dict.sh, then build)";
   kiroe::test::TempDir dir;
   Tmux tmux(dir.path());
   const std::string model = std::string(KIROE_SOURCE_DIR) + "/data/reranker/kiroe-reranker.gguf";
@@ -146,7 +149,8 @@ TEST(TerminalHostUnderTmux, TypedRomajiAndEnterPutTheSentenceInTheField) {
 }
 
 TEST(TerminalHostUnderTmux, SpaceOpensTheWindowAndADigitChooses) {
-  const std::filesystem::path dict = std::filesystem::path(KIROE_BINARY_DIR) / "KIROE/app/KIROE.app/Contents/Resources/kiroe.dict";
+  const std::filesystem::path dict =
+      std::filesystem::path(KIROE_BINARY_DIR) / "KIROE/app/KIROE.app/Contents/Resources/kiroe.dict";
   if (!std::filesystem::exists(dict)) GTEST_SKIP() << "no full dictionary in the bundle";
   kiroe::test::TempDir dir;
   Tmux tmux(dir.path());

@@ -90,15 +90,15 @@ CandidateLayout layout_candidate_window(const CandidateViewModel& model, const p
     RowParts r;
     r.row.selected = static_cast<std::int64_t>(i) == model.selected_index;
     const bool sel = r.row.selected;
-    r.row.number = text_at(m, std::to_string(i + 1), {11, FontWeight::Medium, true}, sel ? "white" : "secondary",
-                           sel ? 0.9 : 1);
-    r.row.surface = text_at(m, c.surface, {14, sel ? FontWeight::Semibold : FontWeight::Regular, false},
-                            sel ? "white" : "primary");
+    r.row.number =
+        text_at(m, std::to_string(i + 1), {11, FontWeight::Medium, true}, sel ? "white" : "secondary", sel ? 0.9 : 1);
+    r.row.surface =
+        text_at(m, c.surface, {14, sel ? FontWeight::Semibold : FontWeight::Regular, false}, sel ? "white" : "primary");
     double w = 8 + 14 + 8 + r.row.surface.frame.width + 8 + 8;
     r.band = std::max(r.row.number.frame.height, r.row.surface.frame.height);
     if (!c.annotation.empty()) {
-      r.row.annotation = text_at(m, c.annotation, {11, FontWeight::Regular, false}, sel ? "white" : "secondary",
-                                 sel ? 0.85 : 1);
+      r.row.annotation =
+          text_at(m, c.annotation, {11, FontWeight::Regular, false}, sel ? "white" : "secondary", sel ? 0.85 : 1);
       w += 8 + r.row.annotation->frame.width;
     }
     if (debug && !c.source.empty()) {

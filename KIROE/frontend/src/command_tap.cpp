@@ -37,8 +37,8 @@ std::optional<bool> CommandTapDetector::handle_flags_changed(const platform::Key
     }
     return std::nullopt;
   }
-  const bool tap = !s.saw_other_interaction && !mouse_down && s.pending == k &&
-                   event.timestamp - s.press_timestamp < kTapTolerance;
+  const bool tap =
+      !s.saw_other_interaction && !mouse_down && s.pending == k && event.timestamp - s.press_timestamp < kTapTolerance;
   s.pending.reset();
   s.saw_other_interaction = false;
   if (!tap) return std::nullopt;

@@ -141,8 +141,7 @@ std::expected<std::vector<UserDictEntryModel>, std::string> decode_user_dict_lis
 std::expected<std::vector<LearningEntryModel>, std::string> decode_learning_list(std::string_view json) {
   return detail::decode_list_text<LearningEntryModel>(json);
 }
-std::expected<std::vector<RecentConversionModel>, std::string> decode_recent_conversions(
-    std::string_view json) {
+std::expected<std::vector<RecentConversionModel>, std::string> decode_recent_conversions(std::string_view json) {
   return detail::decode_list_text<RecentConversionModel>(json);
 }
 

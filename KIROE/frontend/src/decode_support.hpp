@@ -65,18 +65,22 @@ class ObjectReader {
  private:
   template <class T>
   void take(std::expected<T, std::string> r, T& out) {
-    if (r) out = std::move(*r); else fail(std::move(r.error()));
+    if (r)
+      out = std::move(*r);
+    else
+      fail(std::move(r.error()));
   }
   void read(const Value& v, bool& out) { take(util::json::get_bool(v), out); }
   void read(const Value& v, std::int64_t& out) { take(util::json::get_integer<std::int64_t>(v), out); }
   void read(const Value& v, std::uint64_t& out) { take(util::json::get_integer<std::uint64_t>(v), out); }
   void read(const Value& v, std::string& out) {
     auto s = util::json::get_string(v);
-    if (s) out.assign(*s); else fail(std::move(s.error()));
+    if (s)
+      out.assign(*s);
+    else
+      fail(std::move(s.error()));
   }
-  void read(const Value& v, std::vector<std::string>& out) {
-    take(util::json::get_string_array(v), out);
-  }
+  void read(const Value& v, std::vector<std::string>& out) { take(util::json::get_string_array(v), out); }
   // Nested models and arrays of them: decoded by a free function decode_value(v, out)
   // found for the model type.
   template <class T>

@@ -37,9 +37,7 @@ KiroeInputController::~KiroeInputController() {
   if (idle_timer_) platform_.main_queue.cancel(*idle_timer_);
 }
 
-UsageStatistics& KiroeInputController::statistics() const {
-  return statistics_ ? *statistics_ : no_usage_statistics();
-}
+UsageStatistics& KiroeInputController::statistics() const { return statistics_ ? *statistics_ : no_usage_statistics(); }
 
 SurroundingContext KiroeInputController::extract_context(const ClientRef& client, const EngineConfigModel& config) {
   return context_.extract(client.get(), config);
@@ -97,7 +95,8 @@ bool KiroeInputController::handle(const platform::KeyEvent* event, const ClientR
   cancel_idle_rerank_timer();
   if (session_.will_consume_key(event->key_code, event->characters, mods)) {
     const SurroundingContext ctx = extract_context(client, config);
-    const EngineResponseModel reply = session_.process_key(event->key_code, event->characters, mods, ctx.left, ctx.right);
+    const EngineResponseModel reply =
+        session_.process_key(event->key_code, event->characters, mods, ctx.left, ctx.right);
     if (!reply.handled) return false;
     apply_engine_response(reply, client);
     if (!reply.preedit.empty() && !reply.show_panel) {

@@ -40,14 +40,15 @@ platform::Menu KiroeInputController::menu() {
       if (auto s = weak.lock()) ((**s).*fn)();
     };
   };
-  return {"KIROE",
-          {
-              {"KIROE の設定…", ",", "openSettings:", action(&KiroeInputController::open_settings)},
-              {"ユーザー辞書フォルダを開く", "", "openDataDirectory:", action(&KiroeInputController::open_data_directory)},
-              {"ユーザー辞書を再読み込み", "", "reloadUserDict:", action(&KiroeInputController::reload_user_dict)},
-              {"辞書アップデートを確認", "", "checkDictUpdates:", action(&KiroeInputController::check_dict_updates)},
-              {"アプリのアップデートを確認", "", "checkAppUpdates:", action(&KiroeInputController::check_app_updates)},
-          }};
+  return {
+      "KIROE",
+      {
+          {"KIROE の設定…", ",", "openSettings:", action(&KiroeInputController::open_settings)},
+          {"ユーザー辞書フォルダを開く", "", "openDataDirectory:", action(&KiroeInputController::open_data_directory)},
+          {"ユーザー辞書を再読み込み", "", "reloadUserDict:", action(&KiroeInputController::reload_user_dict)},
+          {"辞書アップデートを確認", "", "checkDictUpdates:", action(&KiroeInputController::check_dict_updates)},
+          {"アプリのアップデートを確認", "", "checkAppUpdates:", action(&KiroeInputController::check_app_updates)},
+      }};
 }
 
 void KiroeInputController::open_settings() {

@@ -50,7 +50,7 @@ std::string fill_of(const std::string& role, const char* badge) {
 void text(std::ostringstream& o, const LaidOutText& t, const char* badge = "#007AFF", bool fit = true) {
   const char* weight = t.style.weight == platform::FontWeight::Semibold ? "600"
                        : t.style.weight == platform::FontWeight::Medium ? "500"
-                                                                         : "400";
+                                                                        : "400";
   // The baseline sits about four fifths down the line box.
   o << "<text x=\"" << num(t.frame.x) << "\" y=\"" << num(t.frame.y + t.frame.height * 0.8) << "\" font-family=\""
     << (t.style.monospaced ? kMono : kFont) << "\" font-size=\"" << num(t.style.point_size) << "\" font-weight=\""
@@ -115,7 +115,8 @@ std::string correction_badge_svg(const BadgeLayout& l) {
        "fill=\"none\" stroke=\"#000000\" stroke-opacity=\"0.14\" stroke-width=\"0.8\"");
   o << "<circle cx=\"" << num(l.dot.x + 3) << "\" cy=\"" << num(l.dot.y + 3) << "\" r=\"3\" fill=\"#FF9500\"/>\n";
   o << "<clipPath id=\"message\"><rect x=\"" << num(l.message.frame.x) << "\" y=\"0\" width=\""
-    << num(l.message.frame.width) << "\" height=\"" << num(l.size.height) << "\"/></clipPath>\n<g clip-path=\"url(#message)\">\n";
+    << num(l.message.frame.width) << "\" height=\"" << num(l.size.height)
+    << "\"/></clipPath>\n<g clip-path=\"url(#message)\">\n";
   // The message is cut, not squeezed, when the pill is at its widest.
   text(o, l.message, "#007AFF", false);
   o << "</g>\n";

@@ -18,8 +18,7 @@ const char* c_text(const ContextText& t) { return t ? t->c_str() : nullptr; }
 
 }  // namespace
 
-KiroeSessionClient::KiroeSessionClient(KiroeSharedEngine& bridge)
-    : api_(bridge.api()), handle_(bridge.new_session()) {}
+KiroeSessionClient::KiroeSessionClient(KiroeSharedEngine& bridge) : api_(bridge.api()), handle_(bridge.new_session()) {}
 
 KiroeSessionClient::~KiroeSessionClient() {
   SessionLock lock(mu_);
@@ -53,23 +52,19 @@ bool KiroeSessionClient::will_consume_key(std::uint16_t key_code, const std::str
                                           platform::ModifierFlags modifiers) {
   SessionLock lock(mu_);
   if (handle_ == nullptr) return false;
-  return api_.session_will_consume_macos_key(handle_, key_code, characters.c_str(),
-                                             raw_modifier_flags(modifiers));
+  return api_.session_will_consume_macos_key(handle_, key_code, characters.c_str(), raw_modifier_flags(modifiers));
 }
 
 EngineResponseModel KiroeSessionClient::process_key(std::uint16_t key_code, const std::string& characters,
-                                                    platform::ModifierFlags modifiers,
-                                                    const ContextText& left_context,
+                                                    platform::ModifierFlags modifiers, const ContextText& left_context,
                                                     const ContextText& right_context) {
   SessionLock lock(mu_);
   if (handle_ == nullptr) return EngineResponseModel::unhandled();
-  return decode_and_free(api_.session_process_key(handle_, key_code, characters.c_str(),
-                                                  raw_modifier_flags(modifiers), c_text(left_context),
-                                                  c_text(right_context)));
+  return decode_and_free(api_.session_process_key(handle_, key_code, characters.c_str(), raw_modifier_flags(modifiers),
+                                                  c_text(left_context), c_text(right_context)));
 }
 
-EngineResponseModel KiroeSessionClient::select_candidate(std::int64_t page_local_index,
-                                                         const ContextText& left_context,
+EngineResponseModel KiroeSessionClient::select_candidate(std::int64_t page_local_index, const ContextText& left_context,
                                                          const ContextText& right_context) {
   // An index that does not fit would select some other row once truncated.
   if (page_local_index < 0 || page_local_index > std::numeric_limits<std::uint32_t>::max())
@@ -91,8 +86,7 @@ EngineResponseModel KiroeSessionClient::apply_idle_rerank(const ContextText& lef
                                                           const ContextText& right_context) {
   SessionLock lock(mu_);
   if (handle_ == nullptr) return EngineResponseModel::unhandled();
-  return decode_and_free(
-      api_.session_apply_idle_rerank(handle_, c_text(left_context), c_text(right_context)));
+  return decode_and_free(api_.session_apply_idle_rerank(handle_, c_text(left_context), c_text(right_context)));
 }
 
 EngineResponseModel KiroeSessionClient::set_direct_english(bool on) {

@@ -57,8 +57,8 @@ StartupReapplier& no_startup_reapplier() {
   return r;
 }
 
-SharedEngineOptions shared_engine_options(const platform::Platform& platform,
-                                          StartupReapplier& reapplier, EngineApi& api) {
+SharedEngineOptions shared_engine_options(const platform::Platform& platform, StartupReapplier& reapplier,
+                                          EngineApi& api) {
   SharedEngineOptions o;
   o.api = &api;
   o.log = &platform.log;
@@ -76,8 +76,7 @@ KiroeSharedEngine::~KiroeSharedEngine() { shutdown(); }
 std::unique_ptr<KiroeSharedEngine> KiroeSharedEngine::create(SharedEngineOptions options) {
   EngineApi& api = options.api != nullptr ? *options.api : real_engine_api();
   platform::SystemLog& log = options.log != nullptr ? *options.log : platform::stderr_log();
-  StartupReapplier& reapplier =
-      options.reapplier != nullptr ? *options.reapplier : no_startup_reapplier();
+  StartupReapplier& reapplier = options.reapplier != nullptr ? *options.reapplier : no_startup_reapplier();
 
   std::unique_ptr<KiroeSharedEngine> bridge(new KiroeSharedEngine(api, options.data_directory));
   std::error_code ec;
@@ -94,13 +93,13 @@ std::unique_ptr<KiroeSharedEngine> KiroeSharedEngine::create(SharedEngineOptions
   // No other thread can see the bridge yet, so creation takes no lock.
   bridge->handle_ = api.engine_new(dict_path.c_str(), data_dir.c_str());
   if (bridge->handle_ == nullptr) {
-    log.write("[KIROE] ERROR: kiroe_engine_new returned nil (dictPath='" + dict_path +
-              "', dataDir='" + data_dir + "')");
+    log.write("[KIROE] ERROR: kiroe_engine_new returned nil (dictPath='" + dict_path + "', dataDir='" + data_dir +
+              "')");
   } else {
-    bridge->cached_config_ = decode_or(api, api.engine_get_config(bridge->handle_),
-                                       decode_engine_config, EngineConfigModel::fallback());
-    bridge->cached_reranker_ = decode_or(api, api.engine_get_reranker_info(bridge->handle_),
-                                         decode_reranker_info, RerankerInfoModel::unloaded());
+    bridge->cached_config_ =
+        decode_or(api, api.engine_get_config(bridge->handle_), decode_engine_config, EngineConfigModel::fallback());
+    bridge->cached_reranker_ = decode_or(api, api.engine_get_reranker_info(bridge->handle_), decode_reranker_info,
+                                         RerankerInfoModel::unloaded());
   }
   // The hook gets this bridge: reaching for shared() here would re-enter the
   // initialisation of the process-wide instance.
@@ -190,8 +189,8 @@ DictInfoModel KiroeSharedEngine::get_dict_info() {
 RerankerInfoModel KiroeSharedEngine::get_reranker_info() {
   EngineLock lock(engine_mu_);
   if (handle_ == nullptr) return RerankerInfoModel::unloaded();
-  RerankerInfoModel info = decode_or(api_, api_.engine_get_reranker_info(handle_),
-                                     decode_reranker_info, RerankerInfoModel::unloaded());
+  RerankerInfoModel info =
+      decode_or(api_, api_.engine_get_reranker_info(handle_), decode_reranker_info, RerankerInfoModel::unloaded());
   set_cached_reranker(info);
   return info;
 }
@@ -213,8 +212,7 @@ bool KiroeSharedEngine::load_reranker(const std::string& path) {
   return loaded;
 }
 
-bool KiroeSharedEngine::reload_base_dict(const std::string& path,
-                                         const std::optional<std::string>& version) {
+bool KiroeSharedEngine::reload_base_dict(const std::string& path, const std::optional<std::string>& version) {
   EngineLock lock(engine_mu_);
   if (handle_ == nullptr) return false;
   const char* label = (version && !version->empty()) ? version->c_str() : nullptr;
@@ -240,8 +238,7 @@ void KiroeSharedEngine::reload_user_dict() {
 std::vector<UserDictEntryModel> KiroeSharedEngine::list_user_dict() {
   EngineLock lock(engine_mu_);
   if (handle_ == nullptr) return {};
-  return decode_or(api_, api_.engine_list_user_dict(handle_), decode_user_dict_list,
-                   std::vector<UserDictEntryModel>{});
+  return decode_or(api_, api_.engine_list_user_dict(handle_), decode_user_dict_list, std::vector<UserDictEntryModel>{});
 }
 
 bool KiroeSharedEngine::add_user_dict_entry(const std::string& reading, const std::string& surface,
@@ -251,15 +248,13 @@ bool KiroeSharedEngine::add_user_dict_entry(const std::string& reading, const st
   return api_.engine_add_user_dict_entry(handle_, reading.c_str(), surface.c_str(), note.c_str());
 }
 
-bool KiroeSharedEngine::update_user_dict_entry(const std::string& old_reading,
-                                               const std::string& old_surface,
-                                               const std::string& new_reading,
-                                               const std::string& new_surface,
+bool KiroeSharedEngine::update_user_dict_entry(const std::string& old_reading, const std::string& old_surface,
+                                               const std::string& new_reading, const std::string& new_surface,
                                                const std::string& new_note) {
   EngineLock lock(engine_mu_);
   if (handle_ == nullptr) return false;
-  return api_.engine_update_user_dict_entry(handle_, old_reading.c_str(), old_surface.c_str(),
-                                            new_reading.c_str(), new_surface.c_str(), new_note.c_str());
+  return api_.engine_update_user_dict_entry(handle_, old_reading.c_str(), old_surface.c_str(), new_reading.c_str(),
+                                            new_surface.c_str(), new_note.c_str());
 }
 
 bool KiroeSharedEngine::remove_user_dict_entry(const std::string& reading, const std::string& surface) {
@@ -277,8 +272,7 @@ std::int64_t KiroeSharedEngine::import_user_dict_tsv(const std::string& text) {
 std::vector<LearningEntryModel> KiroeSharedEngine::list_learning() {
   EngineLock lock(engine_mu_);
   if (handle_ == nullptr) return {};
-  return decode_or(api_, api_.engine_list_learning(handle_), decode_learning_list,
-                   std::vector<LearningEntryModel>{});
+  return decode_or(api_, api_.engine_list_learning(handle_), decode_learning_list, std::vector<LearningEntryModel>{});
 }
 
 bool KiroeSharedEngine::remove_learning_entry(const std::string& reading, const std::string& surface) {

@@ -31,8 +31,7 @@ void SurroundingTextReader::count_failure(const std::string& bundle_id, double t
   s.blocked_until = s.count < kFailuresBeforeBlock ? 0 : t0 + kBlockSeconds;
 }
 
-SurroundingContext SurroundingTextReader::extract(platform::TextInputClient* client,
-                                                  const EngineConfigModel& config) {
+SurroundingContext SurroundingTextReader::extract(platform::TextInputClient* client, const EngineConfigModel& config) {
   if (secure_input_.is_enabled() || client == nullptr) return {};
   const std::optional<std::string> bundle_id = client->bundle_identifier();
   const double t0 = now_seconds();

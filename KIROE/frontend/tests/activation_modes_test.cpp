@@ -61,8 +61,7 @@ TEST(Activation, ACommitRequestWithoutACompositionStillResetsAndHides) {
   h.controller();
   engine.clear_calls();
   h.controller().commit_composition(h.client);
-  EXPECT_EQ(engine.call_names(),
-            (std::vector<std::string>{"session_force_commit", "session_reset_context"}));
+  EXPECT_EQ(engine.call_names(), (std::vector<std::string>{"session_force_commit", "session_reset_context"}));
   EXPECT_TRUE(h.client->calls.empty());
   // Activation keeps what the session holds.
   engine.clear_calls();
@@ -89,7 +88,7 @@ TEST(Menu, TitleItemsAndActions) {
     menu.items[i].perform();
   }
   EXPECT_EQ(h.journal.entries(), (std::vector<std::string>{"settings shown", "statistics capture user_dict_reloaded {}",
-                                                            "dictionary check force=true", "app check force=true"}));
+                                                           "dictionary check force=true", "app check force=true"}));
   ASSERT_EQ(h.desktop.workspace.opened.size(), 1u);
   EXPECT_EQ(h.desktop.workspace.opened[0], platform::file_url(h.bridge->data_directory()));
   EXPECT_EQ(h.desktop.workspace.opened[0].rfind("file:///", 0), 0u);

@@ -86,8 +86,7 @@ TEST(BridgeOptions, ComeFromThePlatformsDataFolderAndTheBundlesDictionary) {
 
 TEST_F(BridgeTest, MissingDictionaryIsLoggedAndTheEmptyPathPassed) {
   auto bridge = make(false);
-  EXPECT_EQ(log.lines(),
-            Names{"[KIROE] ERROR: Bundled dictionary 'kiroe.dict' missing in Bundle.main resources"});
+  EXPECT_EQ(log.lines(), Names{"[KIROE] ERROR: Bundled dictionary 'kiroe.dict' missing in Bundle.main resources"});
   EXPECT_EQ(engine.calls().at(0).args[0], "");
   EXPECT_TRUE(bridge->has_engine());
 }
@@ -135,8 +134,7 @@ TEST_F(BridgeTest, NullAndUndecodableTextsGiveNeutralValuesAndAreReleased) {
   const std::optional<std::string> bad_texts[] = {std::nullopt, "{", "[{\"reading\":1}]", "{\"x\":1}", "\"s\""};
   for (const auto& text : bad_texts) {
     for (const char* fn : {"engine_get_profile", "engine_get_dict_info", "engine_get_reranker_info",
-                           "engine_list_user_dict", "engine_list_learning",
-                           "engine_list_recent_conversions_json"}) {
+                           "engine_list_user_dict", "engine_list_learning", "engine_list_recent_conversions_json"}) {
       engine.answer_once(fn, text);
     }
     EXPECT_EQ(bridge->get_profile(), UserProfileModel::empty());
@@ -251,9 +249,9 @@ TEST_F(BridgeTest, CallsFromThreeThreadsNeverOverlapInsideTheEngine) {
   auto worker = [&](int kind) {
     for (int i = 0; i < 200; ++i) {
       switch (kind) {
-        case 0: bridge->get_config(); break;                          // the settings window
-        case 1: bridge->get_dict_info(); break;                       // usage statistics
-        default: bridge->reload_overlay_dict("/o.json"); break;       // the dictionary updater
+        case 0: bridge->get_config(); break;                     // the settings window
+        case 1: bridge->get_dict_info(); break;                  // usage statistics
+        default: bridge->reload_overlay_dict("/o.json"); break;  // the dictionary updater
       }
       if (i % 50 == 0) {
         KiroeSessionClient client(*bridge);

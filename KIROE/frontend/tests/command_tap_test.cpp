@@ -21,7 +21,9 @@ struct Step {
   double t = 0;
 };
 
-Step down(std::uint16_t code, double t, platform::ModifierFlags extra = 0) { return {Step::Flags, code, kCommand | extra, t}; }
+Step down(std::uint16_t code, double t, platform::ModifierFlags extra = 0) {
+  return {Step::Flags, code, kCommand | extra, t};
+}
 Step up(std::uint16_t code, double t, platform::ModifierFlags rest = 0) { return {Step::Flags, code, rest, t}; }
 
 TEST(CommandTapDetector, Sequences) {
@@ -38,19 +40,23 @@ TEST(CommandTapDetector, Sequences) {
       {"exactly 0.25 s", {down(L, 10), up(L, 10.25)}, std::nullopt},
       {"held longer", {down(L, 10), up(L, 11)}, std::nullopt},
       {"Command+C", {down(L, 10), {Step::KeyDown}, up(L, 10.1)}, std::nullopt},
-      {"Shift pressed while held", {down(L, 10), {Step::Flags, 56, kCommand | kShift, 10.05}, up(L, 10.1)},
+      {"Shift pressed while held",
+       {down(L, 10), {Step::Flags, 56, kCommand | kShift, 10.05}, up(L, 10.1)},
        std::nullopt},
       {"a click while held", {down(L, 10), {Step::Click}, up(L, 10.1)}, std::nullopt},
       {"a button held at the press", {{Step::ButtonDown}, down(L, 10), {Step::ButtonUp}, up(L, 10.1)}, std::nullopt},
       {"a button held at the release", {down(L, 10), {Step::ButtonDown}, up(L, 10.1)}, std::nullopt},
-      {"left, right, right up, left up", {down(L, 10), down(R, 10.05), up(R, 10.1, kCommand), up(L, 10.15)},
+      {"left, right, right up, left up",
+       {down(L, 10), down(R, 10.05), up(R, 10.1, kCommand), up(L, 10.15)},
        std::nullopt},
       {"the other key released", {down(L, 10), down(R, 10.05), up(L, 10.1, kCommand)}, std::nullopt},
       {"a release with nothing pending", {up(L, 10)}, std::nullopt},
       {"a tap after a spoiled one", {down(L, 10), {Step::KeyDown}, up(L, 10.1), down(R, 11), up(R, 11.1)}, false},
-      {"other modifiers with nothing pending", {{Step::Flags, 56, kShift, 9}, {Step::Flags, 56, 0, 9.1},
-                                                down(L, 10), up(L, 10.1)}, true},
-      {"Eisu and Kana are no taps", {{Step::Flags, MacKeyCode::jisEisu, 0, 10}, {Step::Flags, MacKeyCode::jisKana, 0, 10.1}},
+      {"other modifiers with nothing pending",
+       {{Step::Flags, 56, kShift, 9}, {Step::Flags, 56, 0, 9.1}, down(L, 10), up(L, 10.1)},
+       true},
+      {"Eisu and Kana are no taps",
+       {{Step::Flags, MacKeyCode::jisEisu, 0, 10}, {Step::Flags, MacKeyCode::jisKana, 0, 10.1}},
        std::nullopt},
   };
   for (const Case& c : cases) {

@@ -131,7 +131,8 @@ TEST(KeyRoad, NoEventPasses) {
   EXPECT_EQ(h.controller().recognized_events(), 5120u);
 }
 
-EngineResponseModel reply_with(std::string preedit, std::vector<ClauseDisplayModel> clauses, std::string committed = "") {
+EngineResponseModel reply_with(std::string preedit, std::vector<ClauseDisplayModel> clauses,
+                               std::string committed = "") {
   EngineResponseModel r = EngineResponseModel::unhandled();
   r.handled = true;
   r.preedit = std::move(preedit);
@@ -249,8 +250,9 @@ TEST(Replies, CaretRectangleFallbacksAndTheBadge) {
 // A scripted engine whose model is ready and whose keys leave a composition.
 struct IdleRig {
   IdleRig() {
-    engine.answer("engine_get_reranker_info",
-                  R"({"layers":2,"model_name":"m","model_path":"/m.gguf","quant_type":"Q8_0","ready":true,"vocab_size":9})");
+    engine.answer(
+        "engine_get_reranker_info",
+        R"({"layers":2,"model_name":"m","model_path":"/m.gguf","quant_type":"Q8_0","ready":true,"vocab_size":9})");
     engine.answer_bool("session_will_consume_macos_key", true);
     engine.answer_bool("session_has_preedit", true);
     engine.answer("session_process_key", testing::reply_json(true, "きょう"));

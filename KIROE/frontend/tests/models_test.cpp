@@ -16,14 +16,19 @@ struct Case {
 
 std::string full_reply(const std::string& extra = "", const std::string& drop = "") {
   std::string fields[] = {
-      R"("handled":true)",      R"("preedit":"きょう")",
+      R"("handled":true)",
+      R"("preedit":"きょう")",
       R"("clauses":[{"start_utf16":0,"len_utf16":3,"focused":true}])",
-      R"("raw_romaji":"kyou")", R"("committed":"")",
+      R"("raw_romaji":"kyou")",
+      R"("committed":"")",
       R"("mode_badge":"あ 自動")",
       R"("candidates":[{"surface":"今日","source":"dict","annotation":""}])",
-      R"("selected_index":0)",  R"("page":0)",
-      R"("total_pages":1)",     R"("total_candidates":1)",
-      R"("show_panel":false)",  R"("latency_us":120)",
+      R"("selected_index":0)",
+      R"("page":0)",
+      R"("total_pages":1)",
+      R"("total_candidates":1)",
+      R"("show_panel":false)",
+      R"("latency_us":120)",
   };
   std::string out = "{";
   for (const auto& f : fields) {
@@ -54,8 +59,8 @@ TEST(EngineResponseModel, DecodesStrictly) {
       {"page with fraction", full_reply("", "page").insert(1, R"("page":1.0,)"), false},
       {"negative latency", full_reply("", "latency_us").insert(1, R"("latency_us":-1,)"), false},
       {"negative signed field is fine", full_reply("", "page").insert(1, R"("page":-1,)"), true},
-      {"clause without focused",
-       full_reply("", "clauses").insert(1, R"("clauses":[{"start_utf16":0,"len_utf16":3}],)"), false},
+      {"clause without focused", full_reply("", "clauses").insert(1, R"("clauses":[{"start_utf16":0,"len_utf16":3}],)"),
+       false},
       {"candidate missing source",
        full_reply("", "candidates").insert(1, R"("candidates":[{"surface":"a","annotation":""}],)"), false},
       {"metrics missing a key", full_reply(R"("commit_metrics":{"clause_count":1})"), false},
@@ -149,14 +154,13 @@ TEST(EngineConfigModel, EncodesAll19KeysInOrderAndComparesListOrder) {
   c.excluded_bundle_ids = {"b", "a"};
   auto text = encode_json(c);
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text,
-            R"({"live_conversion":true,"auto_english":true,"space_continues_english":true,)"
-            R"("typo_correction":true,"show_correction_badge":true,"cjk_latin_spacing":true,)"
-            R"("space_around_digits":true,"agent_notation":true,"show_candidates_while_composing":false,)"
-            R"("cmd_tap_switch":false,"auto_dict_update":true,"use_full_field_context":true,)"
-            R"("use_accessibility_context":false,"excluded_bundle_ids":["b","a"],"code_safe_bundle_ids":[],)"
-            R"("learning_paused":false,"show_debug_overlay":false,"neural_reranker_enabled":true,)"
-            R"("reranker_style":"standard"})");
+  EXPECT_EQ(*text, R"({"live_conversion":true,"auto_english":true,"space_continues_english":true,)"
+                   R"("typo_correction":true,"show_correction_badge":true,"cjk_latin_spacing":true,)"
+                   R"("space_around_digits":true,"agent_notation":true,"show_candidates_while_composing":false,)"
+                   R"("cmd_tap_switch":false,"auto_dict_update":true,"use_full_field_context":true,)"
+                   R"("use_accessibility_context":false,"excluded_bundle_ids":["b","a"],"code_safe_bundle_ids":[],)"
+                   R"("learning_paused":false,"show_debug_overlay":false,"neural_reranker_enabled":true,)"
+                   R"("reranker_style":"standard"})");
   EXPECT_EQ(decode_engine_config(*text).value(), c);
   EngineConfigModel d = c;
   d.excluded_bundle_ids = {"a", "b"};
@@ -165,28 +169,40 @@ TEST(EngineConfigModel, EncodesAll19KeysInOrderAndComparesListOrder) {
 
 TEST(UserProfileModel, AllFiveKeysRequired) {
   const Case cases[] = {
-      {"complete", R"({"version":1,"enabled":true,"roles":["engineer"],"keywords":[{"reading":"きろえ","surface":"KIROE"}],"avoid":[]})", true},
+      {"complete",
+       R"({"version":1,"enabled":true,"roles":["engineer"],"keywords":[{"reading":"きろえ","surface":"KIROE"}],"avoid":[]})",
+       true},
       {"missing avoid", R"({"version":1,"enabled":true,"roles":[],"keywords":[]})", false},
       {"version as text", R"({"version":"1","enabled":true,"roles":[],"keywords":[],"avoid":[]})", false},
-      {"keyword without surface", R"({"version":1,"enabled":true,"roles":[],"keywords":[{"reading":"a"}],"avoid":[]})", false},
+      {"keyword without surface", R"({"version":1,"enabled":true,"roles":[],"keywords":[{"reading":"a"}],"avoid":[]})",
+       false},
       {"the engine's empty reply", "{}", false},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_user_profile(c.json).has_value(), c.ok) << c.name;
   UserProfileModel p;
   p.keywords = {{"きろえ", "KIROE"}};
   p.avoid = {"x"};
-  EXPECT_EQ(*encode_json(p),
-            R"({"version":1,"enabled":false,"roles":[],"keywords":[{"reading":"きろえ","surface":"KIROE"}],"avoid":["x"]})");
+  EXPECT_EQ(
+      *encode_json(p),
+      R"({"version":1,"enabled":false,"roles":[],"keywords":[{"reading":"きろえ","surface":"KIROE"}],"avoid":["x"]})");
   EXPECT_EQ(decode_user_profile(*encode_json(p)).value(), p);
   EXPECT_EQ(p.keywords[0].id(), "きろえ\tKIROE");
 }
 
 TEST(DictAndRerankerInfo, DecodeAsTheEngineWritesThem) {
   const Case dict_cases[] = {
-      {"no overlay", R"({"base_version":"bundled","en_entry_count":5,"ja_entry_count":7,"overlay_correction_count":0,"overlay_en_count":0,"overlay_ja_count":0,"overlay_version":null})", true},
-      {"overlay", R"({"base_version":"2026.1","en_entry_count":5,"ja_entry_count":7,"overlay_correction_count":1,"overlay_en_count":2,"overlay_ja_count":3,"overlay_version":"o1"})", true},
-      {"negative entry count", R"({"base_version":"b","en_entry_count":-5,"ja_entry_count":7,"overlay_correction_count":0,"overlay_en_count":0,"overlay_ja_count":0})", false},
-      {"missing base version", R"({"en_entry_count":5,"ja_entry_count":7,"overlay_correction_count":0,"overlay_en_count":0,"overlay_ja_count":0})", false},
+      {"no overlay",
+       R"({"base_version":"bundled","en_entry_count":5,"ja_entry_count":7,"overlay_correction_count":0,"overlay_en_count":0,"overlay_ja_count":0,"overlay_version":null})",
+       true},
+      {"overlay",
+       R"({"base_version":"2026.1","en_entry_count":5,"ja_entry_count":7,"overlay_correction_count":1,"overlay_en_count":2,"overlay_ja_count":3,"overlay_version":"o1"})",
+       true},
+      {"negative entry count",
+       R"({"base_version":"b","en_entry_count":-5,"ja_entry_count":7,"overlay_correction_count":0,"overlay_en_count":0,"overlay_ja_count":0})",
+       false},
+      {"missing base version",
+       R"({"en_entry_count":5,"ja_entry_count":7,"overlay_correction_count":0,"overlay_en_count":0,"overlay_ja_count":0})",
+       false},
       {"the engine's empty reply", "{}", false},
   };
   for (const auto& c : dict_cases) EXPECT_EQ(decode_dict_info(c.json).has_value(), c.ok) << c.name;
@@ -199,8 +215,10 @@ TEST(DictAndRerankerInfo, DecodeAsTheEngineWritesThem) {
   EXPECT_EQ(empty.ja_entry_count + empty.en_entry_count, 0u);
 
   const Case reranker_cases[] = {
-      {"unloaded", R"({"layers":0,"model_name":null,"model_path":null,"quant_type":null,"ready":false,"vocab_size":0})", true},
-      {"loaded", R"({"layers":4,"model_name":"m","model_path":"/p","quant_type":"Q8_0","ready":true,"vocab_size":8000})", true},
+      {"unloaded", R"({"layers":0,"model_name":null,"model_path":null,"quant_type":null,"ready":false,"vocab_size":0})",
+       true},
+      {"loaded",
+       R"({"layers":4,"model_name":"m","model_path":"/p","quant_type":"Q8_0","ready":true,"vocab_size":8000})", true},
       {"only ready", R"({"ready":false})", false},
       {"layers as text", R"({"layers":"4","ready":true,"vocab_size":1})", false},
   };
@@ -214,23 +232,29 @@ TEST(DictAndRerankerInfo, DecodeAsTheEngineWritesThem) {
 }
 
 TEST(RowLists, OneBadRowFailsTheWholeList) {
-  EXPECT_EQ(decode_user_dict_list(R"([{"note":"","reading":"a","surface":"A"},{"note":"n","reading":"b","surface":"B"}])")->size(), 2u);
+  EXPECT_EQ(
+      decode_user_dict_list(R"([{"note":"","reading":"a","surface":"A"},{"note":"n","reading":"b","surface":"B"}])")
+          ->size(),
+      2u);
   EXPECT_FALSE(decode_user_dict_list(R"([{"note":"","reading":"a","surface":"A"},{"reading":"b","surface":"B"}])"));
   EXPECT_FALSE(decode_user_dict_list(R"({"note":"","reading":"a","surface":"A"})"));
   EXPECT_TRUE(decode_user_dict_list("[]")->empty());
 
-  auto learning = decode_learning_list(R"([{"contexts":["x"],"frequency":3,"last_ts":1767225600,"reading":"a","surface":"A"}])");
+  auto learning =
+      decode_learning_list(R"([{"contexts":["x"],"frequency":3,"last_ts":1767225600,"reading":"a","surface":"A"}])");
   ASSERT_TRUE(learning);
   EXPECT_EQ(learning->at(0).last_ts, 1767225600u);
   EXPECT_FALSE(decode_learning_list(R"([{"contexts":["x"],"frequency":3,"last_ts":1.5,"reading":"a","surface":"A"}])"));
   EXPECT_FALSE(decode_learning_list(R"([{"contexts":[1],"frequency":3,"last_ts":1,"reading":"a","surface":"A"}])"));
 
-  const char* recent = R"([{"raw_romaji":"kyou","committed":"今日","timestamp_unix":1767225600,"used_typo_correction":false,"used_reranker":true,"had_english":false},)"
-                       R"({"raw_romaji":"kyou","committed":"今日","timestamp_unix":1767225600,"used_typo_correction":true,"used_reranker":false,"had_english":false}])";
+  const char* recent =
+      R"([{"raw_romaji":"kyou","committed":"今日","timestamp_unix":1767225600,"used_typo_correction":false,"used_reranker":true,"had_english":false},)"
+      R"({"raw_romaji":"kyou","committed":"今日","timestamp_unix":1767225600,"used_typo_correction":true,"used_reranker":false,"had_english":false}])";
   auto rows = decode_recent_conversions(recent);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 2u);
-  EXPECT_FALSE(decode_recent_conversions(R"([{"raw_romaji":"kyou","committed":"今日","timestamp_unix":-1,"used_typo_correction":false,"used_reranker":true,"had_english":false}])"));
+  EXPECT_FALSE(decode_recent_conversions(
+      R"([{"raw_romaji":"kyou","committed":"今日","timestamp_unix":-1,"used_typo_correction":false,"used_reranker":true,"had_english":false}])"));
 }
 
 TEST(Identities, AreBuiltFromTheFieldsTheRowsAreFoundBy) {

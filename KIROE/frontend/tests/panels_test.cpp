@@ -20,9 +20,10 @@ TEST(CandidateHeader, PageIndicatorLatencyAndBadgeColour) {
   const std::pair<std::uint64_t, const char*> latencies[] = {
       {0, "0µs"}, {999, "999µs"}, {1000, "1.0ms"}, {1234, "1.2ms"}, {15960, "16.0ms"}};
   for (const auto& [us, text] : latencies) EXPECT_EQ(latency_text(us), text) << us;
-  const std::pair<const char*, BadgeColor> badges[] = {
-      {"あ 逐次", BadgeColor::Accent}, {"A 直接英数", BadgeColor::Teal},
-      {"A 補正", BadgeColor::Orange}, {"あ 補正", BadgeColor::Orange}};
+  const std::pair<const char*, BadgeColor> badges[] = {{"あ 逐次", BadgeColor::Accent},
+                                                       {"A 直接英数", BadgeColor::Teal},
+                                                       {"A 補正", BadgeColor::Orange},
+                                                       {"あ 補正", BadgeColor::Orange}};
   for (const auto& [badge, colour] : badges) EXPECT_EQ(badge_color(badge), colour) << badge;
 }
 
@@ -148,10 +149,8 @@ TEST(CorrectionBadge, LayoutAndPlacement) {
     double x, y;
   };
   const Case cases[] = {
-      {"above the caret", {100, 500, 2, 18}, 100, 524},
-      {"right edge", {1400, 500, 2, 18}, 1440 - 200 - 8, 524},
-      {"left of the frame", {-40, 500, 2, 18}, 8, 524},
-      {"no room above: below", {100, 850, 2, 18}, 100, 850 - 24 - 6},
+      {"above the caret", {100, 500, 2, 18}, 100, 524}, {"right edge", {1400, 500, 2, 18}, 1440 - 200 - 8, 524},
+      {"left of the frame", {-40, 500, 2, 18}, 8, 524}, {"no room above: below", {100, 850, 2, 18}, 100, 850 - 24 - 6},
       {"bottom margin", {100, 2, 2, 18}, 100, 26},
   };
   for (const Case& c : cases) {

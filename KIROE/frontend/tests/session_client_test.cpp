@@ -11,8 +11,8 @@
 namespace kiroe::frontend {
 namespace {
 
-using testing::ScriptedEngine;
 using testing::reply_json;
+using testing::ScriptedEngine;
 using Args = std::vector<std::optional<std::string>>;
 namespace mf = platform::modifier_flag;
 
@@ -91,8 +91,8 @@ TEST_F(SessionClientTest, RepliesThatAreMissingOrBrokenGiveTheUnhandledResponse)
   auto ok = client.process_key(0, "k", 0, std::nullopt, std::nullopt);
   EXPECT_TRUE(ok.handled);
   EXPECT_EQ(ok.preedit, "か");
-  const std::optional<std::string> bad[] = {std::nullopt, R"({"handled":false})",
-                                            R"({"handled":true,"preedit":"x"})", "not json"};
+  const std::optional<std::string> bad[] = {std::nullopt, R"({"handled":false})", R"({"handled":true,"preedit":"x"})",
+                                            "not json"};
   for (const auto& text : bad) {
     engine.answer_once("session_process_key", text);
     auto r = client.process_key(0, "k", 0, std::nullopt, std::nullopt);

@@ -47,14 +47,35 @@ TEST_F(SurroundingText, ClientWindows) {
     ContextText right;
   };
   const std::vector<Case> cases = {
-      {"full field", true, 600, platform::kNotFound, {"substring 88,512", "substring 600,64"}, std::string(512, 'a'), ""},
-      {"512 refused, 64 given", true, 600, 64, {"substring 88,512", "substring 536,64", "substring 600,64"},
-       std::string(64, 'a'), ""},
-      {"full field off", false, 300, platform::kNotFound, {"substring 284,16", "substring 300,16"},
-       std::string(16, 'a'), std::string(16, 'a')},
+      {"full field",
+       true,
+       600,
+       platform::kNotFound,
+       {"substring 88,512", "substring 600,64"},
+       std::string(512, 'a'),
+       ""},
+      {"512 refused, 64 given",
+       true,
+       600,
+       64,
+       {"substring 88,512", "substring 536,64", "substring 600,64"},
+       std::string(64, 'a'),
+       ""},
+      {"full field off",
+       false,
+       300,
+       platform::kNotFound,
+       {"substring 284,16", "substring 300,16"},
+       std::string(16, 'a'),
+       std::string(16, 'a')},
       {"caret at the start", true, 0, platform::kNotFound, {"substring 0,64"}, "", std::string(64, 'a')},
-      {"everything refused", true, 600, 0, {"substring 88,512", "substring 536,64", "substring 600,64"},
-       std::nullopt, std::nullopt},
+      {"everything refused",
+       true,
+       600,
+       0,
+       {"substring 88,512", "substring 536,64", "substring 600,64"},
+       std::nullopt,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +170,8 @@ TEST_F(SurroundingText, AccessibilityOnlyWhenItsConditionsHold) {
     EXPECT_EQ(ax.focused_requests, c.asked ? 1 : 0);
     // The longer left text wins; the client's right text (present, empty) stays.
     const std::int64_t w = c.full_field ? 512 : 16;
-    EXPECT_EQ(*got.left, c.asked ? std::string(20, 'x') : platform::utf16_slice(c.text, std::max<std::int64_t>(0, p - w), w));
+    EXPECT_EQ(*got.left,
+              c.asked ? std::string(20, 'x') : platform::utf16_slice(c.text, std::max<std::int64_t>(0, p - w), w));
     EXPECT_EQ(got.right, "");
   }
   // A client that refuses its left text takes the element's; on a tie of lengths the

@@ -10,14 +10,11 @@ namespace kiroe::platform {
 std::expected<Bundle, std::string> Bundle::open(const std::filesystem::path& path) {
   auto info = read_property_list(path / "Contents" / "Info.plist");
   if (!info) return std::unexpected(info.error());
-  if (!info->is_object())
-    return std::unexpected(path.string() + ": Info.plist is not a dictionary");
+  if (!info->is_object()) return std::unexpected(path.string() + ": Info.plist is not a dictionary");
   return Bundle(path, std::move(*info));
 }
 
-Bundle Bundle::without_info(std::filesystem::path path) {
-  return Bundle(std::move(path), nlohmann::json::object());
-}
+Bundle Bundle::without_info(std::filesystem::path path) { return Bundle(std::move(path), nlohmann::json::object()); }
 
 Bundle Bundle::main() {
   std::error_code ec;
@@ -48,8 +45,7 @@ std::optional<std::string> Bundle::identifier() const {
   return id;
 }
 
-std::optional<std::filesystem::path> Bundle::resource_path(std::string_view name,
-                                                           std::string_view type) const {
+std::optional<std::filesystem::path> Bundle::resource_path(std::string_view name, std::string_view type) const {
   std::string file(name);
   if (!type.empty()) file += "." + std::string(type);
   const std::filesystem::path p = path_ / "Contents" / "Resources" / file;

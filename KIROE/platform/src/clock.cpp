@@ -11,8 +11,7 @@ class SystemClock final : public Clock {
   MonotonicTime now() const override { return std::chrono::steady_clock::now(); }
   WallTime wall_now() const override { return std::chrono::system_clock::now(); }
   void sleep_for(Duration d) override { std::this_thread::sleep_for(d); }
-  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                  MonotonicTime deadline) override {
+  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, MonotonicTime deadline) override {
     if (deadline == MonotonicTime::max()) {
       cv.wait(lock);
     } else {

@@ -67,7 +67,8 @@ std::expected<std::string, GunzipError> gunzip_to_file(std::string_view compress
     const std::size_t produced = out.size() - r.zs.avail_out;
     if (produced > 0) {
       if (produced > max_output_bytes || total > max_output_bytes - produced) {
-        return fail(GunzipErrorKind::TooLarge, "decompressed output exceeds " + std::to_string(max_output_bytes) + " bytes");
+        return fail(GunzipErrorKind::TooLarge,
+                    "decompressed output exceeds " + std::to_string(max_output_bytes) + " bytes");
       }
       total += produced;
       digest.update(std::string_view(reinterpret_cast<const char*>(out.data()), produced));

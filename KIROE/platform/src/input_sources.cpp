@@ -40,11 +40,10 @@ std::expected<std::vector<Entry>, OSStatus> load(const std::filesystem::path& fi
     auto bid = s.find("bundle_id");
     auto path = s.find("bundle_path");
     auto en = s.find("enabled");
-    if (id == s.end() || !id->is_string() || bid == s.end() || !bid->is_string() ||
-        path == s.end() || !path->is_string() || en == s.end() || !en->is_boolean())
+    if (id == s.end() || !id->is_string() || bid == s.end() || !bid->is_string() || path == s.end() ||
+        !path->is_string() || en == s.end() || !en->is_boolean())
       return std::unexpected(kIoError);
-    out.push_back({id->get<std::string>(), bid->get<std::string>(), path->get<std::string>(),
-                   en->get<bool>()});
+    out.push_back({id->get<std::string>(), bid->get<std::string>(), path->get<std::string>(), en->get<bool>()});
   }
   return out;
 }
@@ -52,8 +51,8 @@ std::expected<std::vector<Entry>, OSStatus> load(const std::filesystem::path& fi
 OSStatus store(const std::filesystem::path& file, const std::vector<Entry>& entries) {
   nlohmann::json sources = nlohmann::json::array();
   for (const auto& e : entries) {
-    sources.push_back({{"id", e.id}, {"bundle_id", e.bundle_id}, {"bundle_path", e.bundle_path},
-                       {"enabled", e.enabled}});
+    sources.push_back(
+        {{"id", e.id}, {"bundle_id", e.bundle_id}, {"bundle_path", e.bundle_path}, {"enabled", e.enabled}});
   }
   nlohmann::json root = {{"sources", std::move(sources)}};
   auto text = detail::dump_json(root, 2);

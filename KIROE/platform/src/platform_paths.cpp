@@ -30,15 +30,11 @@ std::optional<PlatformPaths> PlatformPaths::from_environment() {
   return std::nullopt;
 }
 
-std::filesystem::path PlatformPaths::application_support() const {
-  return root_ / "Library" / "Application Support";
-}
+std::filesystem::path PlatformPaths::application_support() const { return root_ / "Library" / "Application Support"; }
 std::filesystem::path PlatformPaths::preferences() const { return root_ / "Library" / "Preferences"; }
 std::filesystem::path PlatformPaths::input_source_registry() const {
   return root_ / "Library" / "Input Methods" / "sources.json";
 }
-std::filesystem::path PlatformPaths::engine_data_directory() const {
-  return application_support() / "KIROE";
-}
+std::filesystem::path PlatformPaths::engine_data_directory() const { return application_support() / "KIROE"; }
 
 }  // namespace kiroe::platform

@@ -69,8 +69,7 @@ nlohmann::json to_json(plist_t node) {
       plist_get_real_val(node, &d);
       return d;
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -129,8 +128,7 @@ std::expected<nlohmann::json, std::string> read_property_list(const std::filesys
   return tree;
 }
 
-std::expected<std::string, std::string> write_property_list(const nlohmann::json& value,
-                                                             PropertyListFormat format) {
+std::expected<std::string, std::string> write_property_list(const nlohmann::json& value, PropertyListFormat format) {
   auto node = from_json(value);
   if (!node) return std::unexpected(node.error());
   char* out = nullptr;
@@ -142,7 +140,10 @@ std::expected<std::string, std::string> write_property_list(const nlohmann::json
   }
   if (out == nullptr) return std::unexpected(std::string("cannot write property list"));
   std::string bytes(out, len);
-  if (format == PropertyListFormat::Xml) plist_to_xml_free(out); else plist_to_bin_free(out);
+  if (format == PropertyListFormat::Xml)
+    plist_to_xml_free(out);
+  else
+    plist_to_bin_free(out);
   return bytes;
 }
 

@@ -54,9 +54,7 @@ std::optional<Task> TimerQueue::take_next() {
   return Task([task] { (*task)(); });
 }
 
-MonotonicTime TimerQueue::next_due() const {
-  return due_.empty() ? MonotonicTime::max() : due_.begin()->first.first;
-}
+MonotonicTime TimerQueue::next_due() const { return due_.empty() ? MonotonicTime::max() : due_.begin()->first.first; }
 
 RunLoop::RunLoop(Clock& clock) : timers_(clock), owner_(std::this_thread::get_id()) {}
 
@@ -86,8 +84,7 @@ TimerId RunLoop::schedule_repeating(Duration interval, Task task) {
   TimerId id;
   {
     std::lock_guard lock(mu_);
-    id = timers_.schedule(interval < kMinInterval ? kMinInterval : interval, interval,
-                          std::move(task));
+    id = timers_.schedule(interval < kMinInterval ? kMinInterval : interval, interval, std::move(task));
   }
   cv_.notify_all();
   return id;

@@ -10,9 +10,7 @@ TextRange TextField::marked_range() const {
   return {caret_, utf16_length(marked_.text)};
 }
 
-TextRange TextField::selected_range() const {
-  return {caret_ + (marked_.text.empty() ? 0 : marked_selection_), 0};
-}
+TextRange TextField::selected_range() const { return {caret_ + (marked_.text.empty() ? 0 : marked_selection_), 0}; }
 
 void TextField::set_marked_text(const AttributedText& text, TextRange selection, TextRange) {
   marked_ = text;

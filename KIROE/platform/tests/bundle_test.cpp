@@ -44,8 +44,8 @@ TEST(Bundle, TheProjectsOwnInfoPlistDeclaresTheIdentifiersTheFrontEndReads) {
 
 TEST(Bundle, ResourcesAndBrokenBundles) {
   kiroe::test::TempDir dir;
-  auto with_dict = write_test_bundle(dir.path(), kiroe_test_info(), PropertyListFormat::Xml,
-                                     dir.write("d.bin", "dict"), "A");
+  auto with_dict =
+      write_test_bundle(dir.path(), kiroe_test_info(), PropertyListFormat::Xml, dir.write("d.bin", "dict"), "A");
   auto b = Bundle::open(with_dict);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->resource_path("kiroe", "dict"), with_dict / "Contents/Resources/kiroe.dict");
@@ -64,8 +64,7 @@ TEST(Bundle, ResourcesAndBrokenBundles) {
 }
 
 TEST(PropertyList, RoundTripsAndRefusesWhatItCannotHold) {
-  const nlohmann::json value = {{"s", "日本語"}, {"b", false}, {"u", 42}, {"r", 1.5},
-                                {"a", {"x", {{"k", "v"}}}}};
+  const nlohmann::json value = {{"s", "日本語"}, {"b", false}, {"u", 42}, {"r", 1.5}, {"a", {"x", {{"k", "v"}}}}};
   for (auto format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
     auto bytes = write_property_list(value, format);
     ASSERT_TRUE(bytes);

@@ -39,7 +39,7 @@ TEST(Base64, StandardPaddedAlphabetOnly) {
       {" YWJj", std::nullopt},     // a space
       {"YQ==YQ==", std::nullopt},  // bytes after the padding
       {"YQ==!", std::nullopt},
-      {"-_8=", std::nullopt},      // the URL-safe alphabet
+      {"-_8=", std::nullopt},  // the URL-safe alphabet
   };
   for (const Case& c : cases) EXPECT_EQ(kp::base64_decode(c.text), c.bytes) << '"' << c.text << '"';
   EXPECT_EQ(kp::base64_encode("abc"), "YWJj");

@@ -9,7 +9,8 @@ namespace kiroe::platform {
 namespace {
 
 TEST(LinuxDesktop, RefusesUrlsThatReadAsOptions) {
-  for (const char* url : {"", "-", "--help", "-a file:///tmp"}) EXPECT_FALSE(linux_desktop().workspace.open_url(url)) << url;
+  for (const char* url : {"", "-", "--help", "-a file:///tmp"})
+    EXPECT_FALSE(linux_desktop().workspace.open_url(url)) << url;
   EXPECT_FALSE(linux_desktop().accessibility.is_process_trusted());
   EXPECT_EQ(linux_desktop().screens.screens().size(), 1u);
 }

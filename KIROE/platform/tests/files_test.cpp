@@ -88,8 +88,8 @@ TEST(FileUserDefaults, SuitesAreSeparateFilesReadAfreshOnEveryAccess) {
 TEST(FileUserDefaults, UnusableNamesDoNotOpen) {
   kiroe::test::TempDir dir;
   auto store = make_file_user_defaults(dir.path());
-  for (std::string name : {std::string(""), std::string(".hidden"), std::string("a/b"),
-                           std::string("../x"), std::string("a\0b", 3), std::string(201, 'a')}) {
+  for (std::string name : {std::string(""), std::string(".hidden"), std::string("a/b"), std::string("../x"),
+                           std::string("a\0b", 3), std::string(201, 'a')}) {
     EXPECT_EQ(store->suite(name), nullptr) << name;
   }
   EXPECT_NE(store->suite("com.apple.HIToolbox"), nullptr);

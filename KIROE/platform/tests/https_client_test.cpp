@@ -26,12 +26,13 @@ class HttpsClientTest : public ::testing::Test {
     });
     s.Get("/chunked/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
       const std::size_t total = std::stoul(req.matches[1]);
-      res.set_chunked_content_provider("application/octet-stream", [total](std::size_t offset, httplib::DataSink& sink) {
-        const std::size_t n = std::min<std::size_t>(1000, total - offset);
-        if (n > 0) sink.write(std::string(n, 'c').data(), n);
-        if (offset + n >= total) sink.done();
-        return true;
-      });
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [total](std::size_t offset, httplib::DataSink& sink) {
+                                         const std::size_t n = std::min<std::size_t>(1000, total - offset);
+                                         if (n > 0) sink.write(std::string(n, 'c').data(), n);
+                                         if (offset + n >= total) sink.done();
+                                         return true;
+                                       });
     });
     s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     s.Get("/same", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello", 302); });
@@ -125,8 +126,8 @@ TEST_F(HttpsClientTest, BodyLimitIsInclusiveOnAnnouncedAndChunkedBodies) {
     std::string path;
     bool ok;
   } cases[] = {
-      {"/sized/5000", true},    {"/sized/5001", false},   {"/sized/0", true},
-      {"/chunked/5000", true},  {"/chunked/5001", false},
+      {"/sized/5000", true},   {"/sized/5001", false},   {"/sized/0", true},
+      {"/chunked/5000", true}, {"/chunked/5001", false},
   };
   for (const Case& c : cases) {
     auto res = client.get(request(c.path, 5000));

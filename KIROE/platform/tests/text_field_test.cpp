@@ -13,12 +13,9 @@ TEST(Utf16, LengthsSlicesAndCharacters) {
     std::int64_t units, characters;
   };
   const Case cases[] = {
-      {"", 0, 0},
-      {"abc", 3, 3},
-      {"今日は", 3, 3},
-      {"a😀b", 4, 3},               // a surrogate pair
-      {"e\u0301", 2, 1},            // a combining accent
-      {"👩\u200d💻", 5, 1},         // joined by a zero-width joiner
+      {"", 0, 0},         {"abc", 3, 3}, {"今日は", 3, 3}, {"a😀b", 4, 3},  // a surrogate pair
+      {"e\u0301", 2, 1},                                                   // a combining accent
+      {"👩\u200d💻", 5, 1},                                                  // joined by a zero-width joiner
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -42,9 +39,9 @@ TEST(TextField, MarkedTextInsertionAndRanges) {
   EXPECT_EQ(f.displayed(), "前きょう後");
   EXPECT_EQ(f.substring({0, 64}), "前きょう後");  // clipped to the text
   EXPECT_EQ(f.substring({4, 64}), "後");
-  EXPECT_EQ(f.substring({5, 1}), "");  // at the end: empty, not refused
+  EXPECT_EQ(f.substring({5, 1}), "");            // at the end: empty, not refused
   EXPECT_EQ(f.substring({6, 1}), std::nullopt);  // beyond the end
-  f.insert_text("今日", kNoRange);                // replaces the marked text
+  f.insert_text("今日", kNoRange);               // replaces the marked text
   EXPECT_EQ(f.text(), "前今日後");
   EXPECT_EQ(f.caret(), 3);
   EXPECT_TRUE(f.marked().text.empty());

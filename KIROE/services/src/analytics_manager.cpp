@@ -12,9 +12,9 @@ namespace kiroe::services {
 AnalyticsSettings read_analytics_settings(const platform::Bundle& bundle, const EnvironmentLookup& env) {
   AnalyticsSettings s;
   s.api_key = lookup_service_setting(bundle, "KIROEPostHogAPIKey", "KIROE_POSTHOG_API_KEY", "", env);
-  s.batch_url = lookup_service_setting(bundle, "KIROEPostHogBatchURL", "KIROE_POSTHOG_BATCH_URL",
-                                       kDefaultAnalyticsBatchUrl, env)
-                    .value;
+  s.batch_url =
+      lookup_service_setting(bundle, "KIROEPostHogBatchURL", "KIROE_POSTHOG_BATCH_URL", kDefaultAnalyticsBatchUrl, env)
+          .value;
   return s;
 }
 

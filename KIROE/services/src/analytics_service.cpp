@@ -24,9 +24,9 @@ AnalyticsService::AnalyticsService(platform::Platform& platform, platform::Https
       session_(std::string(kAnalyticsQueueLabel) + ".session", platform.clock) {
   if (!defaults_) defaults_ = std::make_shared<NoDefaults>();
   if (!dict_info) dict_info = [] { return frontend::KiroeSharedEngine::shared().get_dict_info(); };
-  manager_ = AnalyticsManager::create(read_analytics_settings(platform.main_bundle, env),
-                                      AnalyticsDeps{queue_, session_, client_, *defaults_, platform.main_bundle,
-                                                    std::move(dict_info), {}, {}});
+  manager_ = AnalyticsManager::create(
+      read_analytics_settings(platform.main_bundle, env),
+      AnalyticsDeps{queue_, session_, client_, *defaults_, platform.main_bundle, std::move(dict_info), {}, {}});
 }
 
 AnalyticsService::~AnalyticsService() {

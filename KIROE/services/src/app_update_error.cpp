@@ -4,24 +4,18 @@ namespace kiroe::services {
 
 std::string AppUpdateError::reason_code() const {
   switch (kind_) {
-    case Kind::BadStatus:
-      return "http_" + std::to_string(status_);
-    case Kind::InvalidResponse:
-      return "invalid_response";
-    case Kind::TooLarge:
-      return "too_large";
+    case Kind::BadStatus: return "http_" + std::to_string(status_);
+    case Kind::InvalidResponse: return "invalid_response";
+    case Kind::TooLarge: return "too_large";
   }
   return "invalid_response";
 }
 
 std::string AppUpdateError::error_description() const {
   switch (kind_) {
-    case Kind::BadStatus:
-      return "HTTP エラー (" + std::to_string(status_) + ")";
-    case Kind::InvalidResponse:
-      return "サーバー応答が不正です";
-    case Kind::TooLarge:
-      return "更新情報サイズが上限を超えています";
+    case Kind::BadStatus: return "HTTP エラー (" + std::to_string(status_) + ")";
+    case Kind::InvalidResponse: return "サーバー応答が不正です";
+    case Kind::TooLarge: return "更新情報サイズが上限を超えています";
   }
   return "サーバー応答が不正です";
 }

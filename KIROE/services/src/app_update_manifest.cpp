@@ -59,9 +59,12 @@ std::expected<AppUpdateManifest, std::string> decode_app_update_manifest(std::st
     }
   }
   const std::pair<const char*, std::optional<std::string>*> optional_texts[] = {
-      {"min_os", &m.min_os},   {"dmg_url", &m.dmg_url},
-      {"pkg_url", &m.pkg_url}, {"sha256", &m.sha256},
-      {"release_notes", &m.release_notes}, {"published_at", &m.published_at},
+      {"min_os", &m.min_os},
+      {"dmg_url", &m.dmg_url},
+      {"pkg_url", &m.pkg_url},
+      {"sha256", &m.sha256},
+      {"release_notes", &m.release_notes},
+      {"published_at", &m.published_at},
   };
   for (const auto& [key, field] : optional_texts) {
     if (!read_optional_string(doc, key, *field)) return std::unexpected(std::string("\"") + key + "\" is not a string");

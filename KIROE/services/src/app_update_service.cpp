@@ -9,9 +9,9 @@ AppUpdateService::AppUpdateService(platform::Platform& platform, frontend::Usage
     : client_(std::move(https)),
       status_(platform.main_bundle),
       queue_(std::string(kAppUpdateQueueLabel), platform.clock) {
-  updater_ = std::make_shared<AppUpdater>(
-      read_app_updater_settings(platform.main_bundle, env),
-      AppUpdaterDeps{queue_, platform.main_queue, client_, platform.main_bundle, status_, usage_event_sink(statistics)});
+  updater_ = std::make_shared<AppUpdater>(read_app_updater_settings(platform.main_bundle, env),
+                                          AppUpdaterDeps{queue_, platform.main_queue, client_, platform.main_bundle,
+                                                         status_, usage_event_sink(statistics)});
 }
 
 AppUpdateService::~AppUpdateService() {

@@ -75,16 +75,12 @@ std::expected<std::string, AppUpdateFailure> AppUpdater::fetch_sync(const std::s
   const platform::HttpsError& e = response.error();
   switch (e.kind) {
     case platform::HttpsErrorKind::InvalidUrl:
-    case platform::HttpsErrorKind::RefusedUrl:
-      return std::unexpected(AppUpdateError::of(Kind::InvalidResponse));
-    case platform::HttpsErrorKind::StatusRefused:
-      return std::unexpected(AppUpdateError::bad_status(e.status));
-    case platform::HttpsErrorKind::TooLarge:
-      return std::unexpected(AppUpdateError::of(Kind::TooLarge));
+    case platform::HttpsErrorKind::RefusedUrl: return std::unexpected(AppUpdateError::of(Kind::InvalidResponse));
+    case platform::HttpsErrorKind::StatusRefused: return std::unexpected(AppUpdateError::bad_status(e.status));
+    case platform::HttpsErrorKind::TooLarge: return std::unexpected(AppUpdateError::of(Kind::TooLarge));
     case platform::HttpsErrorKind::TimedOut:
     case platform::HttpsErrorKind::TooManyRedirects:
-    case platform::HttpsErrorKind::Transport:
-      break;
+    case platform::HttpsErrorKind::Transport: break;
   }
   return std::unexpected(AppUpdateFailure::other());
 }

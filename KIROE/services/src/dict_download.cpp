@@ -28,15 +28,11 @@ std::expected<DownloadResult, UpdateFailure> DictionaryUpdater::download_sync(co
     switch (e.kind) {
       case platform::HttpsErrorKind::InvalidUrl:
       case platform::HttpsErrorKind::RefusedUrl:
-      case platform::HttpsErrorKind::TimedOut:
-        return std::unexpected(DictUpdateError::of(Kind::InvalidResponse));
-      case platform::HttpsErrorKind::StatusRefused:
-        return std::unexpected(DictUpdateError::bad_status(e.status));
-      case platform::HttpsErrorKind::TooLarge:
-        return std::unexpected(DictUpdateError::of(Kind::TooLarge));
+      case platform::HttpsErrorKind::TimedOut: return std::unexpected(DictUpdateError::of(Kind::InvalidResponse));
+      case platform::HttpsErrorKind::StatusRefused: return std::unexpected(DictUpdateError::bad_status(e.status));
+      case platform::HttpsErrorKind::TooLarge: return std::unexpected(DictUpdateError::of(Kind::TooLarge));
       case platform::HttpsErrorKind::TooManyRedirects:
-      case platform::HttpsErrorKind::Transport:
-        break;
+      case platform::HttpsErrorKind::Transport: break;
     }
     return std::unexpected(UpdateFailure::other(e.message));
   }

@@ -25,8 +25,8 @@ DictionaryUpdaterSettings read_dictionary_updater_settings(const platform::Bundl
                                                            const EnvironmentLookup& env) {
   DictionaryUpdaterSettings s;
   s.data_directory = std::move(data_directory);
-  s.manifest_url = lookup_service_setting(bundle, "KIROEDictManifestURL", "KIROE_DICT_MANIFEST_URL",
-                                          kDefaultDictManifestUrl, env);
+  s.manifest_url =
+      lookup_service_setting(bundle, "KIROEDictManifestURL", "KIROE_DICT_MANIFEST_URL", kDefaultDictManifestUrl, env);
   s.public_key = lookup_service_setting(bundle, "KIROEDictPublicKey", "KIROE_DICT_PUBLIC_KEY", "", env);
   // The Bundle is a value read at start-up; copying it keeps the lookup valid for the
   // updater's whole life.
@@ -81,11 +81,11 @@ void DictionaryUpdater::publish_status(bool checking, std::optional<std::string>
   DictEngine* engine = &deps_.engine;
   DictionaryUpdateStatus* status = &deps_.status;
   auto bundled = settings_.bundled_base_version;
-  deps_.main_queue.post([engine, status, bundled, checking, last_checked = std::move(last_checked),
-                         message = std::move(message)] {
-    status->set_checking(checking);
-    status->refresh_from_engine(*engine, bundled(), last_checked, message);
-  });
+  deps_.main_queue.post(
+      [engine, status, bundled, checking, last_checked = std::move(last_checked), message = std::move(message)] {
+        status->set_checking(checking);
+        status->refresh_from_engine(*engine, bundled(), last_checked, message);
+      });
 }
 
 void DictionaryUpdater::send(const std::string& event, nlohmann::json properties) const {
@@ -160,7 +160,8 @@ std::expected<void, UpdateFailure> DictionaryUpdater::run_steps(CheckContext& ct
   if (auto ok = verify_signature(reply.data, reply.signature_header); !ok) return ok;
   auto manifest = decode_manifest(reply.data);
   if (!manifest) return std::unexpected(UpdateFailure::other(manifest.error()));
-  if (manifest->schema_version != 1) return std::unexpected(DictUpdateError::of(DictUpdateError::Kind::InvalidResponse));
+  if (manifest->schema_version != 1)
+    return std::unexpected(DictUpdateError::of(DictUpdateError::Kind::InvalidResponse));
   if (auto ok = overlay_step(ctx, *manifest); !ok) return ok;
   if (auto ok = base_step(ctx, *manifest); !ok) return ok;
   return reranker_step(ctx, *manifest);

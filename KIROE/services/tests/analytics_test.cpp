@@ -288,7 +288,11 @@ TEST_F(Analytics, EveryEventHasItsFiveKeysAndTheStandardPropertiesWin) {
 
 TEST_F(Analytics, StandardPropertiesWithoutVersionsOrOverlayAndTheLocaleRule) {
   const std::pair<std::vector<std::string>, const char*> locales[] = {
-      {{"ja-JP", "en-US"}, "ja"}, {{"ja"}, "ja"}, {{"en-US", "ja-JP"}, "en"}, {{"fr"}, "en"}, {{}, "ja"},
+      {{"ja-JP", "en-US"}, "ja"},
+      {{"ja"}, "ja"},
+      {{"en-US", "ja-JP"}, "en"},
+      {{"fr"}, "en"},
+      {{}, "ja"},
       {{"jav"}, "ja"},  // only the prefix is looked at
   };
   for (const auto& [list, want] : locales) EXPECT_EQ(analytics_locale(list), want);
@@ -354,9 +358,8 @@ TEST_F(Analytics, CommitsAreFoldedIntoASummaryEveryFiveMinutes) {
   keys.resize(13);
   EXPECT_EQ(keys, (std::vector<std::string>{"commit_count", "total_clauses", "total_chars", "ja_only_commits",
                                             "en_only_commits", "mixed_commits", "candidate_changed_commits",
-                                            "typo_correction_commits", "live_conversion_commits",
-                                            "max_selected_rank", "latency_p50_us", "latency_p95_us",
-                                            "latency_max_us"}));
+                                            "typo_correction_commits", "live_conversion_commits", "max_selected_rank",
+                                            "latency_p50_us", "latency_p95_us", "latency_max_us"}));
   const ordered_json want = ordered_json::parse(R"({"commit_count":4,"total_clauses":7,"total_chars":20,
       "ja_only_commits":1,"en_only_commits":1,"mixed_commits":1,"candidate_changed_commits":1,
       "typo_correction_commits":1,"live_conversion_commits":1,"max_selected_rank":3,"latency_p50_us":200,
@@ -444,9 +447,9 @@ TEST(AnalyticsSettingsLookup, KeyFromBundleThenEnvironmentElseNone) {
   const auto none = read_analytics_settings(open({{"CFBundleName", "KIROE"}}), env(nullptr));
   EXPECT_TRUE(none.api_key.value.empty());
   EXPECT_EQ(none.batch_url, "https://analytics.kiroe.example/batch/");
-  EXPECT_EQ(read_analytics_settings(open({{"KIROEPostHogBatchURL", "https://a.example/batch/"}}), env(nullptr))
-                .batch_url,
-            "https://a.example/batch/");
+  EXPECT_EQ(
+      read_analytics_settings(open({{"KIROEPostHogBatchURL", "https://a.example/batch/"}}), env(nullptr)).batch_url,
+      "https://a.example/batch/");
 }
 
 }  // namespace

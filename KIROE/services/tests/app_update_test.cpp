@@ -70,7 +70,8 @@ class AppUpdateCheck : public ::testing::Test {
     json info = platform::testing::kiroe_test_info();
     if (!version.empty()) info["CFBundleShortVersionString"] = version;
     if (!build.empty()) info["CFBundleVersion"] = build;
-    auto b = platform::Bundle::open(platform::testing::write_test_bundle(dir.path() / std::to_string(bundles_++), info));
+    auto b =
+        platform::Bundle::open(platform::testing::write_test_bundle(dir.path() / std::to_string(bundles_++), info));
     ASSERT_TRUE(b) << b.error();
     bundle = std::move(*b);
     status.emplace(bundle);
@@ -85,7 +86,9 @@ class AppUpdateCheck : public ::testing::Test {
     return std::make_shared<AppUpdater>(
         AppUpdaterSettings{{url.empty() ? server.url(kManifestPath) : url, SettingSource::Bundle}},
         AppUpdaterDeps{check_queue, main_loop, *client_, bundle, *status,
-                       [this](const std::string& name, const json& props) { events.push_back({name, props}); }});
+                       [this](const std::string& name, const json& props) {
+                         events.push_back({name, props});
+                       }});
   }
   std::shared_ptr<AppUpdater> make_updater(std::string url = "") { return make_updater(check_loop, std::move(url)); }
 
@@ -121,21 +124,16 @@ TEST(AppUpdateVersions, RemoteNewerByListsThenBuild) {
     bool newer;
   };
   const Case cases[] = {
-      {"1.2.0", 0, "1.2", 1, false},    // [1,2,0] equals [1,2]; 0 is not above 1
-      {"1.2.0", 5, "1.2", 4, true},     // equal lists, the build decides
-      {"1.2", 4, "1.2", 4, false},
-      {"v1.10", 0, "1.9", 9, true},     // pieces compare as integers
-      {" V2 ", 0, "1.9.9", 9, true},    // "v", "V" and spaces stripped at both ends
-      {"\t2", 0, "1.9.9", 9, false},    // other white space stays: "\t2" does not parse, leaving []
+      {"1.2.0", 0, "1.2", 1, false},                                     // [1,2,0] equals [1,2]; 0 is not above 1
+      {"1.2.0", 5, "1.2", 4, true},                                      // equal lists, the build decides
+      {"1.2", 4, "1.2", 4, false},        {"v1.10", 0, "1.9", 9, true},  // pieces compare as integers
+      {" V2 ", 0, "1.9.9", 9, true},                                     // "v", "V" and spaces stripped at both ends
+      {"\t2", 0, "1.9.9", 9, false},      // other white space stays: "\t2" does not parse, leaving []
       {"1.2.3-beta", 5, "1.2", 4, true},  // "3-beta" dropped: [1,2] equals [1,2], build 5 wins
-      {"1.2.3-beta", 3, "1.2", 4, false},
-      {"1..3", 0, "1.3", 0, false},     // empty pieces dropped: [1,3]
-      {"1..3", 1, "1.3", 0, true},
-      {"", 0, "0.0", 0, false},         // an empty list equals a list of zeros
-      {"abc", 1, "0", 0, true},
-      {"1.-1", 0, "1", 0, false},       // signed pieces parse: -1 is below the missing 0
-      {"1.+2", 0, "1.1", 0, true},
-      {"1.99999999999999999999", 0, "1", 0, false},  // overflow does not parse
+      {"1.2.3-beta", 3, "1.2", 4, false}, {"1..3", 0, "1.3", 0, false},  // empty pieces dropped: [1,3]
+      {"1..3", 1, "1.3", 0, true},        {"", 0, "0.0", 0, false},      // an empty list equals a list of zeros
+      {"abc", 1, "0", 0, true},           {"1.-1", 0, "1", 0, false},  // signed pieces parse: -1 is below the missing 0
+      {"1.+2", 0, "1.1", 0, true},        {"1.99999999999999999999", 0, "1", 0, false},  // overflow does not parse
       {"2", 0, "10", 0, false},
   };
   for (const Case& c : cases) {
@@ -147,9 +145,18 @@ TEST(AppUpdateVersions, RemoteNewerByListsThenBuild) {
 
 TEST(AppUpdateVersions, BundleBuildIsAPlainIntegerElseOne) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-      {"42", 42}, {"+7", 7}, {"-3", -3}, {"0", 0}, {"9223372036854775807", INT64_MAX},
-      {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt}, {"1.0", std::nullopt},
-      {"", std::nullopt}, {"+", std::nullopt}, {" 1", std::nullopt}, {"١", std::nullopt},
+      {"42", 42},
+      {"+7", 7},
+      {"-3", -3},
+      {"0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"1.0", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {" 1", std::nullopt},
+      {"١", std::nullopt},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_decimal_int64(text), want) << "\"" << text << "\"";
 
@@ -184,9 +191,9 @@ TEST_F(AppUpdateCheck, VersionsBuildsAndTheThreeMessages) {
       {"v1.10", std::nullopt, "1.9", "1", true, "新しいバージョン vv1.10 が利用可能です"},  // inserted as written
       {" V2", std::nullopt, "1.9.9", "1", true, "新しいバージョン v V2 が利用可能です"},
       {"1.2.3-beta", 2, "1.2", "1", true, "新しいバージョン v1.2.3-beta が利用可能です"},
-      {"1.2", std::nullopt, "1.2", "0", false, "最新バージョン (v1.2) です"},  // absent build never wins
+      {"1.2", std::nullopt, "1.2", "0", false, "最新バージョン (v1.2) です"},          // absent build never wins
       {"1.2", 2, "1.2", "1.0", true, "v1.2 の新しいビルド (build 2) が利用可能です"},  // "1.0" counts as 1
-      {"1.2", 1, "1.2", "", false, "最新バージョン (v1.2) です"},  // no bundle build counts as 1
+      {"1.2", 1, "1.2", "", false, "最新バージョン (v1.2) です"},                      // no bundle build counts as 1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.remote) + " against " + c.running + " build " + c.running_build);
@@ -208,8 +215,13 @@ TEST_F(AppUpdateCheck, VersionsBuildsAndTheThreeMessages) {
 }
 
 TEST_F(AppUpdateCheck, OneOutcomeIsWrittenInOrderWithTheRequestItMade) {
-  serve_manifest({{"version", "1.3"}, {"build", 9}, {"download_url", "/download/"}, {"release_notes", "新機能"},
-                  {"sha256", "ab"}, {"min_os", "13.0"}, {"unknown_key", json::array({1, 2})}});
+  serve_manifest({{"version", "1.3"},
+                  {"build", 9},
+                  {"download_url", "/download/"},
+                  {"release_notes", "新機能"},
+                  {"sha256", "ab"},
+                  {"min_os", "13.0"},
+                  {"unknown_key", json::array({1, 2})}});
   auto updater = make_updater();
   check(*updater, false);
   EXPECT_EQ(writes, (std::vector<std::string>{"isChecking", "statusMessage", "isChecking", "currentVersion",
@@ -232,14 +244,14 @@ TEST_F(AppUpdateCheck, DownloadPageOnlyOverHttpsOnTheManifestsHost) {
   const std::string base = server.url("");
   const std::string fallback = "https://kiroe.example/#download";
   const std::pair<std::string, std::string> cases[] = {
-      {"/download/", base + "/download/"},                   // a path resolves against the manifest URL
-      {"notes.html", base + "/updates/macos/notes.html"},   // so does a relative reference
+      {"/download/", base + "/download/"},                 // a path resolves against the manifest URL
+      {"notes.html", base + "/updates/macos/notes.html"},  // so does a relative reference
       {base + "/get?x=1", base + "/get?x=1"},
       {"http://127.0.0.1:" + std::to_string(server.port()) + "/download/", fallback},
-      {server.localhost_url("/download/"), fallback},       // the same server under another host name
+      {server.localhost_url("/download/"), fallback},  // the same server under another host name
       {"https://elsewhere.example/download/", fallback},
       {"ftp://127.0.0.1/x", fallback},
-      {"https://", fallback},                               // not a URL
+      {"https://", fallback},  // not a URL
   };
   auto updater = make_updater();
   for (const auto& [given, offered] : cases) {
@@ -267,10 +279,8 @@ TEST_F(AppUpdateCheck, NotFoundIsQuietOnlyOnAnAutomaticCheck) {
 }
 
 TEST_F(AppUpdateCheck, FailuresKeepTheLastOutcome) {
-  const std::string huge_notes(65'536 - json({{"version", "1.2"}, {"download_url", "/d"}, {"release_notes", ""}})
-                                            .dump()
-                                            .size(),
-                               'x');
+  const std::string huge_notes(
+      65'536 - json({{"version", "1.2"}, {"download_url", "/d"}, {"release_notes", ""}}).dump().size(), 'x');
   struct Case {
     const char* what;
     Reply reply;
@@ -279,23 +289,37 @@ TEST_F(AppUpdateCheck, FailuresKeepTheLastOutcome) {
   };
   const Case cases[] = {
       {"status 500", {500, "", {}}, "確認失敗: HTTP エラー (500)", "http_500"},
-      {"build as a string", {200, R"({"version":"1.3","build":"5","download_url":"/d"})", {}},
-       "確認失敗: 通信エラー", "network_or_io_error"},
-      {"no download_url", {200, R"({"version":"1.3"})", {}}, "確認失敗: 通信エラー", "network_or_io_error"},
-      {"null version", {200, R"({"version":null,"download_url":"/d"})", {}}, "確認失敗: 通信エラー",
+      {"build as a string",
+       {200, R"({"version":"1.3","build":"5","download_url":"/d"})", {}},
+       "確認失敗: 通信エラー",
        "network_or_io_error"},
-      {"notes as a number", {200, R"({"version":"1.3","download_url":"/d","release_notes":3})", {}},
-       "確認失敗: 通信エラー", "network_or_io_error"},
-      {"build 1.0", {200, R"({"version":"1.3","build":1.0,"download_url":"/d"})", {}}, "確認失敗: 通信エラー",
+      {"no download_url", {200, R"({"version":"1.3"})", {}}, "確認失敗: 通信エラー", "network_or_io_error"},
+      {"null version",
+       {200, R"({"version":null,"download_url":"/d"})", {}},
+       "確認失敗: 通信エラー",
+       "network_or_io_error"},
+      {"notes as a number",
+       {200, R"({"version":"1.3","download_url":"/d","release_notes":3})", {}},
+       "確認失敗: 通信エラー",
+       "network_or_io_error"},
+      {"build 1.0",
+       {200, R"({"version":"1.3","build":1.0,"download_url":"/d"})", {}},
+       "確認失敗: 通信エラー",
        "network_or_io_error"},
       {"an array", {200, "[]", {}}, "確認失敗: 通信エラー", "network_or_io_error"},
       {"not JSON", {200, "<html>", {}}, "確認失敗: 通信エラー", "network_or_io_error"},
-      {"65,537 bytes", {200, R"({"version":"1.2","download_url":"/d","release_notes":")" + huge_notes + "x\"}", {}},
-       "確認失敗: 更新情報サイズが上限を超えています", "too_large"},
-      {"redirect to another host", {302, "", {{"Location", server.localhost_url(kManifestPath)}}},
-       "確認失敗: サーバー応答が不正です", "invalid_response"},
-      {"redirect to http", {302, "", {{"Location", "http://127.0.0.1:1/latest.json"}}},
-       "確認失敗: サーバー応答が不正です", "invalid_response"},
+      {"65,537 bytes",
+       {200, R"({"version":"1.2","download_url":"/d","release_notes":")" + huge_notes + "x\"}", {}},
+       "確認失敗: 更新情報サイズが上限を超えています",
+       "too_large"},
+      {"redirect to another host",
+       {302, "", {{"Location", server.localhost_url(kManifestPath)}}},
+       "確認失敗: サーバー応答が不正です",
+       "invalid_response"},
+      {"redirect to http",
+       {302, "", {{"Location", "http://127.0.0.1:1/latest.json"}}},
+       "確認失敗: サーバー応答が不正です",
+       "invalid_response"},
   };
   // A first check that succeeds, whose outcome every failure must leave alone.
   serve_manifest({{"version", "1.2"}, {"build", 5}, {"download_url", "/dl"}, {"release_notes", "first"}});
@@ -321,7 +345,8 @@ TEST_F(AppUpdateCheck, FailuresKeepTheLastOutcome) {
   }
 
   // Exactly at the limit the manifest is read.
-  serve(kManifestPath, {200, json({{"version", "1.2"}, {"download_url", "/d"}, {"release_notes", huge_notes}}).dump(), {}});
+  serve(kManifestPath,
+        {200, json({{"version", "1.2"}, {"download_url", "/d"}, {"release_notes", huge_notes}}).dump(), {}});
   check(*updater, true);
   EXPECT_EQ(status->release_notes().size(), huge_notes.size());
   EXPECT_EQ(status->status_message(), "最新バージョン (v1.2) です");
@@ -349,7 +374,8 @@ TEST_F(AppUpdateCheck, SettingsFromBundleThenEnvironmentThenDefault) {
     return *platform::Bundle::open(platform::testing::write_test_bundle(d.path() / "b", info));
   };
   EXPECT_EQ(read_app_updater_settings(open({{"KIROEAppUpdateURL", " https://a.example/m.json\n"}}),
-                                      env("https://b.example/m.json")).update_url.value,
+                                      env("https://b.example/m.json"))
+                .update_url.value,
             "https://a.example/m.json");
   EXPECT_EQ(read_app_updater_settings(open({{"KIROEAppUpdateURL", "  "}}), env(" https://b.example/m.json "))
                 .update_url.value,

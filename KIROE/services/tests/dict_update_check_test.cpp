@@ -104,7 +104,9 @@ TEST_F(DictUpdateCheck, EveryRefusalLeavesStateAndFilesUnchanged) {
   const std::string overlay = "{}";
   std::vector<Case> cases = {
       {"no signature header",
-       [&] { serve("/v1/dict/manifest.json", Resource{200, R"({"schema_version":1})", {}, ""}); },
+       [&] {
+         serve("/v1/dict/manifest.json", Resource{200, R"({"schema_version":1})", {}, ""});
+       },
        "<signer>", "更新失敗: 署名の検証に失敗しました", "bad_signature"},
       {"signature of other bytes",
        [&] {
@@ -134,8 +136,11 @@ TEST_F(DictUpdateCheck, EveryRefusalLeavesStateAndFilesUnchanged) {
          serve_signed_manifest_text(body);
        },
        "<signer>", "更新失敗: 辞書サイズが上限を超えています", "too_large"},
-      {"manifest status 500", [&] { serve("/v1/dict/manifest.json", Resource{500, "", {}, ""}); }, "<signer>",
-       "更新失敗: HTTP エラー (500)", "http_500"},
+      {"manifest status 500",
+       [&] {
+         serve("/v1/dict/manifest.json", Resource{500, "", {}, ""});
+       },
+       "<signer>", "更新失敗: HTTP エラー (500)", "http_500"},
       {"overlay digest mismatch",
        [&] {
          json e = overlay_entry("2", overlay);
@@ -268,7 +273,8 @@ TEST_F(DictUpdateCheck, EveryRefusalLeavesStateAndFilesUnchanged) {
     const std::size_t asked = engine.reloads().size();
     EXPECT_EQ(asked, c.reason.starts_with("engine_rejected") ? 1u : 0u);
     // Nothing is ever asked of a host other than the manifest's.
-    for (const auto& r : server.requests()) EXPECT_EQ(r.header("Host").value_or("").rfind("127.0.0.1", 0), 0u) << r.path;
+    for (const auto& r : server.requests())
+      EXPECT_EQ(r.header("Host").value_or("").rfind("127.0.0.1", 0), 0u) << r.path;
     if (c.name == "key of 31 bytes") {
       EXPECT_THAT(log.lines(), ::testing::Contains(HasSubstr("signing key is invalid")));
     }
@@ -280,7 +286,7 @@ TEST_F(DictUpdateCheck, EveryRefusalLeavesStateAndFilesUnchanged) {
 
 TEST_F(DictUpdateCheck, HttpManifestUrlIsRefusedWithoutARequest) {
   for (const std::string& url : {"http://127.0.0.1:" + std::to_string(server.port()) + "/v1/dict/manifest.json",
-                                std::string("not a url"), std::string("https://")}) {
+                                 std::string("not a url"), std::string("https://")}) {
     SCOPED_TRACE(url);
     server.clear_requests();
     events.clear();
@@ -385,18 +391,21 @@ TEST_F(DictUpdateCheck, VersionRulesDecideWhatIsFetched) {
   EXPECT_EQ(status.status_message(), "ベース辞書を更新しました");
 
   // An older overlay than the recorded one is refused; the same one is not fetched.
-  serve_manifest({{"schema_version", 1}, {"base", base_entry("2025.02", "new dict")}, {"overlay", overlay_entry("5", overlay)}});
+  serve_manifest(
+      {{"schema_version", 1}, {"base", base_entry("2025.02", "new dict")}, {"overlay", overlay_entry("5", overlay)}});
   check(*updater, true);
   EXPECT_EQ(status.status_message(), "追加辞書を更新しました");
   server.clear_requests();
-  serve_manifest({{"schema_version", 1}, {"base", base_entry("2025.02", "new dict")}, {"overlay", overlay_entry("5", overlay)}});
+  serve_manifest(
+      {{"schema_version", 1}, {"base", base_entry("2025.02", "new dict")}, {"overlay", overlay_entry("5", overlay)}});
   check(*updater, true);
   EXPECT_EQ(server.requests().size(), 1u);
   serve_manifest({{"schema_version", 1}, {"overlay", overlay_entry("4", overlay)}});
   check(*updater, true);
   EXPECT_EQ(status.status_message(), "更新失敗: 古い辞書バージョンへのダウングレードを拒否しました");
   // A base older than the recorded download is a downgrade too.
-  serve_manifest({{"schema_version", 1}, {"overlay", overlay_entry("5", overlay)}, {"base", base_entry("2025.01.5", "x")}});
+  serve_manifest(
+      {{"schema_version", 1}, {"overlay", overlay_entry("5", overlay)}, {"base", base_entry("2025.01.5", "x")}});
   check(*updater, true);
   EXPECT_EQ(events.back().properties["reason"], "downgrade_rejected");
 
@@ -427,9 +436,10 @@ TEST_F(DictUpdateCheck, RedirectWithinTheHostIsFollowedAndTwoGzipMembersInstallT
   const std::string gz = platform::testing::gzip_bytes(dict) + platform::testing::gzip_bytes("second member");
   serve("/a/two.dict.gz", Resource{200, gz, {}, ""});
   serve("/a/moved.gz", Resource{301, "", {{"Location", "/a/two.dict.gz"}}, ""});
-  serve_manifest({{"schema_version", 1},
-                  {"base", {{"version", "2"}, {"format_version", 1}, {"url", "/a/moved.gz"},
-                            {"sha256", platform::sha256_hex(dict)}}}});
+  serve_manifest(
+      {{"schema_version", 1},
+       {"base",
+        {{"version", "2"}, {"format_version", 1}, {"url", "/a/moved.gz"}, {"sha256", platform::sha256_hex(dict)}}}});
   auto updater = make_updater();
   check(*updater, true);
   EXPECT_EQ(status.status_message(), "ベース辞書を更新しました");

@@ -183,7 +183,8 @@ class UpdaterFixture : public ::testing::Test {
     serve("/v1/dict/" + name, Resource{200, bytes, {}, ""});
     return {{"version", version}, {"url", name}, {"sha256", platform::sha256_hex(bytes)}};
   }
-  json base_entry(const std::string& version, const std::string& dict_bytes, const std::string& path = "/a/base.dict.gz") {
+  json base_entry(const std::string& version, const std::string& dict_bytes,
+                  const std::string& path = "/a/base.dict.gz") {
     const std::string gz = platform::testing::gzip_bytes(dict_bytes);
     serve(path, Resource{200, gz, {}, ""});
     return {{"version", version},

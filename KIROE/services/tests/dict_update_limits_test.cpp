@@ -18,7 +18,9 @@ TEST_F(DictUpdateLimits, ExactlyTheLimitPassesAndOneByteMoreIsRefused) {
   };
   const std::vector<Case> cases = {
       {"manifest", U::kManifestMaxBytes,
-       [](std::uint64_t) { return json{{"schema_version", 1}}; }},
+       [](std::uint64_t) {
+         return json{{"schema_version", 1}};
+       }},
       {"overlay", U::kOverlayMaxBytes,
        [this](std::uint64_t size) {
          return json{{"schema_version", 1}, {"overlay", overlay_entry("1", std::string(size, 'o'))}};
@@ -30,11 +32,16 @@ TEST_F(DictUpdateLimits, ExactlyTheLimitPassesAndOneByteMoreIsRefused) {
          gz.resize(size, 'j');
          serve("/a/padded.gz", Resource{200, gz, {}, ""});
          return json{{"schema_version", 1},
-                     {"base", {{"version", "1"}, {"format_version", 1}, {"url", "/a/padded.gz"},
-                               {"sha256", platform::sha256_hex("dict")}}}};
+                     {"base",
+                      {{"version", "1"},
+                       {"format_version", 1},
+                       {"url", "/a/padded.gz"},
+                       {"sha256", platform::sha256_hex("dict")}}}};
        }},
       {"decompressed base", U::kBaseDecompressedMaxBytes,
-       [this](std::uint64_t size) { return json{{"schema_version", 1}, {"base", base_entry("1", std::string(size, '\0'))}}; }},
+       [this](std::uint64_t size) {
+         return json{{"schema_version", 1}, {"base", base_entry("1", std::string(size, '\0'))}};
+       }},
       {"model", U::kRerankerMaxBytes,
        [this](std::uint64_t size) {
          return json{{"schema_version", 1}, {"reranker", reranker_entry("1", std::string(size, 'm'))}};

@@ -61,7 +61,8 @@ TEST(SafeSlug, KeepsAFileNameSafe) {
       {"v1 beta", "v1_beta"},
       {".hidden.", "hidden"},
       {"a/b\\c", "a_b_c"},
-      {"123456789012345678901234567890123456789012345678901234567890", "123456789012345678901234567890123456789012345678"},
+      {"123456789012345678901234567890123456789012345678901234567890",
+       "123456789012345678901234567890123456789012345678"},
   };
   for (const Case& c : cases) EXPECT_EQ(safe_slug(c.version), c.slug) << c.version;
 }
@@ -137,7 +138,8 @@ TEST(StateCodec, SortedKeysAbsentValuesLeftOutStrictTypes) {
   s.reranker_version = "r";
   s.base_file = "b";
   s.last_checked_at = "t";
-  EXPECT_EQ(encode_state(s), "{\n  \"base_file\": \"b\",\n  \"last_checked_at\": \"t\",\n  \"reranker_version\": \"r\"\n}\n");
+  EXPECT_EQ(encode_state(s),
+            "{\n  \"base_file\": \"b\",\n  \"last_checked_at\": \"t\",\n  \"reranker_version\": \"r\"\n}\n");
   EXPECT_EQ(decode_state(encode_state(s)), s);
   EXPECT_EQ(decode_state("{}"), ActiveDictCacheState{});
   EXPECT_EQ(decode_state(R"({"overlay_version": null, "unknown": 5})"), ActiveDictCacheState{});

@@ -43,11 +43,12 @@ class DictionaryUpdateServiceTest : public UpdaterFixture {
 };
 
 TEST_F(DictionaryUpdateServiceTest, ScheduledCheckRunsWithTheBundlesSettings) {
-  use_bundle({{"KIROEDictManifestURL", " " + manifest_url() + "\n"}, {"KIROEDictPublicKey", signer.public_key_base64()}});
+  use_bundle(
+      {{"KIROEDictManifestURL", " " + manifest_url() + "\n"}, {"KIROEDictPublicKey", signer.public_key_base64()}});
   serve_manifest({{"schema_version", 1}, {"overlay", overlay_entry("1", "{}")}});
-  DictionaryUpdateService service(fake.platform(), statistics, https(),
-                                  [this]() -> frontend::KiroeSharedEngine& { return *bridge; },
-                                  [](const char*) -> const char* { return nullptr; });
+  DictionaryUpdateService service(
+      fake.platform(), statistics, https(), [this]() -> frontend::KiroeSharedEngine& { return *bridge; },
+      [](const char*) -> const char* { return nullptr; });
   EXPECT_EQ(service.queue().label(), "dev.kiroe.inputmethod.KIROE.dictUpdater");
   bridge = open_bridge(service);
   fake.main_loop.run_pending();
@@ -71,8 +72,8 @@ TEST_F(DictionaryUpdateServiceTest, KeyFromTheEnvironmentIsLoggedByItsSourceOnly
   auto env = [&key](const char* name) -> const char* {
     return std::string_view(name) == "KIROE_DICT_PUBLIC_KEY" ? key.c_str() : nullptr;
   };
-  DictionaryUpdateService service(fake.platform(), statistics, https(),
-                                  [this]() -> frontend::KiroeSharedEngine& { return *bridge; }, env);
+  DictionaryUpdateService service(
+      fake.platform(), statistics, https(), [this]() -> frontend::KiroeSharedEngine& { return *bridge; }, env);
   EXPECT_THAT(fake.log.lines(), Contains(HasSubstr("signing key taken from the environment")));
   for (const std::string& line : fake.log.lines()) EXPECT_THAT(line, Not(HasSubstr(key)));
   bridge = open_bridge(service);

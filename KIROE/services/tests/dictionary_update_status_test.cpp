@@ -37,16 +37,46 @@ TEST(DictionaryUpdateStatus, RefreshBuildsTheTextsFromTheEngine) {
   empty_overlay.overlay_version = "";
   const std::vector<Case> cases = {
       {"nothing loaded", {}, {}, "", "bundled", "なし", "未適用", "未適用（署名付き配信で自動導入）"},
-      {"bundled with a declared version", {}, {}, "2025.03", "2025.03 (同梱)", "なし", "未適用",
+      {"bundled with a declared version",
+       {},
+       {},
+       "2025.03",
+       "2025.03 (同梱)",
+       "なし",
+       "未適用",
        "未適用（署名付き配信で自動導入）"},
-      {"downloaded base and overlay", with_overlay, {}, "2025.03", "2026.02", "2026.06.01", "日 12345 / 英 6 / 補正 0",
+      {"downloaded base and overlay",
+       with_overlay,
+       {},
+       "2025.03",
+       "2026.02",
+       "2026.06.01",
+       "日 12345 / 英 6 / 補正 0",
        "未適用（署名付き配信で自動導入）"},
-      {"an empty overlay version counts as none", empty_overlay, {}, "", "bundled", "なし", "未適用",
+      {"an empty overlay version counts as none",
+       empty_overlay,
+       {},
+       "",
+       "bundled",
+       "なし",
+       "未適用",
        "未適用（署名付き配信で自動導入）"},
-      {"model with its facts", {}, RerankerInfo{true, "kiroe-rerank", "Q8_0", 4}, "", "bundled", "なし", "未適用",
+      {"model with its facts",
+       {},
+       RerankerInfo{true, "kiroe-rerank", "Q8_0", 4},
+       "",
+       "bundled",
+       "なし",
+       "未適用",
        "kiroe-rerank (Q8_0 / 4L)"},
-      {"model without name or type", {}, RerankerInfo{true, std::nullopt, std::nullopt, 2}, "", "bundled", "なし",
-       "未適用", "Tenoru (GGUF / 2L)"},
+      {"model without name or type",
+       {},
+       RerankerInfo{true, std::nullopt, std::nullopt, 2},
+       "",
+       "bundled",
+       "なし",
+       "未適用",
+       "Tenoru (GGUF / 2L)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,8 +94,8 @@ TEST(DictionaryUpdateStatus, RefreshBuildsTheTextsFromTheEngine) {
     // A refresh with neither text (the settings window opening) leaves both alone.
     EXPECT_EQ(s.last_checked_at(), "未確認");
     EXPECT_EQ(s.status_message(), "");
-    EXPECT_EQ(changed, (std::vector<std::string>{"baseVersion", "overlayVersion", "overlayCountsSummary",
-                                                 "rerankerStatus"}));
+    EXPECT_EQ(changed,
+              (std::vector<std::string>{"baseVersion", "overlayVersion", "overlayCountsSummary", "rerankerStatus"}));
   }
 }
 

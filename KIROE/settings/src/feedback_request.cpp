@@ -8,8 +8,7 @@
 namespace kiroe::settings {
 
 FeedbackForm trimmed_form(const FeedbackForm& f) {
-  return FeedbackForm{trimmed(f.raw_romaji), trimmed(f.actual_committed), trimmed(f.expected_surface),
-                      trimmed(f.note)};
+  return FeedbackForm{trimmed(f.raw_romaji), trimmed(f.actual_committed), trimmed(f.expected_surface), trimmed(f.note)};
 }
 
 std::optional<std::string> feedback_validation_message(const FeedbackForm& t) {
@@ -23,9 +22,12 @@ std::optional<std::string> feedback_validation_message(const FeedbackForm& t) {
 }
 
 std::optional<std::string> feedback_body(const FeedbackForm& t, const std::string& app_version) {
-  nlohmann::json body = {{"raw_romaji", t.raw_romaji},   {"actual_committed", t.actual_committed},
-                         {"expected_surface", t.expected_surface}, {"note", t.note},
-                         {"app_version", app_version},   {"os", "macOS"}};
+  nlohmann::json body = {{"raw_romaji", t.raw_romaji},
+                         {"actual_committed", t.actual_committed},
+                         {"expected_surface", t.expected_surface},
+                         {"note", t.note},
+                         {"app_version", app_version},
+                         {"os", "macOS"}};
   try {
     return body.dump();
   } catch (const nlohmann::json::exception&) {

@@ -109,8 +109,8 @@ class Writer {
       case NodeKind::Grid:
         out_ += "<div class=\"grid" + std::string(off ? " disabled" : "") +
                 "\" style=\"grid-template-columns:repeat(auto-fill,minmax(" +
-                std::to_string(static_cast<int>(n.min_width)) + "px,1fr));gap:" +
-                std::to_string(static_cast<int>(n.spacing < 0 ? 8 : n.spacing)) + "px\">";
+                std::to_string(static_cast<int>(n.min_width)) +
+                "px,1fr));gap:" + std::to_string(static_cast<int>(n.spacing < 0 ? 8 : n.spacing)) + "px\">";
         children(n, path);
         out_ += "</div>";
         break;
@@ -133,8 +133,7 @@ class Writer {
         open_form(path, "click");
         out_ += std::string("<button type=\"submit\" class=\"") + style_class(n.style) + " " + colour_class(n.colour) +
                 " " + font_class(n.font) + (n.style == ButtonStyle::Plain ? std::string(" chip") : "") +
-                (n.on ? " on" : "") + "\"" + (off ? " disabled" : "") + ">" + html_escape(n.label) +
-                "</button></form>";
+                (n.on ? " on" : "") + "\"" + (off ? " disabled" : "") + ">" + html_escape(n.label) + "</button></form>";
         break;
       case NodeKind::TextField:
         open_form(path, "type");
@@ -149,7 +148,8 @@ class Writer {
         if (n.kind == NodeKind::Picker) out_ += "<span>" + html_escape(n.label) + "</span> ";
         out_ += "<select name=\"value\" onchange=\"this.form.submit()\"" + std::string(off ? " disabled" : "") +
                 " aria-label=\"" + html_escape(n.label) + "\">";
-        if (n.kind == NodeKind::Menu) out_ += "<option value=\"\" selected disabled>" + html_escape(n.label) + "</option>";
+        if (n.kind == NodeKind::Menu)
+          out_ += "<option value=\"\" selected disabled>" + html_escape(n.label) + "</option>";
         for (const auto& o : n.options)
           out_ += "<option value=\"" + html_escape(o.tag) + "\"" +
                   (n.kind == NodeKind::Picker && o.tag == n.value ? " selected" : "") + ">" + html_escape(o.label) +
@@ -187,8 +187,8 @@ class Writer {
     // The section's anchor brings the reader back to where they acted.
     const std::string anchor = "s" + path.substr(0, path.find('.'));
     out_ += "<form method=\"post\" action=\"/action?t=" + token_ + "#" + anchor +
-            "\"><input type=\"hidden\" name=\"path\" value=\"" + path + "\"><input type=\"hidden\" name=\"op\" value=\"" +
-            op + "\">";
+            "\"><input type=\"hidden\" name=\"path\" value=\"" + path +
+            "\"><input type=\"hidden\" name=\"op\" value=\"" + op + "\">";
   }
 
   const ViewTree& tree_;

@@ -12,12 +12,13 @@ namespace kiroe::settings {
 // publishes the change, so the tree is drawn again from the state.
 inline Node bound_field(SettingsViewModel& vm, std::string placeholder, std::string SettingsState::*field,
                         double min_width = 0) {
-  return text_field(std::move(placeholder), vm.state().*field,
-                    [&vm, field](const std::string& t) {
-                      vm.state().*field = t;
-                      vm.notify();
-                    },
-                    min_width);
+  return text_field(
+      std::move(placeholder), vm.state().*field,
+      [&vm, field](const std::string& t) {
+        vm.state().*field = t;
+        vm.notify();
+      },
+      min_width);
 }
 
 }  // namespace kiroe::settings

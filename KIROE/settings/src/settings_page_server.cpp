@@ -126,8 +126,7 @@ std::expected<std::unique_ptr<SettingsPageServer>, std::string> SettingsPageServ
       refuse(res, 403, "missing or wrong token");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.method != "GET" && req.method != "HEAD" &&
-        req.get_header_value("Origin") != "http://" + own) {
+    if (req.method != "GET" && req.method != "HEAD" && req.get_header_value("Origin") != "http://" + own) {
       refuse(res, 403, "foreign origin");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -145,9 +144,8 @@ std::expected<std::unique_ptr<SettingsPageServer>, std::string> SettingsPageServ
   svr.Post("/action", [s](const httplib::Request& req, httplib::Response& res) {
     auto applied = std::make_shared<bool>(false);
     auto job = [s, applied, path = req.get_param_value("path"), op = req.get_param_value("op"),
-                value = req.get_param_value("value"), has_value = req.has_param("value")] {
-      *applied = s->page_.act(path, op, value, has_value);
-    };
+                value = req.get_param_value("value"),
+                has_value = req.has_param("value")] { *applied = s->page_.act(path, op, value, has_value); };
     if (!s->on_main(std::move(job))) return refuse(res, 503, "busy");
     if (!*applied) return refuse(res, 409, "that control is not available");
     // After a post, the page is loaded again (and rebuilt) with a plain GET.

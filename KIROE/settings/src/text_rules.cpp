@@ -18,7 +18,8 @@ std::string trimmed(std::string_view text) { return std::string(util::trim(text)
 
 std::size_t grapheme_count(std::string_view text) {
   if (text.empty()) return 0;
-  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status) || !it) return static_cast<std::size_t>(u.countChar32());

@@ -85,7 +85,7 @@ void SettingsViewModel::save_edited_user_entry() {
   if (reading.empty() || surface.empty()) {
     state_.user_dict_feedback = kMissingFields;
   } else if (!env_.bridge.update_user_dict_entry(state_.editing_old_reading, state_.editing_old_surface, reading,
-                                                  surface, note)) {
+                                                 surface, note)) {
     state_.user_dict_feedback = "更新に失敗しました";
   } else {
     state_.editing_entry_id.reset();
@@ -131,7 +131,8 @@ void SettingsViewModel::confirm_clear_learning() {
   platform::AlertRequest alert;
   alert.style = platform::AlertStyle::Warning;
   alert.message = "学習データをリセットしますか？";
-  alert.informative_text = "変換履歴から学習した候補の優先度がすべて消去されます。登録済みのユーザー辞書は保持されます。";
+  alert.informative_text =
+      "変換履歴から学習した候補の優先度がすべて消去されます。登録済みのユーザー辞書は保持されます。";
   alert.buttons = {"リセット", "キャンセル"};
   if (env_.alerts.run_modal(alert) != 0) return;
   if (env_.bridge.clear_learning()) {
@@ -160,8 +161,8 @@ void SettingsViewModel::import_tsv() {
   }
   const std::int64_t n = env_.bridge.import_user_dict_tsv(*text);
   state_.user_dict_entries = env_.bridge.list_user_dict();
-  state_.user_dict_feedback = n < 0 ? std::string("インポートに失敗しました")
-                                    : std::to_string(n) + " 件の単語をインポートしました";
+  state_.user_dict_feedback =
+      n < 0 ? std::string("インポートに失敗しました") : std::to_string(n) + " 件の単語をインポートしました";
   notify();
 }
 

@@ -16,7 +16,7 @@ using frontend::UserDictEntryModel;
 using platform::FileType;
 
 const std::vector<UserDictEntryModel> kEntries = {
-    {"ねこ", "猫", ""},               // no note
+    {"ねこ", "猫", ""},                // no note
     {"たぶ", "\t", "a \"b\", c"},      // a tab alone; quote and comma
     {"url", "a/b", "line1\nline2\r"},  // solidus, line feed, carriage return
 };
@@ -53,10 +53,10 @@ TEST(ExportFormatChoice, TheExtensionDecidesAndThePopUpOtherwise) {
     int popup;
     ExportFormat expected;
   };
-  for (const Case& c : {Case{"d.CSV", 0, ExportFormat::Csv}, Case{"d.Json", 0, ExportFormat::Json},
-                        Case{"d.tsv", 1, ExportFormat::Tsv}, Case{"d.txt", 2, ExportFormat::Tsv},
-                        Case{"d", 1, ExportFormat::Csv}, Case{"d", 2, ExportFormat::Json},
-                        Case{"d", 0, ExportFormat::Tsv}, Case{"d", 7, ExportFormat::Tsv}}) {
+  for (const Case& c :
+       {Case{"d.CSV", 0, ExportFormat::Csv}, Case{"d.Json", 0, ExportFormat::Json}, Case{"d.tsv", 1, ExportFormat::Tsv},
+        Case{"d.txt", 2, ExportFormat::Tsv}, Case{"d", 1, ExportFormat::Csv}, Case{"d", 2, ExportFormat::Json},
+        Case{"d", 0, ExportFormat::Tsv}, Case{"d", 7, ExportFormat::Tsv}}) {
     EXPECT_EQ(export_format_for(c.name, c.popup), c.expected) << c.name << " " << c.popup;
   }
 }

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "settings_fixture.hpp"
 #include "kiroe/platform/testing/https_test_server.hpp"
+#include "settings_fixture.hpp"
 
 namespace kiroe::settings {
 namespace {
@@ -136,9 +136,12 @@ TEST_F(FeedbackOverHttps, TheBodyHoldsExactlyTheSixTrimmedKeysAndA201EmptiesTheF
   auto vm = make_for(server.url("/v1/feedback"));
   send(*vm);
   ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_EQ(nlohmann::json::parse(bodies[0]),
-            (nlohmann::json{{"raw_romaji", "neko"}, {"actual_committed", "寝子"}, {"expected_surface", "猫"},
-                            {"note", ""}, {"app_version", "1.4.2"}, {"os", "macOS"}}));
+  EXPECT_EQ(nlohmann::json::parse(bodies[0]), (nlohmann::json{{"raw_romaji", "neko"},
+                                                              {"actual_committed", "寝子"},
+                                                              {"expected_surface", "猫"},
+                                                              {"note", ""},
+                                                              {"app_version", "1.4.2"},
+                                                              {"os", "macOS"}}));
   EXPECT_EQ(bodies[0].find('\n'), std::string::npos);
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);

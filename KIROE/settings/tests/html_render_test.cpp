@@ -17,21 +17,21 @@ TEST(HtmlRender, EscapesTheFiveSpecialCharacters) {
 
 TEST(HtmlRender, TextFromTheModelNeverBecomesMarkup) {
   const std::string evil = R"("><script>alert(1)</script>)";
-  const ViewTree t(form(700, 800, {section(evil, {text(evil), labeled(evil, evil),
-                                                   text_field(evil, evil, [](const std::string&) {}),
-                                                   menu("m", {{evil, evil}}, [](const std::string&) {}),
-                                                   keyed(evil, hstack({}))})}));
+  const ViewTree t(
+      form(700, 800,
+           {section(evil, {text(evil), labeled(evil, evil), text_field(evil, evil, [](const std::string&) {}),
+                           menu("m", {{evil, evil}}, [](const std::string&) {}), keyed(evil, hstack({}))})}));
   const std::string html = render_html(t, "tok");
   EXPECT_THAT(html, Not(HasSubstr("<script>")));
-  EXPECT_THAT(html, Not(HasSubstr(R"("><)" "script")));
+  EXPECT_THAT(html, Not(HasSubstr(R"("><)"
+                                  "script")));
   EXPECT_THAT(html, HasSubstr("&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;"));
 }
 
 TEST(HtmlRender, ControlsPostTheirPathAndDisabledIsInherited) {
-  const ViewTree t(form(700, 800, {section("S", {vstack({toggle("on?", true, [](bool) {}),
-                                                         button("go", [] {})})
-                                                     .disable_if(true),
-                                                 button("free", [] {})})}));
+  const ViewTree t(form(700, 800,
+                        {section("S", {vstack({toggle("on?", true, [](bool) {}), button("go", [] {})}).disable_if(true),
+                                       button("free", [] {})})}));
   const std::string html = render_html(t, "abc123");
   EXPECT_THAT(html, HasSubstr(R"(action="/action?t=abc123#s0")"));
   EXPECT_THAT(html, HasSubstr(R"(name="path" value="0.0.0"><input type="hidden" name="op" value="toggle">)"));

@@ -24,9 +24,9 @@ class RealEngine : public ::testing::Test {
     o.log = &fake.log;
     o.data_directory = fake.root() / "data";
     bridge = frontend::KiroeSharedEngine::create(o);
-    vm = std::make_unique<SettingsViewModel>(SettingsEnvironment{
-        *bridge, fake.main_loop, network, https, fake.bundle, panels, alerts, apps, trust, workspace, analytics,
-        no_dictionary_status_refresher(), kFeedbackEndpoint});
+    vm = std::make_unique<SettingsViewModel>(SettingsEnvironment{*bridge, fake.main_loop, network, https, fake.bundle,
+                                                                 panels, alerts, apps, trust, workspace, analytics,
+                                                                 no_dictionary_status_refresher(), kFeedbackEndpoint});
   }
 
   platform::testing::FakePlatform fake;

@@ -33,9 +33,7 @@ class Sections : public testing::SpyFixture {
     for (const auto& c : n.children) out.push_back(c.label);
     return out;
   }
-  void set(auto field, auto value) {
-    vm->state().config.*field = value;
-  }
+  void set(auto field, auto value) { vm->state().config.*field = value; }
 
   std::unique_ptr<SettingsViewModel> vm;
   DictStatusView dict;
@@ -60,10 +58,9 @@ TEST_F(Sections, TwelveSectionsInOrderAtTheFixedSize) {
 
 TEST_F(Sections, ConversionSwitchesFollowTheirConditionsAndKeepTheirValues) {
   const char* kSection = "入力・日英モードレス・誤字補正";
-  const std::vector<std::string> labels{
-      "AI エージェント記法をそのまま入力（/plan / @path / $skill）",
-      "英語入力中は Space で半角スペースを繋げて英文継続",
-      "誤字を自動補正したときに小さな通知を表示する"};
+  const std::vector<std::string> labels{"AI エージェント記法をそのまま入力（/plan / @path / $skill）",
+                                        "英語入力中は Space で半角スペースを繋げて英文継続",
+                                        "誤字を自動補正したときに小さな通知を表示する"};
   struct Case {
     bool live, english, typo;
     std::vector<bool> disabled;  // agent, space, badge

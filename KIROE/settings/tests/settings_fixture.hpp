@@ -72,10 +72,9 @@ class SpyFixture : public ::testing::Test {
   }
 
   SettingsEnvironment environment(platform::HttpsClient* client = nullptr, std::string endpoint = kFeedbackEndpoint) {
-    return SettingsEnvironment{*bridge,     fake.main_loop, network,   client ? *client : offline,
-                               fake.bundle, panels,         alerts,    apps,
-                               trust,       workspace,      analytics, refresher,
-                               std::move(endpoint)};
+    return SettingsEnvironment{
+        *bridge,   fake.main_loop, network,   client ? *client : offline, fake.bundle, panels, alerts, apps, trust,
+        workspace, analytics,      refresher, std::move(endpoint)};
   }
 
   // A view model with the engine's calls of its creation forgotten.

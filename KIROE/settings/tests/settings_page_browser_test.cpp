@@ -1,9 +1,9 @@
 // The settings page in a real browser: the window controller shows it on the real
 // engine, headless Chromium loads it and takes a screenshot, and a toggle posted back
 // changes "config.json" in the engine's data folder. Skips when Chromium is absent.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <httplib.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,9 +69,16 @@ class Browser : public testing::SpyFixture {
     return f.get();
   }
   std::vector<std::string> chromium_args(const fs::path& chromium, const fs::path& profile) {
-    return {chromium.string(), "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--hide-scrollbars", "--user-data-dir=" + profile.string(),
+    return {chromium.string(),
+            "--headless",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--hide-scrollbars",
+            "--user-data-dir=" + profile.string(),
             "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1 , EXCLUDE localhost"};
   }
 };
@@ -87,9 +94,19 @@ TEST_F(Browser, ChromiumDrawsTheTwelveSectionsAndAPostedToggleReachesConfigJson)
   auto real = frontend::KiroeSharedEngine::create(o);
   ASSERT_TRUE(real->has_engine());
   SettingsEnvironment env = environment();
-  SettingsEnvironment real_env{*real,         env.main_queue, env.network_queue, env.https,     env.main_bundle,
-                               env.panels,    env.alerts,     env.running_apps,  env.accessibility, env.workspace,
-                               env.analytics, env.dictionary_status, env.feedback_endpoint};
+  SettingsEnvironment real_env{*real,
+                               env.main_queue,
+                               env.network_queue,
+                               env.https,
+                               env.main_bundle,
+                               env.panels,
+                               env.alerts,
+                               env.running_apps,
+                               env.accessibility,
+                               env.workspace,
+                               env.analytics,
+                               env.dictionary_status,
+                               env.feedback_endpoint};
   PageSources sources;
   sources.app_status = [] {
     AppStatusView a;
@@ -117,13 +134,12 @@ TEST_F(Browser, ChromiumDrawsTheTwelveSectionsAndAPostedToggleReachesConfigJson)
   ASSERT_EQ(pumped([&] { return run(args, out / "dom.html"); }), 0);
   const std::string dom = read_all(out / "dom.html");
   std::size_t at = 0;
-  for (const char* title : {"入力・日英モードレス・誤字補正", "和欧間スペース自動挿入", "キーボード・表示",
-                            "アプリ別動作・コード安全モード", "文脈読み取り（カーソル前後）",
-                            "プロフィール最適化（プレビュー）", "ユーザー辞書・学習データ管理",
-                            "AI 文脈リランキング（Tenoru / Apache-2.0・100% ローカル）",
-                            "最近の変換履歴・改善要望（ローカル RAM のみ・手動送信）",
-                            "辞書アップデート（Ed25519 署名検証付き自動配信）", "アプリ・アップデート",
-                            "プライバシー・匿名利用統計"}) {
+  for (const char* title :
+       {"入力・日英モードレス・誤字補正", "和欧間スペース自動挿入", "キーボード・表示",
+        "アプリ別動作・コード安全モード", "文脈読み取り（カーソル前後）", "プロフィール最適化（プレビュー）",
+        "ユーザー辞書・学習データ管理", "AI 文脈リランキング（Tenoru / Apache-2.0・100% ローカル）",
+        "最近の変換履歴・改善要望（ローカル RAM のみ・手動送信）", "辞書アップデート（Ed25519 署名検証付き自動配信）",
+        "アプリ・アップデート", "プライバシー・匿名利用統計"}) {
     at = dom.find(std::string("<h2>") + title + "</h2>", at);
     ASSERT_NE(at, std::string::npos) << title;
   }

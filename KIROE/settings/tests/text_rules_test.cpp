@@ -12,8 +12,8 @@ TEST(TextRules, CountsUserPerceivedCharacters) {
     const char* text;
     std::size_t graphemes;
   };
-  for (const Case& c : {Case{"", 0}, Case{"abc", 3}, Case{"か\u3099", 1}, Case{"👨‍👩‍👧", 1},
-                        Case{"🇯🇵", 1}, Case{"e\u0301x", 2}, Case{"\r\n", 1}}) {
+  for (const Case& c : {Case{"", 0}, Case{"abc", 3}, Case{"か\u3099", 1}, Case{"👨‍👩‍👧", 1}, Case{"🇯🇵", 1},
+                        Case{"e\u0301x", 2}, Case{"\r\n", 1}}) {
     EXPECT_EQ(grapheme_count(c.text), c.graphemes) << c.text;
   }
 }
@@ -22,8 +22,8 @@ TEST(TextRules, FoldsLetterCaseAndNothingElse) {
   EXPECT_TRUE(contains_ignoring_case("Straße abc", "ABC"));
   EXPECT_TRUE(contains_ignoring_case("ÉCOLE", "école"));
   EXPECT_FALSE(contains_ignoring_case("ecole", "école"));  // accents stay
-  EXPECT_FALSE(contains_ignoring_case("ねこ", "ネコ"));     // kana stay
-  EXPECT_FALSE(contains_ignoring_case("ＡＢＣ", "ABC"));    // widths stay
+  EXPECT_FALSE(contains_ignoring_case("ねこ", "ネコ"));    // kana stay
+  EXPECT_FALSE(contains_ignoring_case("ＡＢＣ", "ABC"));   // widths stay
   EXPECT_TRUE(contains_ignoring_case("ＡＢＣ", "ａｂｃ"));
 }
 

@@ -268,8 +268,8 @@ TEST_F(ViewModel, RunningAppsAreRegularUniqueNotOursAndSortedWithoutCase) {
   };
   auto vm = make();
   EXPECT_EQ(vm->state().running_apps,
-            (std::vector<RunningAppItem>{{"com.a", "alpha"}, {"com.a2", "ALPHA"}, {"com.b", "Beta"},
-                                         {"com.noname", "com.noname"}}));
+            (std::vector<RunningAppItem>{
+                {"com.a", "alpha"}, {"com.a2", "ALPHA"}, {"com.b", "Beta"}, {"com.noname", "com.noname"}}));
 }
 
 TEST_F(ViewModel, WithoutABundleIdentifierOurOwnFallbackIdIsSkipped) {
@@ -316,9 +316,8 @@ TEST(ViewModelWithoutEngine, ShowsDefaultsAndSavesNothing) {
   platform::testing::FakeAccessibilityTrust trust;
   platform::testing::RecordingWorkspace ws;
   testing::RecordingAnalytics analytics;
-  SettingsViewModel vm(SettingsEnvironment{*bridge, fake.main_loop, network, https, fake.bundle, panels, alerts,
-                                           apps, trust, ws, analytics, no_dictionary_status_refresher(),
-                                           kFeedbackEndpoint});
+  SettingsViewModel vm(SettingsEnvironment{*bridge, fake.main_loop, network, https, fake.bundle, panels, alerts, apps,
+                                           trust, ws, analytics, no_dictionary_status_refresher(), kFeedbackEndpoint});
   EXPECT_EQ(vm.state().config, EngineConfigModel::fallback());
   EXPECT_EQ(vm.state().profile, UserProfileModel::empty());
   EXPECT_TRUE(vm.state().user_dict_entries.empty());

@@ -13,16 +13,16 @@ struct Log {
 
 ViewTree sample(Log& log, bool block_off) {
   auto record = [&log](std::string what) { return [&log, what] { log.events.push_back(what); }; };
-  return ViewTree(form(700, 800,
-                       {section("A", {toggle("switch", false, [&log](bool on) { log.events.push_back(on ? "on" : "off"); }),
-                                      vstack({button("inner", record("inner")),
-                                              hstack({text_field("prompt", "", [&log](const std::string& t) {
-                                                        log.events.push_back("typed " + t);
-                                                      })})})
-                                          .disable_if(block_off)}),
-                        section("B", {picker("style", "x", {{"X", "x"}, {"Y", "y"}},
-                                             [&log](const std::string& t) { log.events.push_back("pick " + t); }),
-                                      button("inner", record("second"))})}));
+  return ViewTree(form(
+      700, 800,
+      {section("A", {toggle("switch", false, [&log](bool on) { log.events.push_back(on ? "on" : "off"); }),
+                     vstack({button("inner", record("inner")),
+                             hstack({text_field(
+                                 "prompt", "", [&log](const std::string& t) { log.events.push_back("typed " + t); })})})
+                         .disable_if(block_off)}),
+       section("B", {picker("style", "x", {{"X", "x"}, {"Y", "y"}},
+                            [&log](const std::string& t) { log.events.push_back("pick " + t); }),
+                     button("inner", record("second"))})}));
 }
 
 TEST(ViewTree, FindsByLabelAndPlaceholderInDrawingOrder) {
@@ -42,9 +42,9 @@ TEST(ViewTree, ActionsReachTheirNodesOnly) {
   EXPECT_TRUE(t.click("0.1.0"));
   EXPECT_TRUE(t.type("0.1.1.0", "abc"));
   EXPECT_TRUE(t.pick_label("1.0", "Y"));
-  EXPECT_FALSE(t.pick("1.0", "z"));      // no such option
-  EXPECT_FALSE(t.click("0.0"));          // a switch is not a button
-  EXPECT_FALSE(t.type("0.1.0", "x"));    // a button is not a field
+  EXPECT_FALSE(t.pick("1.0", "z"));    // no such option
+  EXPECT_FALSE(t.click("0.0"));        // a switch is not a button
+  EXPECT_FALSE(t.type("0.1.0", "x"));  // a button is not a field
   for (const char* bad : {"9", "0.x", "0..1", "-1", "0.1.1.0.0"}) EXPECT_FALSE(t.click(bad)) << bad;
   EXPECT_EQ(log.events, (std::vector<std::string>{"on", "inner", "typed abc", "pick y"}));
 }

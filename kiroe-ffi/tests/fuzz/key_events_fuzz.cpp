@@ -30,13 +30,13 @@ struct Reader {
 };
 
 // macOS key codes the engine knows, then some it does not.
-constexpr std::uint16_t kCodes[] = {0, 36, 48, 49, 51, 53, 76, 97, 98, 100, 101, 102, 104, 109,
-                                    117, 115, 119, 116, 121, 123, 124, 125, 126, 18, 29, 50, 0x7F, 0xFFFF};
+constexpr std::uint16_t kCodes[] = {0,   36,  48,  49,  51,  53,  76,  97,  98,  100, 101, 102, 104,  109,
+                                    117, 115, 119, 116, 121, 123, 124, 125, 126, 18,  29,  50,  0x7F, 0xFFFF};
 constexpr std::uint16_t kWinCodes[] = {0x41, 0x0D, 0x09, 0x20, 0x08, 0x1B, 0x75, 0x76, 0x77, 0x78, 0x79,
                                        0x1C, 0x1D, 0xF2, 0x25, 0x26, 0x27, 0x28, 0x2E, 0x24, 0x23, 0xFFFF};
 const char* const kContexts[] = {nullptr, "", "今日は", "git ", "see README.md", "「", "\xE3\x80\x80", "x\n"};
 // Characters: typed ASCII mostly, and a few texts that are not one ASCII character.
-const char* const kChars[] = {"", "\r", " ", "-", ".", ",", "/", "~", "1", "A", "Z", "あ", "\xF0\x9F\x98\x80",
+const char* const kChars[] = {"",   "\r",   " ", "-", ".", ",", "/", "~", "1", "A", "Z", "あ", "\xF0\x9F\x98\x80",
                               "ab", "\x7F", "\t"};
 
 std::string chars_for(Reader& r) {
@@ -70,7 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int steps = 0; !r.empty() && steps < 400; ++steps) {
     const std::uint8_t kind = r.byte();
     switch (kind % 16) {
-      case 0: case 1: case 2: case 3: case 4: case 5: {  // a typed character, most often
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5: {  // a typed character, most often
         const std::string c = chars_for(r);
         check(kiroe_session_process_key(s, 0, c.c_str(), 0, nullptr, nullptr));
         break;

@@ -43,8 +43,7 @@ using detail::has_embedded_en_or_ja_tail;
 // Re-reads around an English boundary reach this far past the nearest kana unit.
 constexpr std::uint64_t kReparseWindow = 24;
 
-constexpr std::array kTwoLetterParticles = {"wo"sv, "de"sv, "ni"sv, "no"sv, "ga"sv,
-                                            "ha"sv, "wa"sv, "to"sv, "mo"sv};
+constexpr std::array kTwoLetterParticles = {"wo"sv, "de"sv, "ni"sv, "no"sv, "ga"sv, "ha"sv, "wa"sv, "to"sv, "mo"sv};
 constexpr std::array kShortEnglishWords = {
     "a"sv,   "i"sv,   "am"sv,  "an"sv,  "as"sv,  "at"sv,  "be"sv,  "by"sv,  "do"sv,  "go"sv,  "he"sv,
     "hi"sv,  "if"sv,  "in"sv,  "is"sv,  "it"sv,  "me"sv,  "my"sv,  "no"sv,  "of"sv,  "on"sv,  "or"sv,
@@ -60,17 +59,24 @@ bool in_list(const std::array<std::string_view, N>& list, std::string_view s) {
 bool is_phrase_leading(char c) { return c == '"' || c == '\'' || c == '(' || c == '[' || c == '`' || c == '{'; }
 bool is_phrase_trailing(char c) {
   switch (c) {
-    case '!': case '"': case '\'': case ')': case ',': case '.': case ':': case ';': case '?':
-    case ']': case '`': case '}':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '"':
+    case '\'':
+    case ')':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
+    case ']':
+    case '`':
+    case '}': return true;
+    default: return false;
   }
 }
 bool is_ascii_punct(char c) {
   const auto u = static_cast<unsigned char>(c);
-  return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) ||
-         (u >= 0x7B && u <= 0x7E);
+  return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
 }
 bool is_word_byte(char c) { return util::is_ascii_alnum(c) || c == '-' || c == '_'; }
 bool all_word_bytes(std::string_view s) { return std::all_of(s.begin(), s.end(), is_word_byte); }
@@ -107,8 +113,8 @@ bool is_english_or_code_phrase(std::string_view input, const dict::Dictionary& d
 
   bool code_marker = false;
   for (auto w : words) {
-    if (in_list(words::kCodeMarkerWords, w) || w.find_first_of("[({;") != std::string_view::npos || w.starts_with('#') ||
-        w.starts_with('"') || w.starts_with('\'') ||
+    if (in_list(words::kCodeMarkerWords, w) || w.find_first_of("[({;") != std::string_view::npos ||
+        w.starts_with('#') || w.starts_with('"') || w.starts_with('\'') ||
         (w.size() >= 2 && w[0] == '+' && util::is_ascii_alnum(w[1])) ||
         (w.size() >= 3 && w.front() == '<' && w.back() == '>')) {
       code_marker = true;
@@ -132,14 +138,15 @@ bool is_english_or_code_phrase(std::string_view input, const dict::Dictionary& d
       strong = true;
     } else {
       const std::string lower = util::ascii_lower(core);
-      const bool number = std::all_of(core.begin(), core.end(),
-                                      [](char c) { return util::is_ascii_digit(c) || c == ',' || c == '-' || c == '.'; }) &&
-                          std::any_of(core.begin(), core.end(), [](char c) { return util::is_ascii_digit(c); });
+      const bool number =
+          std::all_of(core.begin(), core.end(),
+                      [](char c) { return util::is_ascii_digit(c) || c == ',' || c == '-' || c == '.'; }) &&
+          std::any_of(core.begin(), core.end(), [](char c) { return util::is_ascii_digit(c); });
       const bool known = dict.lookup_en_exact(lower).has_value();
       const bool is_short = in_list(kShortEnglishWords, lower);
       const bool contraction = is_ascii_contraction(core);
-      const bool code_like = is_clean_code_phrase_token(core, w, dict) ||
-                             std::all_of(core.begin(), core.end(), is_ascii_punct);
+      const bool code_like =
+          is_clean_code_phrase_token(core, w, dict) || std::all_of(core.begin(), core.end(), is_ascii_punct);
       if (number) {
         strong = true;
       } else if (known) {
@@ -220,8 +227,8 @@ class LatticeBuilder {
   std::vector<LatticeNode> build(std::span<const std::uint64_t> boundaries);
 
  private:
-  LatticeNode& add(std::string surface, std::string reading, std::uint64_t start, std::uint64_t end,
-                   std::int32_t cost, std::uint16_t pos, SpanKind kind) {
+  LatticeNode& add(std::string surface, std::string reading, std::uint64_t start, std::uint64_t end, std::int32_t cost,
+                   std::uint16_t pos, SpanKind kind) {
     return detail::append_node(nodes_, std::move(surface), std::move(reading), start, end, cost, pos, pos, kind);
   }
 
@@ -296,7 +303,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   // With the full-field setting off the engine passes present-but-empty texts, so the
   // profile sees nothing around the caret rather than falling back to the caret context.
   const std::string_view left = options_.full_before ? std::string_view(*options_.full_before) : caret_left();
-  const std::string_view right = options_.full_after ? std::string_view(*options_.full_after)
+  const std::string_view right = options_.full_after      ? std::string_view(*options_.full_after)
                                  : options_.context.right ? std::string_view(*options_.context.right)
                                                           : std::string_view{};
   const RomajiSpan whole = parse_romaji_span(input_, 0, options_.is_final);
@@ -441,8 +448,7 @@ void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool fi
   JaSpanMemo& m = *memo_;
   const std::string_view text = input_.substr(start, end - start);
   const auto same = [&](const JaSpanMemo::Entry& e) {
-    return e.start == start && e.end == end && e.is_final == final && e.text == text &&
-           e.left_context == left_context;
+    return e.start == start && e.end == end && e.is_final == final && e.text == text && e.left_context == left_context;
   };
   // A span asked for twice in one build is already in `next`.
   for (const auto& e : m.next) {
@@ -495,8 +501,8 @@ void LatticeBuilder::add_literal_spans() {
     if (span.start >= span.end || span.end > input_.size()) continue;
     const std::string_view typed = input_.substr(span.start, span.end - span.start);
     if (options_.auto_english) {
-      LatticeNode& n = add(std::move(span.surface), util::ascii_lower(typed), span.start, span.end, span.cost,
-                           span.lid, span.kind);
+      LatticeNode& n =
+          add(std::move(span.surface), util::ascii_lower(typed), span.start, span.end, span.cost, span.lid, span.kind);
       n.rid = span.rid;
     } else if (span.kind == SpanKind::CodeSpan) {
       // Code stays code even when the user turned automatic English off.
@@ -564,8 +570,7 @@ void LatticeBuilder::add_keyword_nodes(std::uint64_t start, std::uint64_t end, b
 }
 
 // Returns the English range of the chunk: the chunk without the punctuation split off.
-std::pair<std::uint64_t, std::uint64_t> LatticeBuilder::add_chunk_punctuation(std::uint64_t start,
-                                                                             std::uint64_t end) {
+std::pair<std::uint64_t, std::uint64_t> LatticeBuilder::add_chunk_punctuation(std::uint64_t start, std::uint64_t end) {
   const std::string_view chunk = input_.substr(start, end - start);
   const std::uint16_t pos = dict_.pos_noun_sahen();
   if (!en_mode_) {
@@ -597,7 +602,8 @@ std::pair<std::uint64_t, std::uint64_t> LatticeBuilder::add_chunk_punctuation(st
   }
   std::uint64_t e = end;
   while (e > b && trailing(input_[e - 1])) {
-    add(std::string(1, input_[e - 1]), std::string(1, input_[e - 1]), e - 1, e, kPhrasePunctCost, pos, SpanKind::LatinLiteral);
+    add(std::string(1, input_[e - 1]), std::string(1, input_[e - 1]), e - 1, e, kPhrasePunctCost, pos,
+        SpanKind::LatinLiteral);
     --e;
   }
   if (b == e) {
@@ -606,7 +612,8 @@ std::pair<std::uint64_t, std::uint64_t> LatticeBuilder::add_chunk_punctuation(st
   }
   const std::string_view core = input_.substr(b, e - b);
   if (std::all_of(core.begin(), core.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) {
-    add(std::string(core), util::ascii_lower(core), b, e, core.size() == 1 ? kPhraseCoreLetterCost : kPhraseCoreCost, pos, SpanKind::EnWord);
+    add(std::string(core), util::ascii_lower(core), b, e, core.size() == 1 ? kPhraseCoreLetterCost : kPhraseCoreCost,
+        pos, SpanKind::EnWord);
   }
   return {b, e};
 }
@@ -664,13 +671,12 @@ bool LatticeBuilder::add_prefix_split(std::uint64_t start, std::uint64_t end, co
           add(std::string(r), r_lower, r_start, end,
               phrase_length_cost(r.size(), kPhrasePerByte, kPhraseLongOffset) +
                   (util::is_ascii_upper(r[0]) ? kCapitalPhraseBase : kPhraseBase),
-              pos,
-              SpanKind::EnPhrase);
+              pos, SpanKind::EnPhrase);
         }
       }
     }
-    add(std::string(chunk.substr(0, l)), std::string(p), start, start + l, phrase_length_cost(l, kPrefixPhrasePerByte, kPrefixPhraseLongOffset) + kPhraseBase,
-        pos, SpanKind::EnPhrase);
+    add(std::string(chunk.substr(0, l)), std::string(p), start, start + l,
+        phrase_length_cost(l, kPrefixPhrasePerByte, kPrefixPhraseLongOffset) + kPhraseBase, pos, SpanKind::EnPhrase);
     split_made = true;
   }
   return split_made;
@@ -705,7 +711,8 @@ void LatticeBuilder::add_words_after_particles(std::uint64_t start, std::uint64_
         latin_starts_.insert(off);
       }
       add(std::string(chunk.substr(w, e - w)), std::string(word), start + w, start + e,
-          kUnknownAfterParticlePerByte * static_cast<std::int32_t>(e - w) + kUnknownAfterParticleBase, pos, SpanKind::EnPhrase);
+          kUnknownAfterParticlePerByte * static_cast<std::int32_t>(e - w) + kUnknownAfterParticleBase, pos,
+          SpanKind::EnPhrase);
     }
   }
 }

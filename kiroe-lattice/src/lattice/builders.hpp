@@ -98,10 +98,9 @@ struct JaSpanRequest {
 void add_ja_nodes_for_span_inner(const JaSpanRequest& req, std::vector<LatticeNode>& nodes);
 
 // Word nodes for romaji typed with swapped, extra, reordered or repeated letters.
-void add_layer1_romaji_repairs(std::string_view input, std::uint64_t span_start, std::uint64_t span_end,
-                               bool is_final, std::span<const KanaUnit> units,
-                               std::span<const std::uint64_t> raw_letter_offsets, const dict::Dictionary& dict,
-                               std::vector<LatticeNode>& nodes);
+void add_layer1_romaji_repairs(std::string_view input, std::uint64_t span_start, std::uint64_t span_end, bool is_final,
+                               std::span<const KanaUnit> units, std::span<const std::uint64_t> raw_letter_offsets,
+                               const dict::Dictionary& dict, std::vector<LatticeNode>& nodes);
 
 // SpanKind::PunctOpen / PunctClose for punctuation POS ids, JaWord otherwise.
 SpanKind kind_by_lid(const dict::Dictionary& dict, std::uint16_t lid);

@@ -28,9 +28,12 @@ bool opens_new_clause(const LatticeNode& prev, const LatticeNode& cur, const dic
   const PosClass cls = detail::pos_class(dict, cur.lid);
   const PosClass prev_cls = detail::pos_class(dict, prev.lid);
   switch (cls) {
-    case PosClass::Other: case PosClass::Suffix: case PosClass::Dependent: case PosClass::FinalParticle:
-    case PosClass::Particle: case PosClass::Counter:
-      return false;
+    case PosClass::Other:
+    case PosClass::Suffix:
+    case PosClass::Dependent:
+    case PosClass::FinalParticle:
+    case PosClass::Particle:
+    case PosClass::Counter: return false;
     case PosClass::Prefix:  // a run of prefixes stays together
       return prev_cls != PosClass::Prefix;
     case PosClass::SuruVerb: {  // する after a サ変 noun or an English word ("commit" + する)
@@ -39,7 +42,8 @@ bool opens_new_clause(const LatticeNode& prev, const LatticeNode& cur, const dic
       return !(english_prev || prev.rid == dict.special_pos().pos_noun_sahen);
     }
     default:
-      return !(prev_cls == PosClass::Prefix || (prev.kind == SpanKind::KanaFallback && cur.kind == SpanKind::KanaFallback));
+      return !(prev_cls == PosClass::Prefix ||
+               (prev.kind == SpanKind::KanaFallback && cur.kind == SpanKind::KanaFallback));
   }
 }
 

@@ -48,26 +48,23 @@ const Variants* symbol_variants_for_typed(std::string_view t, std::string_view k
   static const Variants open_paren = {{"(", "半角丸括弧・開"}, {"（", "全角丸括弧・開"}};
   static const Variants close_paren = {{")", "半角丸括弧・閉"}, {"）", "全角丸括弧・閉"}};
   static const Variants comma = {{"、", "読点"}, {",", "カンマ"}, {"，", "全角カンマ"}};
-  static const Variants hyphen = {{"ー", "長音"},   {"-", "ハイフン"},   {"−", "マイナス"},
+  static const Variants hyphen = {{"ー", "長音"},    {"-", "ハイフン"},    {"−", "マイナス"},
                                   {"―", "ダッシュ"}, {"〜", "波ダッシュ"}, {"－", "全角ハイフン"}};
   static const Variants period = {
       {"。", "句点"}, {".", "ピリオド"}, {"．", "全角ピリオド"}, {"…", "三点リーダー"}, {"・・・", "三連中黒"}};
-  static const Variants slash = {{"・", "中黒"},
-                                 {"・・・", "三連中黒"},
-                                 {"…", "三点リーダー"},
-                                 {"/", "半角スラッシュ"},
-                                 {"／", "全角スラッシュ"}};
-  static const Variants open_bracket = {{"「", "鉤括弧・開"},     {"[", "半角角括弧・開"}, {"【", "隅付き括弧・開"},
+  static const Variants slash = {
+      {"・", "中黒"}, {"・・・", "三連中黒"}, {"…", "三点リーダー"}, {"/", "半角スラッシュ"}, {"／", "全角スラッシュ"}};
+  static const Variants open_bracket = {{"「", "鉤括弧・開"},     {"[", "半角角括弧・開"},  {"【", "隅付き括弧・開"},
                                         {"『", "二重鉤括弧・開"}, {"［", "全角角括弧・開"}, {"〔", "亀甲括弧・開"},
                                         {"《", "二重山括弧・開"}, {"〈", "山括弧・開"}};
-  static const Variants close_bracket = {{"」", "鉤括弧・閉"},     {"]", "半角角括弧・閉"}, {"】", "隅付き括弧・閉"},
+  static const Variants close_bracket = {{"」", "鉤括弧・閉"},     {"]", "半角角括弧・閉"},  {"】", "隅付き括弧・閉"},
                                          {"』", "二重鉤括弧・閉"}, {"］", "全角角括弧・閉"}, {"〕", "亀甲括弧・閉"},
                                          {"》", "二重山括弧・閉"}, {"〉", "山括弧・閉"}};
   static const Variants open_brace = {{"{", "半角波括弧・開"}, {"｛", "全角波括弧・開"}};
   static const Variants close_brace = {{"}", "半角波括弧・閉"}, {"｝", "全角波括弧・閉"}};
-  static const Variants bracket_pairs = {{"【】", "隅付き括弧"},   {"「」", "鉤括弧"},   {"『』", "二重鉤括弧"},
-                                         {"［］", "全角角括弧"},   {"[]", "半角角括弧"}, {"〔〕", "亀甲括弧"},
-                                         {"《》", "二重山括弧"},   {"〈〉", "山括弧"}};
+  static const Variants bracket_pairs = {{"【】", "隅付き括弧"}, {"「」", "鉤括弧"},   {"『』", "二重鉤括弧"},
+                                         {"［］", "全角角括弧"}, {"[]", "半角角括弧"}, {"〔〕", "亀甲括弧"},
+                                         {"《》", "二重山括弧"}, {"〈〉", "山括弧"}};
   static const Variants paren_pair = {{"（）", "全角丸括弧"}, {"()", "半角丸括弧"}};
   static const Variants brace_pair = {{"｛｝", "全角波括弧"}, {"{}", "半角波括弧"}};
   static const Variants z_open = {
@@ -116,11 +113,8 @@ const Variants* symbol_variants_for_kana(std::string_view k) {
                                          {"】", "隅付き括弧・閉"},
                                          {"』", "二重鉤括弧・閉"},
                                          {"］", "全角角括弧・閉"}};
-  static const Variants middle_dot = {{"・", "中黒"},
-                                      {"・・・", "三連中黒"},
-                                      {"…", "三点リーダー"},
-                                      {"/", "半角スラッシュ"},
-                                      {"／", "全角スラッシュ"}};
+  static const Variants middle_dot = {
+      {"・", "中黒"}, {"・・・", "三連中黒"}, {"…", "三点リーダー"}, {"/", "半角スラッシュ"}, {"／", "全角スラッシュ"}};
   static const Variants triple_dot = {{"・・・", "三連中黒"}, {"…", "三点リーダー"}, {"……", "二倍三点リーダー"}};
   static const Variants kakko = {{"「」", "鉤括弧"},     {"（）", "全角丸括弧"}, {"【】", "隅付き括弧"},
                                  {"『』", "二重鉤括弧"}, {"［］", "全角角括弧"}, {"〔〕", "亀甲括弧"},
@@ -130,7 +124,8 @@ const Variants* symbol_variants_for_kana(std::string_view k) {
       {"・", "中黒"}, {"・・・", "三連中黒"}, {"…", "三点リーダー"}, {"……", "二倍三点リーダー"}};
   static const Variants santen = {
       {"・・・", "三連中黒"}, {"…", "三点リーダー"}, {"……", "二倍三点リーダー"}, {"...", "半角三点"}};
-  static const Variants kaku = {{"［］", "全角角括弧"}, {"【】", "隅付き括弧"}, {"[]", "半角角括弧"}, {"〔〕", "亀甲括弧"}};
+  static const Variants kaku = {
+      {"［］", "全角角括弧"}, {"【】", "隅付き括弧"}, {"[]", "半角角括弧"}, {"〔〕", "亀甲括弧"}};
   static const Variants sumi = {{"【】", "隅付き括弧"}, {"〔〕", "亀甲括弧"}};
 
   if (k == "「") return &open_bracket;
@@ -309,8 +304,9 @@ std::vector<ClauseCandidate> candidates_for_clause(std::string_view reading, con
   for (std::size_t i = 1; i < paths.size(); ++i) {
     const PathCandidate& p = paths[i];
     std::int64_t key = p.cost;
-    if (std::any_of(p.nodes.begin(), p.nodes.end(),
-                    [&](const LatticeNode& n) { return detail::pos_class(dict, n.lid) == dict::PosClass::PersonName; })) {
+    if (std::any_of(p.nodes.begin(), p.nodes.end(), [&](const LatticeNode& n) {
+          return detail::pos_class(dict, n.lid) == dict::PosClass::PersonName;
+        })) {
       key += kPersonNamePenalty;
     }
     if (katakana_gate && p.nodes.size() == 1 && is_pure_katakana(p.surface)) key += kKatakanaPenalty;
@@ -341,11 +337,9 @@ std::vector<ClauseCandidate> candidates_for_clause(std::string_view reading, con
 
   if (!kana.empty()) {
     const std::string hira = format(kana + read.pending, SpanKind::KanaFallback);
-    list.push(hira, "ひらがな", "F6", kana, SpanKind::KanaFallback, true,
-              {{hira, kana, SpanKind::KanaFallback}});
+    list.push(hira, "ひらがな", "F6", kana, SpanKind::KanaFallback, true, {{hira, kana, SpanKind::KanaFallback}});
     const std::string kata = format(hiragana_to_katakana(kana), SpanKind::KanaFallback);
-    list.push(kata, "カタカナ", "F7", kana, SpanKind::KanaFallback, true,
-              {{kata, kana, SpanKind::KanaFallback}});
+    list.push(kata, "カタカナ", "F7", kana, SpanKind::KanaFallback, true, {{kata, kana, SpanKind::KanaFallback}});
   }
 
   if (!trimmed.empty()) {
@@ -353,8 +347,7 @@ std::vector<ClauseCandidate> candidates_for_clause(std::string_view reading, con
     if (const auto e = dict.lookup_en_exact(lower); e && e->proper_cased() && e->key == trimmed) {
       list.push(format(e->surface, SpanKind::EnWord), "英語表記", "", e->key, SpanKind::EnWord, false);
     }
-    list.push(format(trimmed, SpanKind::EnPhrase), "半角英数", "F10", std::string(trimmed), SpanKind::EnPhrase,
-              false);
+    list.push(format(trimmed, SpanKind::EnPhrase), "半角英数", "F10", std::string(trimmed), SpanKind::EnPhrase, false);
   }
   return list.take();
 }

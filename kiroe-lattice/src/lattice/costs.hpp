@@ -47,14 +47,14 @@ inline constexpr std::int32_t kKnownWordBelow = 5500;      // a word known well 
 inline constexpr std::int32_t kStrongContentBelow = 4200;  // a content word for the small-っ repair
 
 // Additions for readings the converter rewrote before the lookup.
-inline constexpr std::int32_t kTiRespellingExtra = 100;        // ち/ぢ read as てぃ/でぃ
-inline constexpr std::int32_t kMajiMergeCost = 2200;           // "まじ" read as マージ (長音補正)
+inline constexpr std::int32_t kTiRespellingExtra = 100;         // ち/ぢ read as てぃ/でぃ
+inline constexpr std::int32_t kMajiMergeCost = 2200;            // "まじ" read as マージ (長音補正)
 inline constexpr std::int32_t kDoubledVowelChoonpuExtra = 220;  // a doubled vowel read as ー
-inline constexpr std::int32_t kChoonpuDroppedExtra = 350;      // a katakana word read without its ー
-inline constexpr std::int32_t kSokuonRepairExtra = 1500;     // the small-っ repair (促音補正)
-inline constexpr std::int32_t kZutsuExtra = 1200;            // a word + ずつ
-inline constexpr std::int32_t kCorrectionSurfaceCost = 1900;  // a reading correction with its own surface
-inline constexpr std::int32_t kCorrectionEntryExtra = 400;   // a reading correction through the dictionary
+inline constexpr std::int32_t kChoonpuDroppedExtra = 350;       // a katakana word read without its ー
+inline constexpr std::int32_t kSokuonRepairExtra = 1500;        // the small-っ repair (促音補正)
+inline constexpr std::int32_t kZutsuExtra = 1200;               // a word + ずつ
+inline constexpr std::int32_t kCorrectionSurfaceCost = 1900;    // a reading correction with its own surface
+inline constexpr std::int32_t kCorrectionEntryExtra = 400;      // a reading correction through the dictionary
 
 // Katakana for a word with ー that the dictionary lacks: a base plus a cost per kana,
 // so a long unknown loanword never beats known words.
@@ -92,9 +92,9 @@ inline constexpr std::int32_t kRomajiLikeAdjust = 500;
 
 // The whole chunk when the dictionary lacks it.
 inline constexpr std::int32_t kEnModeContractionCost = 1100;
-inline constexpr std::int32_t kContextWordCost = 2150;   // spelt as the user wrote it nearby
+inline constexpr std::int32_t kContextWordCost = 2150;  // spelt as the user wrote it nearby
 inline constexpr std::int32_t kEnModeCompoundCost = 2100;
-inline constexpr std::int32_t kCompoundCost = 2550;      // a compound or derived word ("dockerfile")
+inline constexpr std::int32_t kCompoundCost = 2550;          // a compound or derived word ("dockerfile")
 inline constexpr std::int32_t kConsonantAcronymCost = 2150;  // "ssh" before a particle
 
 // A dictionary word inside the chunk: additions to its cost by kind.
@@ -136,7 +136,7 @@ inline constexpr std::size_t kLongPhraseFrom = 11;
 inline constexpr std::int32_t kLongPhrasePerByte = 1450;
 inline constexpr std::int32_t kPhrasePerByte = 750;
 inline constexpr std::int32_t kPhraseLongOffset = 7000;
-inline constexpr std::int32_t kPrefixPhrasePerByte = 650;   // the part before a particle
+inline constexpr std::int32_t kPrefixPhrasePerByte = 650;  // the part before a particle
 inline constexpr std::int32_t kPrefixPhraseLongOffset = 8000;
 inline constexpr std::int32_t kPhraseBase = 2900;
 inline constexpr std::int32_t kCapitalPhraseBase = 2800;
@@ -155,10 +155,10 @@ inline constexpr std::int32_t kStrayLettersCost = 3000;
 // A repaired reading offers only words below a threshold, at an extra cost by repair.
 inline constexpr std::int32_t kSwapOrExtraLetterBelow = 5500;  // "konnichiwa" typed "knonichiwa"
 inline constexpr std::int32_t kSwapOrExtraLetterExtra = 1500;
-inline constexpr std::int32_t kVowelOrderBelow = 5000;          // "kyuo" for "kyou"
+inline constexpr std::int32_t kVowelOrderBelow = 5000;  // "kyuo" for "kyou"
 inline constexpr std::int32_t kVowelOrderExtra = 900;
-inline constexpr std::int32_t kVowelOrderTuExtra = 1050;        // "tuo"/"tsuo", less often a slip
-inline constexpr std::int32_t kRepeatedConsonantBelow = 5500;   // "kkka" for "kka"
+inline constexpr std::int32_t kVowelOrderTuExtra = 1050;       // "tuo"/"tsuo", less often a slip
+inline constexpr std::int32_t kRepeatedConsonantBelow = 5500;  // "kkka" for "kka"
 inline constexpr std::int32_t kRepeatedConsonantExtra = 900;
 
 // ---- English word shapes --------------------------------------------------------------
@@ -211,8 +211,8 @@ inline constexpr std::int64_t kSentenceBreakExtra = 500;
 // Japanese after a number or a code token ("10以上", "10:00に").
 inline constexpr std::int64_t kCounterAfterNumber = -900;
 inline constexpr std::int64_t kDependentAfterNumber = 1200;
-inline constexpr std::int64_t kInaiAfterNumber = 1400;     // いない not written 以内
-inline constexpr std::int64_t kDigitNiAfterTime = 1800;    // 二 after "10:00"
+inline constexpr std::int64_t kInaiAfterNumber = 1400;   // いない not written 以内
+inline constexpr std::int64_t kDigitNiAfterTime = 1800;  // 二 after "10:00"
 // A word opening with 万 or 億 right after the digits ("5" + "万人"): the number span
 // carries the unit itself ("5万"), and the split would be spaced as "5 万人".
 inline constexpr std::int64_t kUnitWordAfterDigits = 2000;
@@ -222,21 +222,21 @@ inline constexpr std::int64_t kSuffixWordAfterEnglish = -350;
 inline constexpr std::int64_t kSuffixAfterEnglish = 150;
 inline constexpr std::int64_t kDependentAfterEnglish = 1200;
 inline constexpr std::int64_t kNaiAfterEnglish = 1400;
-inline constexpr std::int64_t kKaSuffixAfterEnglish = -1200;  // 化
+inline constexpr std::int64_t kKaSuffixAfterEnglish = -1200;   // 化
 inline constexpr std::int64_t kKaParticleAfterEnglish = 1400;  // か, unless the word ends in "?"
 
 // Pairs of Japanese words.
 inline constexpr std::int64_t kVerbAfterNiyotte = 1800;
 inline constexpr std::int64_t kSuffixAfterCaseParticle = 2600;
 inline constexpr std::int64_t kSuffixAfterParticle = 1800;
-inline constexpr std::int64_t kGaWa = 1800;   // が + わ
-inline constexpr std::int64_t kNoKen = 2200;  // の + 県
+inline constexpr std::int64_t kGaWa = 1800;           // が + わ
+inline constexpr std::int64_t kNoKen = 2200;          // の + 県
 inline constexpr std::int64_t kHyouAfterName = -480;  // 表 after a katakana or English name
 
 // Mixed text.
-inline constexpr std::int64_t kAsciiPunctLiteral = -2900;   // ASCII punctuation after Latin
-inline constexpr std::int64_t kAfterOpeningQuote = -1800;   // a token after an opening quote or bracket
-inline constexpr std::int64_t kScriptChange = 220;          // between Latin and Japanese
+inline constexpr std::int64_t kAsciiPunctLiteral = -2900;  // ASCII punctuation after Latin
+inline constexpr std::int64_t kAfterOpeningQuote = -1800;  // a token after an opening quote or bracket
+inline constexpr std::int64_t kScriptChange = 220;         // between Latin and Japanese
 
 // ---- homophone bonuses of the context profile (context_bonus.cpp) --------------------
 

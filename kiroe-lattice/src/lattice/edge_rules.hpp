@@ -28,7 +28,7 @@ using dict::PosClass;
 
 inline constexpr std::array kSuffixWords = {"向け"sv, "内"sv, "外"sv, "上"sv, "下"sv, "側"sv, "版"sv, "化"sv,
                                             "用"sv,   "別"sv, "製"sv, "系"sv, "風"sv, "型"sv, "歴"sv};
-inline constexpr std::array kCounterWords = {"以内"sv, "以上"sv, "以下"sv, "未満"sv, "前後"sv, "程度"sv,
+inline constexpr std::array kCounterWords = {"以内"sv, "以上"sv, "以下"sv, "未満"sv,   "前後"sv,  "程度"sv,
                                              "ほど"sv, "ぶり"sv, "おき"sv, "ぐらい"sv, "くらい"sv};
 inline constexpr std::array kCaseParticles = {"の"sv, "を"sv, "が"sv, "に"sv, "は"sv, "で"sv, "と"sv, "も"sv, "へ"sv};
 // Katakana words that are rarely followed by the suffix 表 ("ファン表" is not a thing).
@@ -65,7 +65,6 @@ constexpr bool is_bracket_kind(SpanKind k) { return k == SpanKind::PunctOpen || 
 inline bool is_ascii_punct_literal(const LatticeNode& n) {
   return n.kind == SpanKind::LatinLiteral && is_ascii_en_punct_surface(n.surface);
 }
-
 
 }  // namespace kiroe::lattice::detail::edge
 
@@ -147,8 +146,8 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
   const bool ja_pair = pk == SpanKind::JaWord && nk == SpanKind::JaWord;
 
   // Numbers and code before Japanese: "10以上" wants the counter word, "10:00に" wants に.
-  const bool number_or_code_before = !ja_pair &&
-      nk == SpanKind::JaWord &&
+  const bool number_or_code_before =
+      !ja_pair && nk == SpanKind::JaWord &&
       (pk == SpanKind::CodeSpan ||
        (pk == SpanKind::LatinLiteral && !prev.surface.empty() && util::is_ascii_digit(prev.surface[0])));
   if (number_or_code_before) {
@@ -158,7 +157,8 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
       cost += kDependentAfterNumber;
     }
     if (is(next.reading, "いない") && !is(next.surface, "以内")) cost += kInaiAfterNumber;
-    if (prev.surface.find(':') != std::string::npos && is(next.reading, "に") && is(next.surface, "二")) cost += kDigitNiAfterTime;
+    if (prev.surface.find(':') != std::string::npos && is(next.reading, "に") && is(next.surface, "二"))
+      cost += kDigitNiAfterTime;
     if (pk == SpanKind::CodeSpan && !prev.surface.empty() && util::is_ascii_digit(prev.surface.back()) &&
         (next.surface.starts_with("万"sv) || next.surface.starts_with("億"sv))) {
       cost += kUnitWordAfterDigits;
@@ -199,7 +199,8 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
     if (is(prev.surface, "の") && is(next.surface, "県") && is(next.reading, "けん")) cost += kNoKen;
   }
 
-  if (nk == SpanKind::JaWord && next_class == PosClass::Suffix && is(next.surface, "表") && is(next.reading, "ひょう")) {
+  if (nk == SpanKind::JaWord && next_class == PosClass::Suffix && is(next.surface, "表") &&
+      is(next.reading, "ひょう")) {
     if (is_ja_kind(pk) && is_pure_katakana(prev.surface) && util::count_chars(prev.surface) >= 2 &&
         !in_list(kKatakanaNoHyou, prev.surface)) {
       cost += kHyouAfterName;
@@ -212,8 +213,7 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
       const char c = next.surface[0];
       const bool opening = c == '"' || c == '(' || c == '[' || c == '{';
       if (opening) {
-        if (pk != SpanKind::Bos && pk != SpanKind::EnWord && pk != SpanKind::LatinLiteral &&
-            pk != SpanKind::CodeSpan) {
+        if (pk != SpanKind::Bos && pk != SpanKind::EnWord && pk != SpanKind::LatinLiteral && pk != SpanKind::CodeSpan) {
           return kInf;
         }
       } else if (!is_latin_kind(pk)) {

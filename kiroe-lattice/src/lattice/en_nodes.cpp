@@ -27,16 +27,15 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array kShortWords = {
-    "a"sv,   "i"sv,   "am"sv,  "an"sv,  "as"sv,  "at"sv,  "be"sv,  "by"sv,  "do"sv,  "go"sv,  "he"sv,
-    "hi"sv,  "if"sv,  "in"sv,  "is"sv,  "it"sv,  "me"sv,  "my"sv,  "no"sv,  "of"sv,  "on"sv,  "or"sv,
-    "so"sv,  "to"sv,  "up"sv,  "us"sv,  "we"sv,  "and"sv, "are"sv, "but"sv, "can"sv, "for"sv, "had"sv,
-    "has"sv, "her"sv, "him"sv, "his"sv, "how"sv, "not"sv, "now"sv, "one"sv, "our"sv, "out"sv, "own"sv,
-    "she"sv, "the"sv, "too"sv, "two"sv, "use"sv, "was"sv, "way"sv, "who"sv, "why"sv, "you"sv};
-constexpr std::array kTwoLetterWordStarts = {"go"sv, "re"sv, "un"sv, "de"sv, "in"sv,
-                                             "on"sv, "to"sv, "co"sv, "by"sv};
-constexpr std::array kGuardTails = {"no"sv, "wo"sv, "ga"sv, "ni"sv, "de"sv, "ha"sv, "wa"sv,
-                                    "to"sv, "mo"sv, "yo"sv, "muke"sv, "desu"sv};
+constexpr std::array kShortWords = {"a"sv,   "i"sv,   "am"sv,  "an"sv,  "as"sv,  "at"sv,  "be"sv,  "by"sv,  "do"sv,
+                                    "go"sv,  "he"sv,  "hi"sv,  "if"sv,  "in"sv,  "is"sv,  "it"sv,  "me"sv,  "my"sv,
+                                    "no"sv,  "of"sv,  "on"sv,  "or"sv,  "so"sv,  "to"sv,  "up"sv,  "us"sv,  "we"sv,
+                                    "and"sv, "are"sv, "but"sv, "can"sv, "for"sv, "had"sv, "has"sv, "her"sv, "him"sv,
+                                    "his"sv, "how"sv, "not"sv, "now"sv, "one"sv, "our"sv, "out"sv, "own"sv, "she"sv,
+                                    "the"sv, "too"sv, "two"sv, "use"sv, "was"sv, "way"sv, "who"sv, "why"sv, "you"sv};
+constexpr std::array kTwoLetterWordStarts = {"go"sv, "re"sv, "un"sv, "de"sv, "in"sv, "on"sv, "to"sv, "co"sv, "by"sv};
+constexpr std::array kGuardTails = {"no"sv, "wo"sv, "ga"sv, "ni"sv, "de"sv,   "ha"sv,
+                                    "wa"sv, "to"sv, "mo"sv, "yo"sv, "muke"sv, "desu"sv};
 
 template <std::size_t N>
 bool in_list(const std::array<std::string_view, N>& list, std::string_view s) {
@@ -71,8 +70,8 @@ class ChunkBuilder {
   LatticeNode& add(std::string surface, std::string reading, std::size_t from, std::size_t to, std::int32_t cost,
                    bool record) {
     const std::uint16_t pos = dict_.pos_noun_sahen();
-    LatticeNode& n = append_node(nodes_, std::move(surface), std::move(reading), req_.start + from,
-                                 req_.start + to, cost, pos, pos, SpanKind::EnWord);
+    LatticeNode& n = append_node(nodes_, std::move(surface), std::move(reading), req_.start + from, req_.start + to,
+                                 cost, pos, pos, SpanKind::EnWord);
     if (record) {
       latin_ends_.insert(n.end);
       latin_starts_.insert(n.start);
@@ -179,13 +178,12 @@ void ChunkBuilder::whole_chunk() {
     return;
   }
   if (is_short) {
-    add(std::string(chunk_), word_, 0, len_, en_mode ? kEnModeShortWordCost : (chunk_ == "I" ? kLoneICost : kShortWordCost),
-        false);
+    add(std::string(chunk_), word_, 0, len_,
+        en_mode ? kEnModeShortWordCost : (chunk_ == "I" ? kLoneICost : kShortWordCost), false);
   } else if (en_mode && is_ascii_contraction(chunk_)) {
     add(std::string(chunk_), word_, 0, len_, kEnModeContractionCost, false);
   } else if (ctx) {
-    const bool ctx_has_capital =
-        std::any_of(ctx->begin(), ctx->end(), [](char c) { return util::is_ascii_upper(c); });
+    const bool ctx_has_capital = std::any_of(ctx->begin(), ctx->end(), [](char c) { return util::is_ascii_upper(c); });
     if (len_ <= 3 && is_clean_romaji_syllables(word_) && !ctx_has_capital) return;
     add(std::string(*ctx), word_, 0, len_, kContextWordCost, false);
   } else if (is_en_compound(word_, dict_) || is_en_derived_word(word_, dict_)) {
@@ -308,8 +306,8 @@ void ChunkBuilder::long_words_at(std::size_t p) {
   const std::size_t last = std::min(p + 18, len_);
   for (std::size_t e = p + 6; e <= last; ++e) {
     if (p == 0 && e == len_) continue;
-    const bool boundary = e == len_ || !util::is_ascii_alpha(word_[e]) || util::is_ascii_upper(chunk_[e]) ||
-                          strong_tail_at(e);
+    const bool boundary =
+        e == len_ || !util::is_ascii_alpha(word_[e]) || util::is_ascii_upper(chunk_[e]) || strong_tail_at(e);
     if (!boundary) continue;
     const std::string_view typed = chunk_.substr(p, e - p);
     bool camel = false;
@@ -401,7 +399,8 @@ void ChunkBuilder::spelling_corrections() {
           continue;
         }
         const auto found = dict_.symspell_lookup(t, 1);
-        if (const auto* e = usable(found, t)) add_correction(*e, x, y, util::is_ascii_upper(chunk_[x]), kSpellFixPartCost, true);
+        if (const auto* e = usable(found, t))
+          add_correction(*e, x, y, util::is_ascii_upper(chunk_[x]), kSpellFixPartCost, true);
       }
     }
   }

@@ -26,14 +26,14 @@ bool is_strong_ja_particle_or_suffix_tail(std::string_view t) {
     std::string_view text;
     bool open;
   };
-  static constexpr std::array<Ending, 34> kEndings = {{
-      {"kara"sv, false}, {"made"sv, false}, {"mada"sv, false}, {"desu"sv, false}, {"nado"sv, false},
-      {"deha"sv, false}, {"toha"sv, false}, {"nimo"sv, false}, {"demo"sv, false}, {"node"sv, false},
-      {"noni"sv, false}, {"kedo"sv, false}, {"nara"sv, false}, {"tame"sv, false}, {"tte"sv, false},
-      {"yori"sv, true},  {"dake"sv, false}, {"muke"sv, false}, {"goto"sv, false}, {"ppoi"sv, false},
-      {"suru"sv, false}, {"sita"sv, false}, {"shita"sv, false}, {"naku"sv, false}, {"de"sv, true},
-      {"wo"sv, true},    {"ni"sv, true},    {"ha"sv, true},    {"wa"sv, false},   {"ga"sv, true},
-      {"no"sv, true},    {"to"sv, true},    {"mo"sv, true},    {"ka"sv, false}}};
+  static constexpr std::array<Ending, 34> kEndings = {
+      {{"kara"sv, false}, {"made"sv, false}, {"mada"sv, false},  {"desu"sv, false}, {"nado"sv, false},
+       {"deha"sv, false}, {"toha"sv, false}, {"nimo"sv, false},  {"demo"sv, false}, {"node"sv, false},
+       {"noni"sv, false}, {"kedo"sv, false}, {"nara"sv, false},  {"tame"sv, false}, {"tte"sv, false},
+       {"yori"sv, true},  {"dake"sv, false}, {"muke"sv, false},  {"goto"sv, false}, {"ppoi"sv, false},
+       {"suru"sv, false}, {"sita"sv, false}, {"shita"sv, false}, {"naku"sv, false}, {"de"sv, true},
+       {"wo"sv, true},    {"ni"sv, true},    {"ha"sv, true},     {"wa"sv, false},   {"ga"sv, true},
+       {"no"sv, true},    {"to"sv, true},    {"mo"sv, true},     {"ka"sv, false}}};
   for (const auto& ending : kEndings) {
     if (!t.starts_with(ending.text)) continue;
     const std::string_view rest = t.substr(ending.text.size());
@@ -69,8 +69,8 @@ bool has_embedded_en_or_ja_tail(std::string_view s, const dict::Dictionary& dict
   });
   if (found) return true;
   if (s.size() <= 2) return false;
-  static constexpr std::array kTails = {"wo"sv,   "kara"sv, "yori"sv, "made"sv, "desu"sv, "suru"sv, "sita"sv,
-                                        "shita"sv, "ga"sv,  "ni"sv,   "de"sv,   "no"sv,   "to"sv,   "mo"sv};
+  static constexpr std::array kTails = {"wo"sv,    "kara"sv, "yori"sv, "made"sv, "desu"sv, "suru"sv, "sita"sv,
+                                        "shita"sv, "ga"sv,   "ni"sv,   "de"sv,   "no"sv,   "to"sv,   "mo"sv};
   for (std::size_t i = 2; i < s.size(); ++i) {
     if (!util::is_ascii_alpha(s[i])) continue;
     const std::string_view at = s.substr(i);
@@ -197,8 +197,8 @@ bool is_en_compound(std::string_view w, const dict::Dictionary& dict) {
       bool japanese = false;
       for (const auto& e : dict.lookup_ja_exact(kana_of(left))) {
         const dict::PosClass c = cls(e.lid);
-        japanese |= c == dict::PosClass::Counter ||
-                    (e.cost < kCompoundHeadJaWordBelow && (c == dict::PosClass::Content || c == dict::PosClass::Particle));
+        japanese |= c == dict::PosClass::Counter || (e.cost < kCompoundHeadJaWordBelow &&
+                                                     (c == dict::PosClass::Content || c == dict::PosClass::Particle));
       }
       if (japanese) continue;
     }

@@ -79,7 +79,6 @@ struct ConversionCache::State {
 // build_lattice, reusing and refilling `state`'s span memo when it is given.
 std::vector<LatticeNode> build_lattice_cached(std::string_view input, const dict::Dictionary& dict,
                                               const dict::UserStore& store, const ConvertOptions& options,
-                                              std::span<const std::uint64_t> boundaries,
-                                              ConversionCache::State* state);
+                                              std::span<const std::uint64_t> boundaries, ConversionCache::State* state);
 
 }  // namespace kiroe::lattice

@@ -38,18 +38,19 @@ constexpr std::size_t kWordsPerReading = 24;
 constexpr std::size_t kWordsPerSplitReading = 12;
 constexpr std::size_t kMaxSplitPoints = 4;
 
-
 using dict::PosClass;
 
 using util::kChoonpu;
 
 bool is_small_kana(char32_t c) {
+  // clang-format off
   switch (c) {
     case U'ぁ': case U'ぃ': case U'ぅ': case U'ぇ': case U'ぉ': case U'ゃ': case U'ゅ': case U'ょ':
       return true;
     default:
       return false;
   }
+  // clang-format on
 }
 
 bool one_of(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
@@ -57,9 +58,8 @@ bool one_of(char32_t c, std::u32string_view set) { return set.find(c) != std::u3
 // The vowel row of a hiragana (あいうえお), or 0 for っ, ゎ, ん and anything else.
 char32_t vowel_row(char32_t c) {
   static constexpr std::u32string_view rows[5] = {
-      U"ぁあかがさざただなはばぱまゃやらわ", U"ぃいきぎしじちぢにひびぴみりゐ",
-      U"ぅうくぐすずつづぬふぶぷむゅゆるゔ", U"ぇえけげせぜてでねへべぺめれゑ",
-      U"ぉおこごそぞとどのほぼぽもょよろを"};
+      U"ぁあかがさざただなはばぱまゃやらわ", U"ぃいきぎしじちぢにひびぴみりゐ", U"ぅうくぐすずつづぬふぶぷむゅゆるゔ",
+      U"ぇえけげせぜてでねへべぺめれゑ", U"ぉおこごそぞとどのほぼぽもょよろを"};
   static constexpr char32_t vowels[5] = {U'あ', U'い', U'う', U'え', U'お'};
   for (int r = 0; r < 5; ++r) {
     if (one_of(c, rows[r])) return vowels[r];
@@ -104,8 +104,7 @@ class SpanBuilder {
  private:
   // The word cost of a dictionary entry found by a prefix search.
   std::int32_t word_cost(const dict::JaEntry& e, std::string_view reading, std::string_view span_hiragana,
-                         std::size_t kana_start, std::uint64_t start, std::uint64_t end,
-                         std::int32_t additions) const {
+                         std::size_t kana_start, std::uint64_t start, std::uint64_t end, std::int32_t additions) const {
     std::int32_t cost = e.cost + additions + polite_kana_penalty(reading, e.surface);
     cost -= req_.profile->ja_surface_bonus(span_hiragana, kana_start, req_.left_context, e.surface);
     cost -= store_.learning_cost_bonus(reading, e.surface);
@@ -124,8 +123,8 @@ class SpanBuilder {
     return start == 0 && end == req_.input.size();
   }
 
-  LatticeNode& add(std::string surface, std::string reading, std::uint64_t start, std::uint64_t end,
-                   std::int32_t cost, std::uint16_t lid, std::uint16_t rid, SpanKind kind) {
+  LatticeNode& add(std::string surface, std::string reading, std::uint64_t start, std::uint64_t end, std::int32_t cost,
+                   std::uint16_t lid, std::uint16_t rid, SpanKind kind) {
     return append_node(nodes_, std::move(surface), std::move(reading), start, end, cost, lid, rid, kind);
   }
 
@@ -160,10 +159,8 @@ class SpanBuilder {
                                   std::uint64_t end);
   void add_inserted_choonpu_variants(std::size_t run_start, std::size_t char_begin, std::string_view s,
                                      std::u32string_view chars, std::uint64_t start, std::uint64_t end);
-  void add_missing_sokuon(std::string_view s, std::u32string_view chars, std::uint64_t start,
-                          std::uint64_t end);
-  void add_katakana_choonpu(std::string_view s, std::u32string_view chars, std::uint64_t start,
-                            std::uint64_t end);
+  void add_missing_sokuon(std::string_view s, std::u32string_view chars, std::uint64_t start, std::uint64_t end);
+  void add_katakana_choonpu(std::string_view s, std::u32string_view chars, std::uint64_t start, std::uint64_t end);
   void add_reading_corrections(std::size_t i, std::size_t& read);
   void open_memo();
   bool reuse_block(std::size_t i);
@@ -186,8 +183,8 @@ class SpanBuilder {
     if (chars < prefix_known_.size() && prefix_known_[chars] >= 0) return prefix_known_[chars] != 0;
     const dict::BaseDict& b = dict_.base();
     const dict::IndexRange r = b.ja_initial_range(prefix);
-    const std::uint64_t lo =
-        util::lower_bound_index(r.start, r.end, [&b](std::uint64_t i) { return b.ja_reading_key(i); }, prefix);
+    const std::uint64_t lo = util::lower_bound_index(
+        r.start, r.end, [&b](std::uint64_t i) { return b.ja_reading_key(i); }, prefix);
     const bool found = lo < r.end && b.ja_reading_key(lo).starts_with(prefix);
     if (chars < prefix_known_.size()) prefix_known_[chars] = found ? 1 : 0;
     return found;
@@ -198,14 +195,14 @@ class SpanBuilder {
   const dict::UserStore& store_;
   std::vector<LatticeNode>& nodes_;
   RomajiSpan parse_;
-  std::vector<std::size_t> unit_bytes_;  // kana byte offset of each unit, plus the total
-  std::u32string chars_;                 // the characters of the span's hiragana
-  std::vector<std::size_t> unit_chars_;  // character offset of each unit, plus the total
-  std::vector<std::uint32_t> loan_marks_;  // small kana, ぱ-row and ゔ among chars_[0, c)
-  std::vector<std::uint32_t> chi_marks_;   // ち and ぢ among chars_[0, c)
+  std::vector<std::size_t> unit_bytes_;         // kana byte offset of each unit, plus the total
+  std::u32string chars_;                        // the characters of the span's hiragana
+  std::vector<std::size_t> unit_chars_;         // character offset of each unit, plus the total
+  std::vector<std::uint32_t> loan_marks_;       // small kana, ぱ-row and ゔ among chars_[0, c)
+  std::vector<std::uint32_t> chi_marks_;        // ち and ぢ among chars_[0, c)
   std::vector<std::uint32_t> long_or_n_marks_;  // ー and ん among chars_[0, c)
-  std::vector<bool> lengthens_;            // chars_[c] only lengthens chars_[c - 1] ("すう")
-  std::string scratch_;                  // reused for every variant reading
+  std::vector<bool> lengthens_;                 // chars_[c] only lengthens chars_[c - 1] ("すう")
+  std::string scratch_;                         // reused for every variant reading
   // Per unit, filled by add_prefix_words for add_unknown_runs: whether a common word of
   // two or more characters starts there, and whether a common word of any length
   // starts or ends there.
@@ -293,8 +290,9 @@ void SpanBuilder::run() {
   }
 
   if (!parse_.pending.empty()) {
-    add(parse_.pending, parse_.pending, parse_.end, req_.span_end, req_.is_final ? kPendingTailFinalCost : kPendingTailCost,
-        dict_.pos_noun_general(), dict_.pos_noun_general(), SpanKind::PendingTail);
+    add(parse_.pending, parse_.pending, parse_.end, req_.span_end,
+        req_.is_final ? kPendingTailFinalCost : kPendingTailCost, dict_.pos_noun_general(), dict_.pos_noun_general(),
+        SpanKind::PendingTail);
   }
 
   if (req_.typo_correction) {
@@ -351,8 +349,7 @@ bool SpanBuilder::reuse_block(std::size_t i) {
 
 // Keeps the nodes unit i just added, unless they may depend on the end of the span: a
 // later key only appends to or deletes from the end.
-void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t words_read,
-                             std::size_t fixes_read) {
+void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t words_read, std::size_t fixes_read) {
   // The first unit's fallback looks at the whole reading, and a word from it may cover
   // the whole input, which is costed apart.
   if (i == 0 || parse_.units[i].start == 0) return;
@@ -398,8 +395,7 @@ void SpanBuilder::resplit_ambiguous_n() {
     if (is_vowel(b[i]) && b[i + 1] == 'n' && b[i + 2] == 'y' && i + 3 < b.size() &&
         (b[i + 3] == 'a' || b[i + 3] == 'o' || b[i + 3] == 'u')) {
       points[found++] = {i + 2, true};
-    } else if (b[i] == 'n' && b[i + 1] == 'n' && b[i - 1] != 'n' &&
-               (is_vowel(b[i + 2]) || b[i + 2] == 'y')) {
+    } else if (b[i] == 'n' && b[i + 1] == 'n' && b[i - 1] != 'n' && (is_vowel(b[i + 2]) || b[i + 2] == 'y')) {
       points[found++] = {i + 1, false};
     }
   }
@@ -449,9 +445,9 @@ void SpanBuilder::resplit_ambiguous_n() {
         const std::string_view reading = reading_text.substr(0, l);
         const std::size_t take = std::min(entries.size(), kWordsPerSplitReading);
         for (std::size_t e = 0; e < take; ++e) {
-          add_entry(entries[e], std::string(reading), start, end,
-                    word_cost(entries[e], reading, split.hiragana, kana_start, start, end,
-                              split_cost + req_.extra_cost));
+          add_entry(
+              entries[e], std::string(reading), start, end,
+              word_cost(entries[e], reading, split.hiragana, kana_start, start, end, split_cost + req_.extra_cost));
         }
       });
     }
@@ -505,36 +501,40 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags, std::size_t& rea
   const std::size_t kana_start = unit_bytes_[i];
   const std::string_view reading_text = std::string_view(parse_.hiragana).substr(kana_start);
   const auto classes = dict_.pos_is_content();
-  dict_.common_prefix_search_ja(reading_text, [&](std::size_t l, std::span<const dict::JaEntry> entries) {
-    const std::size_t c = unit_at_kana_offset(kana_start + l);
-    if (c == std::string::npos || c <= i) return;
-    const std::size_t n = c - i;
-    if (std::any_of(entries.begin(), entries.end(), [](const dict::JaEntry& e) { return e.cost < kCommonWordBelow; })) {
-      word_starts_[i] = true;
-      word_ends_[c] = true;
-      unit_word_ends_.push_back(c);
-      if (unit_chars_[c] - unit_chars_[i] >= 2) long_word_starts_[i] = true;
-    }
-    if (n < kFlagSlots) {
-      flags.has_word[n] = true;
-      for (const auto& e : entries) {
-        if (e.cost < kCommonWordBelow) flags.has_common_word[n] = true;
-        if (e.cost < kKatakanaWordBelow && is_pure_katakana(e.surface)) flags.has_katakana_word[n] = true;
-        if (e.cost < kKnownWordBelow && pos_class(classes, e.lid) != PosClass::PersonName) {
-          flags.names_only[n] = false;
+  dict_.common_prefix_search_ja(
+      reading_text,
+      [&](std::size_t l, std::span<const dict::JaEntry> entries) {
+        const std::size_t c = unit_at_kana_offset(kana_start + l);
+        if (c == std::string::npos || c <= i) return;
+        const std::size_t n = c - i;
+        if (std::any_of(entries.begin(), entries.end(),
+                        [](const dict::JaEntry& e) { return e.cost < kCommonWordBelow; })) {
+          word_starts_[i] = true;
+          word_ends_[c] = true;
+          unit_word_ends_.push_back(c);
+          if (unit_chars_[c] - unit_chars_[i] >= 2) long_word_starts_[i] = true;
         }
-      }
-    }
-    const std::uint64_t start = parse_.units[i].start;
-    const std::uint64_t end = parse_.units[c - 1].end;
-    const std::string_view reading = reading_text.substr(0, l);
-    const std::size_t take = std::min(entries.size(), kWordsPerReading);
-    for (std::size_t e = 0; e < take; ++e) {
-      add_entry(entries[e], std::string(reading), start, end,
-                word_cost(entries[e], reading, parse_.hiragana, kana_start, start, end, req_.extra_cost));
-    }
-    add_user_words(reading, start, end);
-  }, read);
+        if (n < kFlagSlots) {
+          flags.has_word[n] = true;
+          for (const auto& e : entries) {
+            if (e.cost < kCommonWordBelow) flags.has_common_word[n] = true;
+            if (e.cost < kKatakanaWordBelow && is_pure_katakana(e.surface)) flags.has_katakana_word[n] = true;
+            if (e.cost < kKnownWordBelow && pos_class(classes, e.lid) != PosClass::PersonName) {
+              flags.names_only[n] = false;
+            }
+          }
+        }
+        const std::uint64_t start = parse_.units[i].start;
+        const std::uint64_t end = parse_.units[c - 1].end;
+        const std::string_view reading = reading_text.substr(0, l);
+        const std::size_t take = std::min(entries.size(), kWordsPerReading);
+        for (std::size_t e = 0; e < take; ++e) {
+          add_entry(entries[e], std::string(reading), start, end,
+                    word_cost(entries[e], reading, parse_.hiragana, kana_start, start, end, req_.extra_cost));
+        }
+        add_user_words(reading, start, end);
+      },
+      read);
 }
 
 void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags) {
@@ -606,8 +606,8 @@ void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags
   if (!store_.user_dict().empty()) add_user_words(s, start, end);
 }
 
-void SpanBuilder::add_doubled_vowel_variants(std::size_t char_begin, std::u32string_view chars,
-                                             std::uint64_t start, std::uint64_t end) {
+void SpanBuilder::add_doubled_vowel_variants(std::size_t char_begin, std::u32string_view chars, std::uint64_t start,
+                                             std::uint64_t end) {
   std::array<std::size_t, 16> positions{};
   std::size_t count = 0;
   for (std::size_t k = 1; k < chars.size(); ++k) {
@@ -625,16 +625,16 @@ void SpanBuilder::add_doubled_vowel_variants(std::size_t char_begin, std::u32str
     }
     const auto entries = dict_.lookup_ja_exact(scratch_);
     for (std::size_t e = 0; e < std::min<std::size_t>(entries.size(), 4); ++e) {
-      if (is_pure_katakana(entries[e].surface)) add_entry(entries[e], scratch_, start, end, entries[e].cost + kDoubledVowelChoonpuExtra);
+      if (is_pure_katakana(entries[e].surface))
+        add_entry(entries[e], scratch_, start, end, entries[e].cost + kDoubledVowelChoonpuExtra);
     }
   };
   for (std::size_t p = 0; p < std::min<std::size_t>(count, 6); ++p) try_variant(p);
   if (count >= 2) try_variant(count);
 }
 
-void SpanBuilder::add_inserted_choonpu_variants(std::size_t run_start, std::size_t char_begin,
-                                                std::string_view s, std::u32string_view chars,
-                                                std::uint64_t start, std::uint64_t end) {
+void SpanBuilder::add_inserted_choonpu_variants(std::size_t run_start, std::size_t char_begin, std::string_view s,
+                                                std::u32string_view chars, std::uint64_t start, std::uint64_t end) {
   if (one_of(chars[0], U"でとにのはへもをが")) return;
   const bool has_choonpu = chars.find(kChoonpu) != std::u32string_view::npos;
   const bool loan_like = has_choonpu || loan_marks_[char_begin + chars.size()] != loan_marks_[char_begin];
@@ -696,7 +696,8 @@ void SpanBuilder::add_missing_sokuon(std::string_view s, std::u32string_view cha
     for (const auto& e : dict_.lookup_ja_exact(reading)) {
       if (taken == 2) break;
       const PosClass cls = pos_class(classes, e.lid);
-      const bool strong_content = e.cost < kStrongContentBelow && (cls == PosClass::Content || cls == PosClass::SuruVerb);
+      const bool strong_content =
+          e.cost < kStrongContentBelow && (cls == PosClass::Content || cls == PosClass::SuruVerb);
       if (!strong_content) continue;
       add_entry(e, std::string(reading), start, end, e.cost + kSokuonRepairExtra).note =
           "促音補正: " + std::string(s) + " → " + std::string(reading);
@@ -745,28 +746,33 @@ void SpanBuilder::add_katakana_choonpu(std::string_view s, std::u32string_view c
     if (c == kChoonpu) seen_choonpu = true;
   }
   if (has_known_ja_choonpu_after_leading_particle(s, dict_)) return;
-  add(hiragana_to_katakana(s), std::string(s), start, end, kChoonpuKatakanaBase + kChoonpuKatakanaPerChar * static_cast<std::int32_t>(chars.size()),
+  add(hiragana_to_katakana(s), std::string(s), start, end,
+      kChoonpuKatakanaBase + kChoonpuKatakanaPerChar * static_cast<std::int32_t>(chars.size()),
       dict_.pos_noun_general(), dict_.pos_noun_general(), SpanKind::KanaFallback);
 }
 
 void SpanBuilder::add_reading_corrections(std::size_t i, std::size_t& read) {
   const std::size_t kana_start = unit_bytes_[i];
   const std::string_view reading_text = std::string_view(parse_.hiragana).substr(kana_start);
-  dict_.common_prefix_search_ja_corrections(reading_text, [&](std::size_t l, const dict::JaCorrection& k) {
-    if (!k.strong) return;
-    const std::size_t c = unit_at_kana_offset(kana_start + l);
-    if (c == std::string::npos || c <= i) return;
-    const std::uint64_t start = parse_.units[i].start;
-    const std::uint64_t end = parse_.units[c - 1].end;
-    if (!k.surface.empty()) {
-      add(k.surface, k.right, start, end, kCorrectionSurfaceCost, dict_.pos_noun_general(), dict_.pos_noun_general(),
-          SpanKind::JaWord)
-          .note = k.reason;
-      return;
-    }
-    const auto entries = dict_.lookup_ja_exact(k.right);
-    if (!entries.empty()) add_entry(entries.front(), k.right, start, end, entries.front().cost + kCorrectionEntryExtra).note = k.reason;
-  }, read);
+  dict_.common_prefix_search_ja_corrections(
+      reading_text,
+      [&](std::size_t l, const dict::JaCorrection& k) {
+        if (!k.strong) return;
+        const std::size_t c = unit_at_kana_offset(kana_start + l);
+        if (c == std::string::npos || c <= i) return;
+        const std::uint64_t start = parse_.units[i].start;
+        const std::uint64_t end = parse_.units[c - 1].end;
+        if (!k.surface.empty()) {
+          add(k.surface, k.right, start, end, kCorrectionSurfaceCost, dict_.pos_noun_general(),
+              dict_.pos_noun_general(), SpanKind::JaWord)
+              .note = k.reason;
+          return;
+        }
+        const auto entries = dict_.lookup_ja_exact(k.right);
+        if (!entries.empty())
+          add_entry(entries.front(), k.right, start, end, entries.front().cost + kCorrectionEntryExtra).note = k.reason;
+      },
+      read);
 }
 
 // A run of letters that no reading covers ("hogehoge": ほ, げ and nothing longer inside)
@@ -792,9 +798,8 @@ void SpanBuilder::add_unknown_runs(std::size_t first_node) {
     for (std::size_t j = i + 1; j <= last; ++j) {
       if (parse_.units[j - 1].raw) break;
       const bool kana = std::all_of(chars_.begin() + static_cast<std::ptrdiff_t>(unit_chars_[j - 1]),
-                                    chars_.begin() + static_cast<std::ptrdiff_t>(unit_chars_[j]), [](char32_t c) {
-                                      return (c >= U'ぁ' && c <= U'ゖ') || c == kChoonpu;
-                                    });
+                                    chars_.begin() + static_cast<std::ptrdiff_t>(unit_chars_[j]),
+                                    [](char32_t c) { return (c >= U'ぁ' && c <= U'ゖ') || c == kChoonpu; });
       if (!kana) break;
       if (long_word_starts_[j - 1]) break;  // a common word starts inside
       const std::size_t n = unit_chars_[j] - unit_chars_[i];
@@ -821,9 +826,8 @@ void SpanBuilder::add_zutsu_variants(std::size_t i) {
     const auto entries = dict_.lookup_ja_exact(t);
     if (entries.empty()) continue;
     const auto& e = entries.front();
-    LatticeNode& n = add(e.surface + "ずつ", std::string(t) + "ずつ", parse_.units[i].start,
-                         parse_.units[j - 1].end, e.cost + kZutsuExtra, e.lid, dict_.pos_noun_general(),
-                         SpanKind::JaWord);
+    LatticeNode& n = add(e.surface + "ずつ", std::string(t) + "ずつ", parse_.units[i].start, parse_.units[j - 1].end,
+                         e.cost + kZutsuExtra, e.lid, dict_.pos_noun_general(), SpanKind::JaWord);
     n.note = "表記補正: 〜づつ → 〜ずつ";
   }
 }

@@ -308,19 +308,17 @@ std::vector<Morpheme> extract_morphemes(std::span<const LatticeNode> nodes) {
 }
 
 std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dictionary& dict,
-                                         const dict::UserStore& store, const ConvertOptions& options,
-                                         std::size_t n, std::span<const std::uint64_t> boundaries) {
+                                         const dict::UserStore& store, const ConvertOptions& options, std::size_t n,
+                                         std::span<const std::uint64_t> boundaries) {
   return convert_nbest(input, dict, store, options, n, boundaries, nullptr);
 }
 
 std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dictionary& dict,
-                                         const dict::UserStore& store, const ConvertOptions& options,
-                                         std::size_t n, std::span<const std::uint64_t> boundaries,
-                                         ConversionCache* cache) {
+                                         const dict::UserStore& store, const ConvertOptions& options, std::size_t n,
+                                         std::span<const std::uint64_t> boundaries, ConversionCache* cache) {
   if (input.empty() || n == 0) return {};
-  const SearchEnv env{
-      detail::EdgeContext(dict, store, compute_sentence_start(options), options.is_final,
-                          conversion_now(options, store))};
+  const SearchEnv env{detail::EdgeContext(dict, store, compute_sentence_start(options), options.is_final,
+                                          conversion_now(options, store))};
 
   std::vector<LatticeNode> nodes =
       build_lattice_cached(input, dict, store, options, boundaries, cache ? &cache->state() : nullptr);
@@ -365,11 +363,13 @@ std::size_t ConversionCache::memory_bytes() const {
     return bytes;
   };
   const State& st = *state_;
-  std::size_t bytes = sizeof(State) + nodes_bytes(st.nodes) +
-                      (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() +
-                       st.old_to_new.capacity()) * sizeof(std::uint32_t) +
-                      st.best.capacity() * sizeof(std::int64_t);
-  for (const auto& e : st.ja_spans.entries) bytes += sizeof(e) + heap(e.text) + heap(e.left_context) + nodes_bytes(e.nodes);
+  std::size_t bytes =
+      sizeof(State) + nodes_bytes(st.nodes) +
+      (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() + st.old_to_new.capacity()) *
+          sizeof(std::uint32_t) +
+      st.best.capacity() * sizeof(std::int64_t);
+  for (const auto& e : st.ja_spans.entries)
+    bytes += sizeof(e) + heap(e.text) + heap(e.left_context) + nodes_bytes(e.nodes);
   for (const auto& sp : st.ja_spans.units.spans) {
     bytes += sizeof(sp) + sp.units.capacity() * sizeof(KanaUnit) + heap(sp.left_context);
     for (const auto& u : sp.units) bytes += heap(u.kana);

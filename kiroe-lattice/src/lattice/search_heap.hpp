@@ -68,9 +68,7 @@ class SearchHeap {
   }
 
  private:
-  static bool less(const SearchState& a, const SearchState& b) {
-    return a.f != b.f ? a.f < b.f : a.g < b.g;
-  }
+  static bool less(const SearchState& a, const SearchState& b) { return a.f != b.f ? a.f < b.f : a.g < b.g; }
   std::vector<SearchState> items_;
 };
 

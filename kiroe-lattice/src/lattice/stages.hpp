@@ -32,8 +32,7 @@ std::vector<LatticeNode> build_lattice(std::string_view input, const dict::Dicti
 
 // Edge cost of placing `next` right after `prev`; kInf forbids the edge.
 std::int64_t transition_cost(const LatticeNode& prev, const LatticeNode& next, const dict::Dictionary& dict,
-                             const dict::UserStore& store, bool sentence_start, bool is_final,
-                             std::uint64_t now);
+                             const dict::UserStore& store, bool sentence_start, bool is_final, std::uint64_t now);
 
 // "✨ 誤字補正", "逐次", "日英自動" or "自動英字" for a path's nodes.
 std::string classify_path_source(std::span<const LatticeNode> nodes, bool has_note);

@@ -21,14 +21,12 @@ bool is_pure_katakana(std::string_view text) {
   // Every accepted character is encoded E3 82.. or E3 83..; kanji and Latin fail here
   // without decoding.
   if (static_cast<unsigned char>(text[0]) != 0xE3) return false;
-  return util::all_chars(text, [](char32_t c) {
-    return util::is_kana_katakana(c) || c == util::kNakaguro || c == util::kChoonpu;
-  });
+  return util::all_chars(
+      text, [](char32_t c) { return util::is_kana_katakana(c) || c == util::kNakaguro || c == util::kChoonpu; });
 }
 
 std::int64_t transition_cost(const LatticeNode& prev, const LatticeNode& next, const dict::Dictionary& dict,
-                             const dict::UserStore& store, bool sentence_start, bool is_final,
-                             std::uint64_t now) {
+                             const dict::UserStore& store, bool sentence_start, bool is_final, std::uint64_t now) {
   return detail::edge_cost(prev, next, detail::EdgeContext(dict, store, sentence_start, is_final, now));
 }
 

@@ -15,18 +15,27 @@ bool is_ascii_contraction(std::string_view text) {
     if (!util::is_ascii_alpha(text[i])) return false;
   }
   const std::string tail = util::ascii_lower(text.substr(apos + 1));
-  return tail == "d" || tail == "m" || tail == "s" || tail == "t" || tail == "re" || tail == "ve" ||
-         tail == "ll";
+  return tail == "d" || tail == "m" || tail == "s" || tail == "t" || tail == "re" || tail == "ve" || tail == "ll";
 }
 
 bool is_ascii_en_punct_surface(std::string_view surface) {
   if (surface.size() != 1) return false;
   switch (surface[0]) {
-    case '!': case '"': case '\'': case '(': case ')': case ',': case '.':
-    case ':': case ';': case '?': case '[': case ']': case '{': case '}':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '"':
+    case '\'':
+    case '(':
+    case ')':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
+    case '[':
+    case ']':
+    case '{':
+    case '}': return true;
+    default: return false;
   }
 }
 

@@ -31,10 +31,17 @@ struct VowelOrderRow {
   std::int32_t added_cost;
 };
 constexpr std::array<VowelOrderRow, 11> kVowelOrderRows = {{
-    {"kyuo", "kyou", kVowelOrderExtra},   {"syuo", "syou", kVowelOrderExtra}, {"shuo", "shou", kVowelOrderExtra},
-    {"tyuo", "tyou", kVowelOrderExtra},   {"chuo", "chou", kVowelOrderExtra}, {"ryuo", "ryou", kVowelOrderExtra},
-    {"nyuo", "nyou", kVowelOrderExtra},   {"hyuo", "hyou", kVowelOrderExtra}, {"myuo", "myou", kVowelOrderExtra},
-    {"tuo", "tou", kVowelOrderTuExtra},   {"tsuo", "tsou", kVowelOrderTuExtra},
+    {"kyuo", "kyou", kVowelOrderExtra},
+    {"syuo", "syou", kVowelOrderExtra},
+    {"shuo", "shou", kVowelOrderExtra},
+    {"tyuo", "tyou", kVowelOrderExtra},
+    {"chuo", "chou", kVowelOrderExtra},
+    {"ryuo", "ryou", kVowelOrderExtra},
+    {"nyuo", "nyou", kVowelOrderExtra},
+    {"hyuo", "hyou", kVowelOrderExtra},
+    {"myuo", "myou", kVowelOrderExtra},
+    {"tuo", "tou", kVowelOrderTuExtra},
+    {"tsuo", "tsou", kVowelOrderTuExtra},
 }};
 
 class Repairer {
@@ -177,8 +184,8 @@ void Repairer::repeated_consonant() {
   std::uint64_t p = span_start_;
   while (p + 2 < span_end_) {
     const char c = util::ascii_lower(input_[p]);
-    const bool consonant = util::is_ascii_alpha(c) && c != 'a' && c != 'e' && c != 'i' && c != 'n' &&
-                           c != 'o' && c != 'u';
+    const bool consonant =
+        util::is_ascii_alpha(c) && c != 'a' && c != 'e' && c != 'i' && c != 'n' && c != 'o' && c != 'u';
     if (!consonant || !same_letter(p + 1, c) || !same_letter(p + 2, c)) {
       ++p;
       continue;
@@ -203,10 +210,9 @@ void Repairer::repeated_consonant() {
 
 }  // namespace
 
-void add_layer1_romaji_repairs(std::string_view input, std::uint64_t span_start, std::uint64_t span_end,
-                               bool is_final, std::span<const KanaUnit> units,
-                               std::span<const std::uint64_t> raw_letter_offsets, const dict::Dictionary& dict,
-                               std::vector<LatticeNode>& nodes) {
+void add_layer1_romaji_repairs(std::string_view input, std::uint64_t span_start, std::uint64_t span_end, bool is_final,
+                               std::span<const KanaUnit> units, std::span<const std::uint64_t> raw_letter_offsets,
+                               const dict::Dictionary& dict, std::vector<LatticeNode>& nodes) {
   if (span_end <= span_start) return;
   Repairer repair(input, span_start, span_end, is_final, units, dict, nodes);
   if (!raw_letter_offsets.empty()) repair.swapped_or_extra_letter(raw_letter_offsets);

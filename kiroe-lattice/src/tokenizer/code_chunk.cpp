@@ -216,8 +216,8 @@ std::optional<std::size_t> scan_currency_or_issue_prefix_len(std::string_view t)
   if (n < 2 || (t[0] != '$' && t[0] != '#') || !is_ascii_digit(t[1])) return std::nullopt;
   std::size_t i = 1 + run_len(t, 1, is_ascii_digit);
   if (t[0] == '#') return i;
-  while (i + 3 < n && t[i] == ',' && is_ascii_digit(t[i + 1]) && is_ascii_digit(t[i + 2]) &&
-         is_ascii_digit(t[i + 3]) && (i + 4 == n || !is_ascii_digit(t[i + 4]))) {
+  while (i + 3 < n && t[i] == ',' && is_ascii_digit(t[i + 1]) && is_ascii_digit(t[i + 2]) && is_ascii_digit(t[i + 3]) &&
+         (i + 4 == n || !is_ascii_digit(t[i + 4]))) {
     i += 4;
   }
   if (i + 1 < n && t[i] == '.' && is_ascii_digit(t[i + 1])) i += 1 + run_len(t, i + 1, is_ascii_digit);

@@ -96,8 +96,8 @@ bool is_slash_code_path(std::string_view t, const dict::Dictionary& dict) {
   if (is_agent_lhs_with_particle(head, dict)) return false;  // 'korewa/review'
   // A path whose last segment runs into Japanese is not code as a whole, however many
   // folders lead to it: 'docs/index.mdwohiraku', '2026/12/26nisyukka'.
-  if (std::string_view last = t.substr(t.rfind('/') + 1); has_dotfile_or_path_ja_tail(last, dict) ||
-                                                         has_number_ja_tail(last)) {
+  if (std::string_view last = t.substr(t.rfind('/') + 1);
+      has_dotfile_or_path_ja_tail(last, dict) || has_number_ja_tail(last)) {
     return false;
   }
   if (contains(rest, '/')) return true;
@@ -112,7 +112,8 @@ bool is_slash_code_path(std::string_view t, const dict::Dictionary& dict) {
 bool is_exact_email_chunk(std::string_view t) {
   std::size_t i = t.find('@');
   if (i == std::string_view::npos || i == 0) return false;
-  if (!all_of(t.substr(0, i), [](char c) { return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_'; })) {
+  if (!all_of(t.substr(0, i),
+              [](char c) { return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_'; })) {
     return false;
   }
   std::string_view d = t.substr(i + 1);
@@ -202,8 +203,7 @@ std::optional<std::size_t> find_filename_or_ext_prefix_len(std::string_view t, c
       if (!all_of(name, [](char c) { return is_ascii_alnum(c) || c == '_'; })) continue;
       bool qualifies = (name.size() >= 4 && name.ends_with("rc") && !is_clean(name)) ||
                        (name.ends_with("profile") && name.size() >= 7) ||
-                       (name.ends_with("ignore") && name.size() >= 6) ||
-                       (is_en_word(dict, name) && !is_clean(name));
+                       (name.ends_with("ignore") && name.size() >= 6) || (is_en_word(dict, name) && !is_clean(name));
       if (qualifies) return k;
     }
   }

@@ -26,8 +26,8 @@ void ChunkScan::push(std::size_t s, std::size_t e, std::int32_t cost, std::uint1
   push_surface(std::string(chunk_.substr(s, e - s)), s, e, cost, pos, kind);
 }
 
-void ChunkScan::push_surface(std::string surface, std::size_t s, std::size_t e, std::int32_t cost,
-                             std::uint16_t pos, SpanKind kind) {
+void ChunkScan::push_surface(std::string surface, std::size_t s, std::size_t e, std::int32_t cost, std::uint16_t pos,
+                             SpanKind kind) {
   out_.push_back(TokenSpan{std::move(surface), begin_ + s, begin_ + e, cost, pos, pos, kind});
 }
 

@@ -31,7 +31,9 @@ bool is_particle_being_typed(std::string_view tail) {
   return false;
 }
 
-bool has_vowel(std::string_view w) { return any_of(w, [](char c) { return contains(std::string_view("aeiouy"), c); }); }
+bool has_vowel(std::string_view w) {
+  return any_of(w, [](char c) { return contains(std::string_view("aeiouy"), c); });
+}
 
 // '/gh-pr': parts of letters and digits only.
 bool hyphen_parts_alnum(std::string_view w, std::string& joined) {
@@ -68,13 +70,14 @@ bool known_command_at(ChunkScan& c, std::size_t s, std::size_t run) {
     if (!words::contains(words::kAgentCommands, name)) continue;
     std::string_view tail = chunk.substr(s + 1 + len);
     std::string ltail = lower(tail);
-    bool tail_ok = tail.empty() || !(is_ascii_alnum(tail[0]) || tail[0] == '/') || is_valid_ja_romaji_with_particle(ltail);
+    bool tail_ok =
+        tail.empty() || !(is_ascii_alnum(tail[0]) || tail[0] == '/') || is_valid_ja_romaji_with_particle(ltail);
     std::size_t end = chunk.size();
     if (tail_ok) {
       if (tail.size() >= 4 || is_clean(ltail)) end = s + 1 + len;
     } else {
-      bool typing_particle = tail.size() <= 3 && all_of(tail, is_ascii_lower) && !is_clean(ltail) &&
-                             is_particle_being_typed(tail);
+      bool typing_particle =
+          tail.size() <= 3 && all_of(tail, is_ascii_lower) && !is_clean(ltail) && is_particle_being_typed(tail);
       if (!typing_particle) continue;
     }
     std::int32_t cost = kCommandCost;

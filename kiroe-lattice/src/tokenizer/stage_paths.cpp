@@ -176,7 +176,8 @@ void scan_path_url_email_with_tail(ChunkScan& c) {
   std::size_t a = chunk.find('@');
   if (a == std::string_view::npos || a == 0 || a + 2 >= n) return;
   std::string_view local = chunk.substr(0, a);
-  bool local_ok = all_of(local, [](char ch) { return is_ascii_alnum(ch) || ch == '+' || ch == '-' || ch == '.' || ch == '_'; });
+  bool local_ok =
+      all_of(local, [](char ch) { return is_ascii_alnum(ch) || ch == '+' || ch == '-' || ch == '.' || ch == '_'; });
   if (local_ok && a + 3 < n) {
     if (std::optional<std::size_t> e = find_domain_or_ext_end(chunk, a + 1, n)) {
       c.push(0, *e, kEmailCost, sahen, SpanKind::LatinLiteral);
@@ -202,7 +203,7 @@ struct Label {
 };
 
 constexpr std::array<std::string_view, 21> kDirectoryWords = {
-    "bin", "etc", "usr", "var", "tmp", "opt", "dev", "env", "log", "lib", "sys",
+    "bin", "etc", "usr",  "var",  "tmp",  "opt",  "dev",  "env",  "log",   "lib",     "sys",
     "mnt", "srv", "sbin", "home", "root", "proc", "boot", "conf", "hosts", "libexec",
 };
 

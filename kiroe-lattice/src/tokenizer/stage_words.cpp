@@ -53,7 +53,8 @@ void hyphen_at(ChunkScan& c, std::size_t h, std::vector<Start>& starts) {
     if ((run_start || run_tail) && keep_hyphen_segment_start(chunk, q, h, dict)) add_start(starts, q, true);
   }
   std::string_view left_word = chunk.substr(m, h - m);
-  if (m == 0 && h >= 1 && h <= 14 && all_of(left_word, [](char ch) { return is_ascii_lower(ch) || is_ascii_digit(ch); })) {
+  if (m == 0 && h >= 1 && h <= 14 &&
+      all_of(left_word, [](char ch) { return is_ascii_lower(ch) || is_ascii_digit(ch); })) {
     bool head = h == 2 ? left_word == "my" : h == 1 ? left_word == "e" : is_en_word(dict, left_word);
     if (head) add_start(starts, 0, false);
   }
@@ -163,8 +164,8 @@ bool has_english_head(std::string_view w, std::string_view lw, const Dictionary&
 bool is_ja_word_tail(std::string_view lower_text) { return lower_text.size() >= 4 && is_clean(lower_text); }
 
 struct TailCut {
-  std::size_t len;     // bytes of the identifier's last word kept Latin
-  bool word_tail;      // a Japanese word follows, not a particle
+  std::size_t len;  // bytes of the identifier's last word kept Latin
+  bool word_tail;   // a Japanese word follows, not a particle
 };
 
 // Where the identifier's last word `t` (lower-cased, from its capital) ends before a

@@ -14,24 +14,36 @@ struct KeyChars {
   char shifted;
 };
 constexpr std::array<KeyChars, 47> kAnsi{{
-    {0, 'a', 'A'},  {1, 's', 'S'},  {2, 'd', 'D'},   {3, 'f', 'F'},  {4, 'h', 'H'},  {5, 'g', 'G'},
-    {6, 'z', 'Z'},  {7, 'x', 'X'},  {8, 'c', 'C'},   {9, 'v', 'V'},  {11, 'b', 'B'}, {12, 'q', 'Q'},
-    {13, 'w', 'W'}, {14, 'e', 'E'}, {15, 'r', 'R'},  {16, 'y', 'Y'}, {17, 't', 'T'}, {18, '1', '!'},
-    {19, '2', '@'}, {20, '3', '#'}, {21, '4', '$'},  {22, '6', '^'}, {23, '5', '%'}, {24, '=', '+'},
-    {25, '9', '('}, {26, '7', '&'}, {27, '-', '_'},  {28, '8', '*'}, {29, '0', ')'}, {30, ']', '}'},
-    {31, 'o', 'O'}, {32, 'u', 'U'}, {33, '[', '{'},  {34, 'i', 'I'}, {35, 'p', 'P'}, {37, 'l', 'L'},
-    {38, 'j', 'J'}, {39, '\'', '"'}, {40, 'k', 'K'}, {41, ';', ':'}, {42, '\\', '|'}, {43, ',', '<'},
+    {0, 'a', 'A'},  {1, 's', 'S'},  {2, 'd', 'D'},   {3, 'f', 'F'},  {4, 'h', 'H'},  {5, 'g', 'G'},   {6, 'z', 'Z'},
+    {7, 'x', 'X'},  {8, 'c', 'C'},  {9, 'v', 'V'},   {11, 'b', 'B'}, {12, 'q', 'Q'}, {13, 'w', 'W'},  {14, 'e', 'E'},
+    {15, 'r', 'R'}, {16, 'y', 'Y'}, {17, 't', 'T'},  {18, '1', '!'}, {19, '2', '@'}, {20, '3', '#'},  {21, '4', '$'},
+    {22, '6', '^'}, {23, '5', '%'}, {24, '=', '+'},  {25, '9', '('}, {26, '7', '&'}, {27, '-', '_'},  {28, '8', '*'},
+    {29, '0', ')'}, {30, ']', '}'}, {31, 'o', 'O'},  {32, 'u', 'U'}, {33, '[', '{'}, {34, 'i', 'I'},  {35, 'p', 'P'},
+    {37, 'l', 'L'}, {38, 'j', 'J'}, {39, '\'', '"'}, {40, 'k', 'K'}, {41, ';', ':'}, {42, '\\', '|'}, {43, ',', '<'},
     {44, '/', '?'}, {45, 'n', 'N'}, {46, 'm', 'M'},  {47, '.', '>'}, {50, '`', '~'},
 }};
 
 constexpr std::array<std::pair<std::string_view, std::uint16_t>, 20> kNamed{{
-    {"return", mac_key::kReturn}, {"space", mac_key::kSpace}, {"tab", mac_key::kTab},
-    {"delete", mac_key::kDelete}, {"escape", mac_key::kEscape}, {"left", mac_key::kLeft},
-    {"right", mac_key::kRight},   {"up", mac_key::kUp},         {"down", mac_key::kDown},
-    {"f6", mac_key::kF6},         {"f7", mac_key::kF7},         {"f8", mac_key::kF8},
-    {"f9", mac_key::kF9},         {"f10", mac_key::kF10},       {"eisu", 102},
-    {"kana", 104},                {"lcmd", 55},                 {"rcmd", 54},
-    {"shift", 56},                {"control", 59},
+    {"return", mac_key::kReturn},
+    {"space", mac_key::kSpace},
+    {"tab", mac_key::kTab},
+    {"delete", mac_key::kDelete},
+    {"escape", mac_key::kEscape},
+    {"left", mac_key::kLeft},
+    {"right", mac_key::kRight},
+    {"up", mac_key::kUp},
+    {"down", mac_key::kDown},
+    {"f6", mac_key::kF6},
+    {"f7", mac_key::kF7},
+    {"f8", mac_key::kF8},
+    {"f9", mac_key::kF9},
+    {"f10", mac_key::kF10},
+    {"eisu", 102},
+    {"kana", 104},
+    {"lcmd", 55},
+    {"rcmd", 54},
+    {"shift", 56},
+    {"control", 59},
 }};
 
 }  // namespace

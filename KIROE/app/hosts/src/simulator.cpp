@@ -145,9 +145,7 @@ class Simulation {
   }
 
  private:
-  double seconds_since_start() const {
-    return std::chrono::duration<double>(fake_.clock.now() - start_).count();
-  }
+  double seconds_since_start() const { return std::chrono::duration<double>(fake_.clock.now() - start_).count(); }
 
   ordered_json trace(const std::string& line, const ordered_json& consumed) {
     ordered_json t;

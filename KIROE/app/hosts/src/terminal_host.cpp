@@ -77,9 +77,7 @@ void field_default(platform::TextField& field, const platform::KeyEvent& e) {
 // would fall back to a text browser on this very terminal).
 class QuietWorkspace final : public platform::Workspace {
  public:
-  bool open_url(std::string_view url) override {
-    return platform::is_openable_url(url) && spawn(std::string(url));
-  }
+  bool open_url(std::string_view url) override { return platform::is_openable_url(url) && spawn(std::string(url)); }
   bool open_folder(const std::filesystem::path& folder) override {
     std::error_code ec;
     if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
@@ -125,8 +123,8 @@ int run_terminal_host(const TerminalHostOptions& options) {
   platform::Platform& lp = linux_platform.platform();
   // The log goes to the status line: standard error would tear the screen.
   platform::testing::CapturingLog log;
-  platform::Platform platform{lp.clock,         lp.main_queue,   log,           lp.defaults,
-                              lp.input_sources, lp.secure_input, lp.main_bundle, lp.paths};
+  platform::Platform platform{lp.clock,        lp.main_queue,  log,     lp.defaults, lp.input_sources,
+                              lp.secure_input, lp.main_bundle, lp.paths};
 
   // The real services. Their network hosts are reserved names and statistics start
   // opted out, so nothing is contacted unless the user's settings or environment say
@@ -139,9 +137,9 @@ int run_terminal_host(const TerminalHostOptions& options) {
                                      .print = [&notice](const std::string& line) { notice = line; },
                                      .workspace = &workspace});
   std::string error;
-  bridge = open_engine({options.data_directory, options.dictionary, options.model, &log,
-                        &services.dictionary_updates().startup_hook()},
-                       error);
+  bridge = open_engine(
+      {options.data_directory, options.dictionary, options.model, &log, &services.dictionary_updates().startup_hook()},
+      error);
   if (!bridge) {
     std::cerr << "kiroe-term: " << error << "\n";
     return 1;
@@ -165,7 +163,8 @@ int run_terminal_host(const TerminalHostOptions& options) {
     std::string status = facts;
     if (menu) {
       status += "\r\nF12 " + menu->title + ":";
-      for (std::size_t i = 0; i < menu->items.size(); ++i) status += "  " + std::to_string(i + 1) + " " + menu->items[i].title;
+      for (std::size_t i = 0; i < menu->items.size(); ++i)
+        status += "  " + std::to_string(i + 1) + " " + menu->items[i].title;
     }
     if (!notice.empty()) status += "\r\n" + notice;
     const auto lines = log.lines();

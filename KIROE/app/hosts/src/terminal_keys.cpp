@@ -1,6 +1,6 @@
 // Decoding of terminal input into key events.
-#include "kiroe/hosts/terminal_host.hpp"
 #include "kiroe/hosts/mac_keys.hpp"
+#include "kiroe/hosts/terminal_host.hpp"
 
 #include <cstdlib>
 
@@ -31,8 +31,10 @@ platform::ModifierFlags modifiers_of(int param) {
 
 std::optional<std::uint16_t> tilde_key(int n) {
   switch (n) {
-    case 1: case 7: return mac_key::kHome;
-    case 4: case 8: return mac_key::kEnd;
+    case 1:
+    case 7: return mac_key::kHome;
+    case 4:
+    case 8: return mac_key::kEnd;
     case 3: return mac_key::kForwardDelete;
     case 17: return mac_key::kF6;
     case 18: return mac_key::kF7;

@@ -60,7 +60,8 @@ std::string render_screen(const ScreenState& s) {
   const std::int64_t n = platform::utf16_length(f.text());
   o << "> " << platform::utf16_slice(f.text(), 0, f.caret());
   marked_text(o, f.marked());
-  o << "\x1b" "7";  // the caret: saved here, restored after drawing the rest
+  o << "\x1b"
+       "7";  // the caret: saved here, restored after drawing the rest
   o << platform::utf16_slice(f.text(), f.caret(), n - f.caret()) << "\r\n";
   if (s.window && s.window->panel().is_visible()) {
     const frontend::CandidateViewModel& m = s.window->view_model();
@@ -76,7 +77,8 @@ std::string render_screen(const ScreenState& s) {
     o << "  +-- \x1b[2m" << frontend::kCandidateFooter << "\x1b[0m\r\n";
   }
   o << "\r\n\x1b[2m" << s.status << "\x1b[0m";
-  o << "\x1b" "8";
+  o << "\x1b"
+       "8";
   return o.str();
 }
 

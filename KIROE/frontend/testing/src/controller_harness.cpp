@@ -31,9 +31,9 @@ ControllerHarness::~ControllerHarness() { controller_.reset(); }
 
 KiroeInputController& ControllerHarness::controller() {
   if (!controller_) {
-    controller_ = std::make_unique<KiroeInputController>(ControllerEnvironment{
-        fake.platform(), desktop.desktop, *bridge, candidates, badge, &statistics, &settings, &dict_updater,
-        &app_updater});
+    controller_ = std::make_unique<KiroeInputController>(ControllerEnvironment{fake.platform(), desktop.desktop,
+                                                                               *bridge, candidates, badge, &statistics,
+                                                                               &settings, &dict_updater, &app_updater});
   }
   return *controller_;
 }

@@ -11,9 +11,7 @@
 namespace kiroe::frontend::testing {
 namespace {
 
-std::optional<std::string> arg(const char* s) {
-  return s != nullptr ? std::optional<std::string>(s) : std::nullopt;
-}
+std::optional<std::string> arg(const char* s) { return s != nullptr ? std::optional<std::string>(s) : std::nullopt; }
 std::optional<std::string> arg(std::uint64_t n) { return std::to_string(n); }
 std::optional<std::string> arg_bool(bool b) { return b ? "true" : "false"; }
 
@@ -29,8 +27,7 @@ const std::map<std::string, std::string>& default_texts() {
         R"("overlay_en_count":0,"overlay_ja_count":0,"overlay_version":null})";
     t["engine_get_reranker_info"] =
         R"({"layers":0,"model_name":null,"model_path":null,"quant_type":null,"ready":false,"vocab_size":0})";
-    for (const char* list : {"engine_list_user_dict", "engine_list_learning",
-                             "engine_list_recent_conversions_json"}) {
+    for (const char* list : {"engine_list_user_dict", "engine_list_learning", "engine_list_recent_conversions_json"}) {
       t[list] = "[]";
     }
     const std::string unhandled = *encode_json(EngineResponseModel::unhandled());
@@ -68,9 +65,7 @@ class ScriptedEngine::Scope {
  public:
   Scope(ScriptedEngine& e, bool engine_level, const void* session)
       : e_(e), engine_level_(engine_level), session_(session) {}
-  Scope(Scope&& o) noexcept : e_(o.e_), engine_level_(o.engine_level_), session_(o.session_) {
-    o.active_ = false;
-  }
+  Scope(Scope&& o) noexcept : e_(o.e_), engine_level_(o.engine_level_), session_(o.session_) { o.active_ = false; }
   ~Scope() {
     if (!active_) return;
     if (engine_level_) e_.engine_in_flight_.fetch_sub(1);
@@ -265,20 +260,18 @@ char* ScriptedEngine::engine_list_user_dict(const KiroeEngineHandle*) {
   auto s = enter("engine_list_user_dict", {}, nullptr);
   return text_answer("engine_list_user_dict");
 }
-bool ScriptedEngine::engine_add_user_dict_entry(KiroeEngineHandle*, const char* reading,
-                                                const char* surface, const char* note) {
+bool ScriptedEngine::engine_add_user_dict_entry(KiroeEngineHandle*, const char* reading, const char* surface,
+                                                const char* note) {
   auto s = enter("engine_add_user_dict_entry", {arg(reading), arg(surface), arg(note)}, nullptr);
   return bool_answer("engine_add_user_dict_entry", true);
 }
-bool ScriptedEngine::engine_update_user_dict_entry(KiroeEngineHandle*, const char* old_reading,
-                                                   const char* old_surface, const char* new_reading,
-                                                   const char* new_surface, const char* note) {
+bool ScriptedEngine::engine_update_user_dict_entry(KiroeEngineHandle*, const char* old_reading, const char* old_surface,
+                                                   const char* new_reading, const char* new_surface, const char* note) {
   auto s = enter("engine_update_user_dict_entry",
                  {arg(old_reading), arg(old_surface), arg(new_reading), arg(new_surface), arg(note)}, nullptr);
   return bool_answer("engine_update_user_dict_entry", true);
 }
-bool ScriptedEngine::engine_remove_user_dict_entry(KiroeEngineHandle*, const char* reading,
-                                                   const char* surface) {
+bool ScriptedEngine::engine_remove_user_dict_entry(KiroeEngineHandle*, const char* reading, const char* surface) {
   auto s = enter("engine_remove_user_dict_entry", {arg(reading), arg(surface)}, nullptr);
   return bool_answer("engine_remove_user_dict_entry", true);
 }
@@ -291,8 +284,7 @@ char* ScriptedEngine::engine_list_learning(const KiroeEngineHandle*) {
   auto s = enter("engine_list_learning", {}, nullptr);
   return text_answer("engine_list_learning");
 }
-bool ScriptedEngine::engine_remove_learning_entry(KiroeEngineHandle*, const char* reading,
-                                                  const char* surface) {
+bool ScriptedEngine::engine_remove_learning_entry(KiroeEngineHandle*, const char* reading, const char* surface) {
   auto s = enter("engine_remove_learning_entry", {arg(reading), arg(surface)}, nullptr);
   return bool_answer("engine_remove_learning_entry", true);
 }
@@ -327,9 +319,9 @@ bool ScriptedEngine::session_will_consume_macos_key(KiroeSessionHandle* session,
   auto s = enter("session_will_consume_macos_key", {arg(key_code), arg(chars), arg(modifiers)}, session);
   return bool_answer("session_will_consume_macos_key", false);
 }
-char* ScriptedEngine::session_process_key(KiroeSessionHandle* session, std::uint16_t key_code,
-                                          const char* chars, std::uint32_t modifiers,
-                                          const char* left_context, const char* right_context) {
+char* ScriptedEngine::session_process_key(KiroeSessionHandle* session, std::uint16_t key_code, const char* chars,
+                                          std::uint32_t modifiers, const char* left_context,
+                                          const char* right_context) {
   auto s = enter("session_process_key",
                  {arg(key_code), arg(chars), arg(modifiers), arg(left_context), arg(right_context)}, session);
   return text_answer("session_process_key");

@@ -28,14 +28,13 @@ nlohmann::json kiroe_test_info() {
       {"CFBundleIdentifier", "dev.kiroe.inputmethod.KIROE"},
       {"CFBundleName", "KIROE"},
       {"InputMethodConnectionName", "dev.kiroe.inputmethod.KIROE_Connection"},
-      {"KIROEInputSourceModes",
-       {"dev.kiroe.inputmethod.KIROE.Japanese", "dev.kiroe.inputmethod.KIROE.Roman"}},
+      {"KIROEInputSourceModes", {"dev.kiroe.inputmethod.KIROE.Japanese", "dev.kiroe.inputmethod.KIROE.Roman"}},
   };
 }
 
 FakePlatform::FakePlatform() : bundle(Bundle::without_info(root_.path() / "none.app")) {
-  platform_.emplace(Platform{clock, main_loop, log, defaults, input_sources, secure_input, bundle,
-                             PlatformPaths(root_.path())});
+  platform_.emplace(
+      Platform{clock, main_loop, log, defaults, input_sources, secure_input, bundle, PlatformPaths(root_.path())});
 }
 
 void FakePlatform::use_bundle(const std::filesystem::path& path) {

@@ -55,14 +55,12 @@ void MemoryUserDefaultsStore::refuse_suite(std::string name) {
   refused_.insert(std::move(name));
 }
 
-void MemoryUserDefaultsStore::put(std::string_view suite_name, std::string_view key,
-                                  nlohmann::json value) {
+void MemoryUserDefaultsStore::put(std::string_view suite_name, std::string_view key, nlohmann::json value) {
   std::shared_ptr<UserDefaults> s;
   {
     std::lock_guard lock(mu_);
     auto it = suites_.find(suite_name);
-    if (it == suites_.end())
-      it = suites_.emplace(std::string(suite_name), std::make_shared<Suite>()).first;
+    if (it == suites_.end()) it = suites_.emplace(std::string(suite_name), std::make_shared<Suite>()).first;
     s = it->second;
   }
   s->set_value(key, value);
@@ -80,8 +78,8 @@ OSStatus FakeInputSourceRegistry::register_bundle(const std::filesystem::path& b
   return kNoError;
 }
 
-std::expected<std::vector<InputSource>, OSStatus> FakeInputSourceRegistry::list(
-    std::string_view bundle_id, bool include_all_installed) {
+std::expected<std::vector<InputSource>, OSStatus> FakeInputSourceRegistry::list(std::string_view bundle_id,
+                                                                                bool include_all_installed) {
   std::lock_guard lock(mu_);
   calls_.push_back("list " + std::string(bundle_id) + (include_all_installed ? " all" : " enabled"));
   if (list_status_ != kNoError) return std::unexpected(list_status_);

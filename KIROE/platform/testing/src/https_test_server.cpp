@@ -32,11 +32,15 @@ TestCertificates::TestCertificates() {
                                       "extendedKeyUsage=serverAuth\n"
                                       "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
   const std::string quiet = " >/dev/null 2>&1";
-  run_or_die("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-             " -subj '/CN=KIROE Test CA' -addext basicConstraints=critical,CA:TRUE"
-             " -addext keyUsage=critical,keyCertSign,cRLSign -keyout '" + d + "/ca.key' -out '" + d + "/ca.pem'" + quiet);
-  run_or_die("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1'"
-             " -keyout '" + d + "/leaf.key' -out '" + d + "/leaf.csr'" + quiet);
+  run_or_die(
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+      " -subj '/CN=KIROE Test CA' -addext basicConstraints=critical,CA:TRUE"
+      " -addext keyUsage=critical,keyCertSign,cRLSign -keyout '" +
+      d + "/ca.key' -out '" + d + "/ca.pem'" + quiet);
+  run_or_die(
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1'"
+      " -keyout '" +
+      d + "/leaf.key' -out '" + d + "/leaf.csr'" + quiet);
   run_or_die("openssl x509 -req -days 2 -in '" + d + "/leaf.csr' -CA '" + d + "/ca.pem' -CAkey '" + d +
              "/ca.key' -CAcreateserial -extfile '" + d + "/leaf.ext' -out '" + d + "/leaf.pem'" + quiet);
 }

@@ -6,8 +6,7 @@
 namespace kiroe::platform::testing {
 
 ManualClock::ManualClock()
-    : mono_(MonotonicTime(std::chrono::hours(1000))),
-      wall_(WallTime(std::chrono::seconds(1767225600))) {}
+    : mono_(MonotonicTime(std::chrono::hours(1000))), wall_(WallTime(std::chrono::seconds(1767225600))) {}
 
 MonotonicTime ManualClock::now() const {
   std::lock_guard lock(mu_);
@@ -27,8 +26,7 @@ void ManualClock::sleep_for(Duration d) {
   advance(d);
 }
 
-void ManualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                             MonotonicTime deadline) {
+void ManualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, MonotonicTime deadline) {
   std::uint64_t token;
   {
     std::lock_guard g(mu_);

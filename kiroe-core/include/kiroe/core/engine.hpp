@@ -54,8 +54,7 @@ class KiroeEngine {
   // data directory it loads the user store, "config.json", "profile.json" and the
   // model "models/active_reranker.gguf" (when it is a regular file), then starts the
   // persistence thread.
-  static std::shared_ptr<KiroeEngine> create(dict::Dictionary dictionary,
-                                             std::optional<std::filesystem::path> data_dir,
+  static std::shared_ptr<KiroeEngine> create(dict::Dictionary dictionary, std::optional<std::filesystem::path> data_dir,
                                              EngineOptions options = {});
 
   KiroeEngine(const KiroeEngine&) = delete;
@@ -111,11 +110,9 @@ class KiroeEngine {
   std::string reranker_info_json() const;
 
   // ---- user data ------------------------------------------------------------------
-  bool add_user_dict_entry(std::string_view reading, std::string_view surface,
-                           std::optional<std::string_view> note);
-  bool update_user_dict_entry(std::string_view old_reading, std::string_view old_surface,
-                              std::string_view new_reading, std::string_view new_surface,
-                              std::optional<std::string_view> note);
+  bool add_user_dict_entry(std::string_view reading, std::string_view surface, std::optional<std::string_view> note);
+  bool update_user_dict_entry(std::string_view old_reading, std::string_view old_surface, std::string_view new_reading,
+                              std::string_view new_surface, std::optional<std::string_view> note);
   bool remove_user_dict_entry(std::string_view reading, std::string_view surface);
   void reload_user_dict();
   std::string list_user_dict_json() const;

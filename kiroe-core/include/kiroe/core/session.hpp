@@ -145,8 +145,8 @@ class KiroeSession {
   void push_fallback_context(std::string_view text);
   EngineResponse empty_handled_response(bool direct_english, std::string committed,
                                         std::optional<CommitMetrics> metrics) const;
-  EngineResponse build_response(Clock::time_point start, std::string committed,
-                                std::optional<CommitMetrics> metrics, const SurroundingContext& ctx) const;
+  EngineResponse build_response(Clock::time_point start, std::string committed, std::optional<CommitMetrics> metrics,
+                                const SurroundingContext& ctx) const;
   struct Assembled {
     std::string text;
     std::vector<ClauseDisplay> clauses;

@@ -23,9 +23,9 @@
 namespace kiroe::core {
 
 // One score per candidate, higher is more likely; nullopt when the model cannot score.
-using RerankScorer = std::function<std::optional<std::vector<float>>(
-    std::string_view left, std::string_view right, reranker::RerankStyle style,
-    std::span<const std::string> candidates)>;
+using RerankScorer = std::function<std::optional<std::vector<float>>(std::string_view left, std::string_view right,
+                                                                     reranker::RerankStyle style,
+                                                                     std::span<const std::string> candidates)>;
 
 RerankScorer scorer_for(const reranker::NeuralReranker& model);
 

@@ -45,8 +45,7 @@ using CorrectionPrefixCallback = FunctionRef<void(std::size_t, const JaCorrectio
 class DictStorage {
  public:
   // Maps the whole file read-only; the descriptor is closed once the map exists.
-  static std::expected<std::shared_ptr<const DictStorage>, std::string> map_file(
-      const std::filesystem::path& path);
+  static std::expected<std::shared_ptr<const DictStorage>, std::string> map_file(const std::filesystem::path& path);
   static std::shared_ptr<const DictStorage> from_buffer(std::string bytes);
 
   DictStorage(const DictStorage&) = delete;
@@ -177,14 +176,13 @@ class OverlayDict {
   // distinct reading, key and wrong reading. The lists are put in byte order of their
   // keys (stably); each element's inner list is kept as given. The counts are the
   // numbers of words, English entries and corrections.
-  static OverlayDict from_records(std::string version, std::vector<JaReading> ja,
-                                  std::vector<EnKey> en, std::vector<WrongReading> corrections);
+  static OverlayDict from_records(std::string version, std::vector<JaReading> ja, std::vector<EnKey> en,
+                                  std::vector<WrongReading> corrections);
 
   // Reads and validates an overlay JSON file; `default_pos` fills a missing "lid".
   static std::expected<OverlayDict, std::string> load_file(const std::filesystem::path& path,
                                                            std::uint16_t default_pos);
-  static std::expected<OverlayDict, std::string> from_json_bytes(std::string_view bytes,
-                                                                 std::uint16_t default_pos);
+  static std::expected<OverlayDict, std::string> from_json_bytes(std::string_view bytes, std::uint16_t default_pos);
 
   const std::string& version() const { return version_; }
   std::uint64_t ja_count() const { return ja_count_; }
@@ -207,8 +205,7 @@ class OverlayDict {
 
   // The overlay passes of Dictionary's prefix searches. The English pass skips an entry
   // whose key the base also has with a surface that differs other than in ASCII case.
-  void common_prefix_search_en(std::string_view text, const Dictionary& dict,
-                               EnPrefixCallback cb) const;
+  void common_prefix_search_en(std::string_view text, const Dictionary& dict, EnPrefixCallback cb) const;
   // `read` is set to the length of the reading's prefix the answer depends on.
   void common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb, std::size_t& read) const;
   void common_prefix_search_ja_corrections(std::string_view reading, CorrectionPrefixCallback cb,
@@ -235,8 +232,8 @@ class Dictionary {
   static std::expected<Dictionary, std::string> open(const std::filesystem::path& path);
   // Takes ownership of an in-memory image (the built-in mini dictionary).
   static std::expected<Dictionary, std::string> from_bytes(std::string bytes);
-  static std::expected<Dictionary, std::string> from_storage(
-      std::shared_ptr<const DictStorage> storage, std::string base_version);
+  static std::expected<Dictionary, std::string> from_storage(std::shared_ptr<const DictStorage> storage,
+                                                             std::string base_version);
 
   // Same base and label; the overlay (POS ids clamped to this base) replaces any other.
   Dictionary with_overlay(std::shared_ptr<const OverlayDict> overlay) const;
@@ -285,8 +282,7 @@ class Dictionary {
   // Readings that prefix the kana text, ending on character boundaries.
   void common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb) const;
   // Corrections whose wrong reading prefixes the kana text; overlay first.
-  void common_prefix_search_ja_corrections(std::string_view reading,
-                                           CorrectionPrefixCallback cb) const;
+  void common_prefix_search_ja_corrections(std::string_view reading, CorrectionPrefixCallback cb) const;
   // The same, also telling how much of the text decided the answer: `read` is the
   // length of the shortest prefix that no key extends, or the whole text's length when
   // every prefix may still be extended. Any text that begins with the same `read`

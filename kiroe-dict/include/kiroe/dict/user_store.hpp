@@ -197,8 +197,7 @@ class UserStore {
   // No lock needed. Writes the files in order and stops at the first failure, leaving
   // in `snapshot.files` those not written. A file that a newer snapshot already wrote
   // is skipped.
-  static std::expected<void, std::string> write_save_snapshot(const std::filesystem::path& dir,
-                                                              SaveSnapshot& snapshot);
+  static std::expected<void, std::string> write_save_snapshot(const std::filesystem::path& dir, SaveSnapshot& snapshot);
   // Under the write lock, after a failed write: sets the change marks of the files the
   // snapshot still holds, so the next save writes them.
   void restore_unsaved(const SaveSnapshot& snapshot);
@@ -208,8 +207,7 @@ class UserStore {
   std::span<const UserDictEntry> lookup_user_dict(std::string_view reading) const;
   std::vector<UserDictRow> list_user_dict_rows() const;
 
-  void add_user_entry(std::string_view reading, std::string_view surface,
-                      std::optional<std::string_view> comment);
+  void add_user_entry(std::string_view reading, std::string_view surface, std::optional<std::string_view> comment);
   std::expected<void, std::string> add_and_save_user_entry(std::string_view reading, std::string_view surface,
                                                            std::optional<std::string_view> note,
                                                            const std::optional<std::filesystem::path>& dir);
@@ -224,18 +222,17 @@ class UserStore {
   std::expected<bool, std::string> remove_and_save_user_entry(std::string_view reading, std::string_view surface,
                                                               const std::optional<std::filesystem::path>& dir);
   // true when the (reading, surface) pair is new.
-  bool import_entry_tuple(std::string_view reading, std::string_view surface,
-                          std::optional<std::string_view> comment);
+  bool import_entry_tuple(std::string_view reading, std::string_view surface, std::optional<std::string_view> comment);
   // Imports JSON, the text-replacement property list, or tab- / comma-separated lines;
   // answers the number of new entries.
   std::expected<std::size_t, std::string> import_user_dict_tsv(std::string_view text,
                                                                const std::optional<std::filesystem::path>& dir);
 
   // --- learning ------------------------------------------------------------------
-  void record_contextual_commit(std::string_view left_context, std::string_view reading,
-                                std::string_view surface, std::string_view right_context);
-  void record_contextual_commit_at(std::string_view left_context, std::string_view reading,
-                                   std::string_view surface, std::string_view right_context, std::uint64_t now);
+  void record_contextual_commit(std::string_view left_context, std::string_view reading, std::string_view surface,
+                                std::string_view right_context);
+  void record_contextual_commit_at(std::string_view left_context, std::string_view reading, std::string_view surface,
+                                   std::string_view right_context, std::uint64_t now);
   void record_commit(std::string_view key, std::string_view surface);
   void record_commit_at(std::string_view key, std::string_view surface, std::uint64_t now);
 
@@ -246,19 +243,16 @@ class UserStore {
   std::int32_t solo_learning_cost_bonus(std::string_view reading, std::string_view surface) const;
   // Bonus for the edge prev -> next from the "bi:" and "rb:" context keys, 0..3800.
   std::int32_t pair_learning_cost_bonus_at(std::string_view prev_surface, std::string_view prev_reading,
-                                           std::string_view reading, std::string_view surface,
-                                           std::uint64_t now) const;
+                                           std::string_view reading, std::string_view surface, std::uint64_t now) const;
   std::int32_t pair_learning_cost_bonus(std::string_view prev_surface, std::string_view prev_reading,
                                         std::string_view reading, std::string_view surface) const;
   // (surface, score) of the key's records, best first; equal scores keep list order.
-  std::vector<std::pair<std::string, double>> ranked_learned_surfaces_at(std::string_view key,
-                                                                         std::uint64_t now) const;
+  std::vector<std::pair<std::string, double>> ranked_learned_surfaces_at(std::string_view key, std::uint64_t now) const;
   std::vector<std::pair<std::string, double>> ranked_learned_surfaces(std::string_view key) const;
 
   std::vector<LearningSummaryRow> list_learning_rows() const;
   // true when something was removed; with a directory the learning file is saved.
-  std::expected<bool, std::string> remove_and_save_learning_entry(std::string_view reading,
-                                                                  std::string_view surface,
+  std::expected<bool, std::string> remove_and_save_learning_entry(std::string_view reading, std::string_view surface,
                                                                   const std::optional<std::filesystem::path>& dir);
   // Keeps the best-scoring 5,000 records when there are more.
   void prune_learning_if_needed();
@@ -304,8 +298,7 @@ class UserStore {
   bool load_learning(std::string_view text);
   bool load_lang_overrides(std::string_view text);
   void mark_set_aside(StoreFile which, bool on);
-  std::expected<void, std::string> write_now(const std::filesystem::path& dir, StoreFile which,
-                                             std::string bytes);
+  std::expected<void, std::string> write_now(const std::filesystem::path& dir, StoreFile which, std::string bytes);
   bool remove_user_entry(std::string_view reading, std::string_view surface);
   std::string format_user_dict() const;
   std::string format_learning() const;

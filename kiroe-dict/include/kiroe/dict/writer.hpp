@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kiroe/dict/format.hpp"
 #include "kiroe/dict/dictionary.hpp"
+#include "kiroe/dict/format.hpp"
 
 namespace kiroe::dict {
 
@@ -82,19 +82,18 @@ class StringPool {
 // lengths disagree with pos_size. Words of one reading are ordered by cost (stable),
 // duplicates of one (surface, lid, rid) keep the cheapest, and a reading keeps at most
 // 65535 words; English entries keep the first of each key.
-std::expected<BuiltDict, std::string> build_dict_from_parts(
-    std::uint32_t pos_size, const SpecialPosIds& special_pos,
-    std::span<const std::uint8_t> pos_classes, std::span<const std::int16_t> conn_costs,
-    std::vector<RawJaEntry> ja_entries, std::vector<RawJaCorrection> corrections,
-    std::vector<RawEnEntry> en_entries);
+std::expected<BuiltDict, std::string> build_dict_from_parts(std::uint32_t pos_size, const SpecialPosIds& special_pos,
+                                                            std::span<const std::uint8_t> pos_classes,
+                                                            std::span<const std::int16_t> conn_costs,
+                                                            std::vector<RawJaEntry> ja_entries,
+                                                            std::vector<RawJaCorrection> corrections,
+                                                            std::vector<RawEnEntry> en_entries);
 
 // One entry per distinct key, sorted by key: the three word-list tiers (costs 3600,
 // 4900, 6100) and the tab-separated glossary (key, surface, unused, kind), whose lines
 // replace word-list entries.
-std::vector<RawEnEntry> build_en_lexicon(std::span<const std::string> tier35,
-                                         std::span<const std::string> tier50,
-                                         std::span<const std::string> tier60,
-                                         std::string_view glossary);
+std::vector<RawEnEntry> build_en_lexicon(std::span<const std::string> tier35, std::span<const std::string> tier50,
+                                         std::span<const std::string> tier60, std::string_view glossary);
 
 // True for the roman numerals the lexicon leaves out ("ii" .. "xx"); `word` is lower case.
 bool is_roman_numeral_noise(std::string_view word);

@@ -54,11 +54,10 @@ struct ContextProfile {
 
   // `left`/`right`: the text before / after the caret; `buffer`: the typed romaji;
   // `kana`: a kana rendering of the composition. Any of them may be empty.
-  static ContextProfile analyze_with_buffer(std::string_view left, std::string_view right,
-                                            std::string_view buffer, std::string_view kana);
+  static ContextProfile analyze_with_buffer(std::string_view left, std::string_view right, std::string_view buffer,
+                                            std::string_view kana);
   static ContextProfile analyze(std::string_view left, std::string_view right);
-  static ContextProfile analyze_with_kana(std::string_view left, std::string_view right,
-                                          std::string_view kana);
+  static ContextProfile analyze_with_kana(std::string_view left, std::string_view right, std::string_view kana);
 
   // The written form stored for a lower-case word, if the context held it.
   std::optional<std::string_view> en_echo_surface(std::string_view word) const;

@@ -43,9 +43,9 @@ class ConversionCache {
   std::size_t memory_bytes() const;
 
   struct Stats {
-    std::uint64_t conversions = 0;    // forward passes run through the cache
-    std::uint64_t nodes = 0;          // nodes those passes saw
-    std::uint64_t reused_nodes = 0;   // of which the costs were carried over
+    std::uint64_t conversions = 0;   // forward passes run through the cache
+    std::uint64_t nodes = 0;         // nodes those passes saw
+    std::uint64_t reused_nodes = 0;  // of which the costs were carried over
   };
   const Stats& stats() const { return stats_; }
 

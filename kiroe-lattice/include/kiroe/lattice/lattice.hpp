@@ -34,14 +34,13 @@ class ConversionCache;
 // At most `n` renderings of `input`, cheapest first, no two with the same spaced text.
 // `boundaries` are byte offsets where the user fixed a clause start; no node crosses one.
 std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dictionary& dict,
-                                         const dict::UserStore& store, const ConvertOptions& options,
-                                         std::size_t n, std::span<const std::uint64_t> boundaries = {});
+                                         const dict::UserStore& store, const ConvertOptions& options, std::size_t n,
+                                         std::span<const std::uint64_t> boundaries = {});
 // The same, continuing from what `cache` kept of the previous call (see incremental.hpp);
 // the result is the one without a cache. The caller binds the cache first.
 std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dictionary& dict,
-                                         const dict::UserStore& store, const ConvertOptions& options,
-                                         std::size_t n, std::span<const std::uint64_t> boundaries,
-                                         ConversionCache* cache);
+                                         const dict::UserStore& store, const ConvertOptions& options, std::size_t n,
+                                         std::span<const std::uint64_t> boundaries, ConversionCache* cache);
 
 // Splits a path's nodes (without BOS/EOS) into clauses; a clause always starts at a
 // forced clause start.

@@ -30,10 +30,10 @@ struct KanaUnit {
 
 struct RomajiSpan {
   std::vector<KanaUnit> units;
-  std::string hiragana;  // every unit's kana joined (passed-through text in typed case)
-  std::string pending;   // unconverted tail (1 to 3 ASCII letters, typed case) or empty
+  std::string hiragana;                           // every unit's kana joined (passed-through text in typed case)
+  std::string pending;                            // unconverted tail (1 to 3 ASCII letters, typed case) or empty
   std::vector<std::uint64_t> raw_letter_offsets;  // start of every raw unit
-  std::uint64_t end = 0;  // base + offset where `pending` begins (base + length if none)
+  std::uint64_t end = 0;                          // base + offset where `pending` begins (base + length if none)
 
   // What the user sees while still typing: the kana followed by the pending tail
   // ("kaky" shows as "かky").

@@ -22,12 +22,12 @@
 namespace kiroe::lattice {
 
 struct TokenSpan {
-  std::string surface;     // usually the typed bytes; some rules normalise ("C++", "…")
+  std::string surface;      // usually the typed bytes; some rules normalise ("C++", "…")
   std::uint64_t start = 0;  // byte offsets into the scanned text, start < end
   std::uint64_t end = 0;
-  std::int32_t cost = 0;   // lower is preferred; may be negative
+  std::int32_t cost = 0;  // lower is preferred; may be negative
   std::uint16_t lid = 0;
-  std::uint16_t rid = 0;   // always equal to lid
+  std::uint16_t rid = 0;  // always equal to lid
   SpanKind kind = SpanKind::LatinLiteral;
 
   friend bool operator==(const TokenSpan&, const TokenSpan&) = default;

@@ -17,8 +17,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include <kiroe/span_kind.hpp>
 #include <kiroe/spacing/spacing.hpp>
+#include <kiroe/span_kind.hpp>
 #include <kiroe/util/string_hash.hpp>
 
 namespace kiroe::lattice {
@@ -65,8 +65,7 @@ struct LatticeNode {
 
 // Kinds 7..10 are English or code wherever the lattice asks "is this Latin?".
 constexpr bool is_latin_kind(SpanKind k) {
-  return k == SpanKind::EnWord || k == SpanKind::LatinLiteral || k == SpanKind::EnPhrase ||
-         k == SpanKind::CodeSpan;
+  return k == SpanKind::EnWord || k == SpanKind::LatinLiteral || k == SpanKind::EnPhrase || k == SpanKind::CodeSpan;
 }
 constexpr bool is_ja_kind(SpanKind k) { return k == SpanKind::JaWord || k == SpanKind::KanaFallback; }
 
@@ -113,8 +112,8 @@ struct ConvertOptions {
 
 // One ranked rendering of the whole input.
 struct PathCandidate {
-  std::string surface;  // spaced by the CJK/Latin spacing rules
-  std::string plain;    // node surfaces joined as they are
+  std::string surface;             // spaced by the CJK/Latin spacing rules
+  std::string plain;               // node surfaces joined as they are
   std::vector<LatticeNode> nodes;  // without BOS and EOS, in input order
   std::string source;
   std::optional<std::string> note;

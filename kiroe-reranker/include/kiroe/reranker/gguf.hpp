@@ -44,10 +44,9 @@ class GgufValue {
   struct OtherArray {
     bool operator==(const OtherArray&) const = default;
   };
-  using Storage = std::variant<std::uint8_t, std::int8_t, std::uint16_t, std::int16_t, std::uint32_t,
-                               std::int32_t, float, bool, std::string, std::vector<std::string>,
-                               std::vector<float>, std::vector<std::int32_t>, OtherArray, std::uint64_t,
-                               std::int64_t, double>;
+  using Storage = std::variant<std::uint8_t, std::int8_t, std::uint16_t, std::int16_t, std::uint32_t, std::int32_t,
+                               float, bool, std::string, std::vector<std::string>, std::vector<float>,
+                               std::vector<std::int32_t>, OtherArray, std::uint64_t, std::int64_t, double>;
 
   GgufValue() = default;
   explicit GgufValue(Storage v) : value(std::move(v)) {}
@@ -57,13 +56,9 @@ class GgufValue {
   // uint32, int32, float32 and float64 values as a 32-bit float.
   std::optional<float> as_f32() const;
   const std::string* as_string() const { return std::get_if<std::string>(&value); }
-  const std::vector<std::string>* as_string_array() const {
-    return std::get_if<std::vector<std::string>>(&value);
-  }
+  const std::vector<std::string>* as_string_array() const { return std::get_if<std::vector<std::string>>(&value); }
   const std::vector<float>* as_f32_array() const { return std::get_if<std::vector<float>>(&value); }
-  const std::vector<std::int32_t>* as_i32_array() const {
-    return std::get_if<std::vector<std::int32_t>>(&value);
-  }
+  const std::vector<std::int32_t>* as_i32_array() const { return std::get_if<std::vector<std::int32_t>>(&value); }
 
   Storage value;
 };

@@ -29,8 +29,7 @@ float f16_to_f32(std::uint16_t h);
 
 // Decodes row `row` of a tensor with rows of `row_len` elements into the first
 // (row_len / block size) x block size slots of `out`.
-void dequant_row(std::span<const std::uint8_t> tensor, std::size_t row, std::size_t row_len, GgmlType type,
-                 float* out);
+void dequant_row(std::span<const std::uint8_t> tensor, std::size_t row, std::size_t row_len, GgmlType type, float* out);
 
 // Quantises every whole block of 32 inputs; a trailing partial block is left as it was
 // (new slots are 0).
@@ -38,8 +37,8 @@ void quantize_row_q8_0(std::span<const float> in, QuantizedVec& out);
 
 // out[r] = row r . input for r < rows. F32 and F16 rows use `in`, the quantised types
 // use `qin` (the same input quantised with quantize_row_q8_0).
-void matvec(std::span<const std::uint8_t> matrix, std::size_t rows, std::size_t cols, GgmlType type,
-            const float* in, const QuantizedVec& qin, float* out);
+void matvec(std::span<const std::uint8_t> matrix, std::size_t rows, std::size_t cols, GgmlType type, const float* in,
+            const QuantizedVec& qin, float* out);
 void matvec_scalar(std::span<const std::uint8_t> matrix, std::size_t rows, std::size_t cols, GgmlType type,
                    const float* in, const QuantizedVec& qin, float* out);
 

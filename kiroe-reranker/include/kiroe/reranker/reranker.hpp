@@ -60,8 +60,7 @@ class NeuralReranker {
   // Opens the model file, builds its tokenizer, transformer and work buffers. The
   // error is the message of the first step that failed ("Invalid GGUF magic header",
   // "Missing tokenizer.ggml.tokens in GGUF", ...).
-  static std::expected<std::shared_ptr<NeuralReranker>, std::string> load_from_path(
-      const std::filesystem::path& path);
+  static std::expected<std::shared_ptr<NeuralReranker>, std::string> load_from_path(const std::filesystem::path& path);
 
   ~NeuralReranker();
   NeuralReranker(const NeuralReranker&) = delete;
@@ -75,8 +74,7 @@ class NeuralReranker {
   // used. Nothing is returned for fewer than two candidates, or when an earlier call
   // died while holding the work state. Repeated questions are answered from a cache
   // of 512 entries.
-  std::optional<std::vector<float>> score_candidates(std::string_view left, std::string_view right,
-                                                     RerankStyle style,
+  std::optional<std::vector<float>> score_candidates(std::string_view left, std::string_view right, RerankStyle style,
                                                      std::span<const std::string> candidates) const;
 
   struct Impl;

@@ -50,7 +50,7 @@ struct TestModelSpec {
   std::size_t heads = 4;
   std::size_t kv_heads = 2;
   std::size_t context = 256;
-  std::size_t rope_dims = 0;  // 0: the head dimension
+  std::size_t rope_dims = 0;             // 0: the head dimension
   GgmlType weight_type = GgmlType::F32;  // every 2-D matrix
   GgmlType norm_type = GgmlType::F32;    // the 1-D normalisation vectors
   bool tied_output = false;              // no output.weight: the embedding serves

@@ -31,8 +31,8 @@ struct RenderedToken {
 };
 
 struct FormattedText {
-  std::string spaced;    // with the inserted spaces
-  std::string plain;     // the token texts joined with nothing between them
+  std::string spaced;            // with the inserted spaces
+  std::string plain;             // the token texts joined with nothing between them
   bool spacing_changed = false;  // spaced != plain
 };
 
@@ -41,8 +41,7 @@ struct FormattedText {
 // and inside Japanese words with digits ("第3章" -> "第 3 章" with space_around_digits).
 // The context texts never appear in the result.
 FormattedText format_tokens(std::span<const RenderedToken> tokens, const SurroundingContext& ctx,
-                            bool cjk_latin_spacing, bool space_around_digits,
-                            bool pad_right_context);
+                            bool cjk_latin_spacing, bool space_around_digits, bool pad_right_context);
 
 // Whether a space belongs between neighbouring characters a and b.
 bool needs_space_chars(char32_t a, char32_t b, bool space_around_digits);
@@ -55,7 +54,6 @@ bool token_has_latin(std::string_view text);
 
 // Copies `text`, inserting a space between each pair of neighbouring characters that
 // needs_space_chars separates; with `enabled` off the copy is unchanged.
-std::string format_inline_cjk_spacing(std::string_view text, bool enabled,
-                                      bool space_around_digits);
+std::string format_inline_cjk_spacing(std::string_view text, bool enabled, bool space_around_digits);
 
 }  // namespace kiroe::spacing

@@ -11,8 +11,8 @@
 
 namespace kiroe::util {
 
-inline constexpr char32_t kChoonpu = U'ー';    // U+30FC, the prolonged sound mark
-inline constexpr char32_t kNakaguro = U'・';   // U+30FB, the katakana middle dot
+inline constexpr char32_t kChoonpu = U'ー';   // U+30FC, the prolonged sound mark
+inline constexpr char32_t kNakaguro = U'・';  // U+30FB, the katakana middle dot
 
 // Hiragana letters ぁ (U+3041) to ゖ (U+3096): the range with a katakana counterpart 0x60
 // above it. Excludes the sound marks and the iteration marks ゝゞ.
@@ -45,9 +45,7 @@ constexpr bool is_unified_ideograph(char32_t c) { return c >= 0x4E00 && c <= 0x9
 
 // A Japanese character: hiragana, katakana (to ヺ), ー or kanji. Punctuation, ・ and the
 // half- and full-width forms are not.
-constexpr bool is_japanese_char(char32_t c) {
-  return is_hiragana(c) || is_katakana(c) || c == kChoonpu || is_kanji(c);
-}
+constexpr bool is_japanese_char(char32_t c) { return is_hiragana(c) || is_katakana(c) || c == kChoonpu || is_kanji(c); }
 
 // Whether every character of `s` satisfies `pred`; true for the empty text, so callers
 // that refuse it say so. Malformed bytes are tested as U+FFFD.

@@ -22,8 +22,8 @@
 
 namespace kiroe::util {
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
-                                                   std::string_view content, mode_t mode = 0600);
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view content,
+                                                   mode_t mode = 0600);
 
 // Opens a file for reading without blocking and keeps it only when it is a regular file
 // (through symbolic links). Answers the descriptor, to be closed by the caller, or the

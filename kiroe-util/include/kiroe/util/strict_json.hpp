@@ -106,8 +106,7 @@ enum class DuplicateKeys : std::uint8_t {
 
 // Parses exactly one JSON value surrounded only by JSON white space (space, tab, line
 // feed, carriage return).
-std::expected<Value, std::string> parse(std::string_view text,
-                                        DuplicateKeys duplicates = DuplicateKeys::Reject);
+std::expected<Value, std::string> parse(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Reject);
 
 // How a value shows in a type message: string "abc", integer `5`, floating point `1.5`,
 // boolean `true`, null, sequence, map.
@@ -117,17 +116,26 @@ std::string invalid_type(const Value& v, std::string_view expected);
 
 template <std::integral T>
 constexpr std::string_view integer_type_name() {
-  if constexpr (std::same_as<T, bool>) return "a boolean";
+  if constexpr (std::same_as<T, bool>)
+    return "a boolean";
   else if constexpr (std::is_signed_v<T>) {
-    if constexpr (sizeof(T) == 1) return "i8";
-    else if constexpr (sizeof(T) == 2) return "i16";
-    else if constexpr (sizeof(T) == 4) return "i32";
-    else return "i64";
+    if constexpr (sizeof(T) == 1)
+      return "i8";
+    else if constexpr (sizeof(T) == 2)
+      return "i16";
+    else if constexpr (sizeof(T) == 4)
+      return "i32";
+    else
+      return "i64";
   } else {
-    if constexpr (sizeof(T) == 1) return "u8";
-    else if constexpr (sizeof(T) == 2) return "u16";
-    else if constexpr (sizeof(T) == 4) return "u32";
-    else return "u64";
+    if constexpr (sizeof(T) == 1)
+      return "u8";
+    else if constexpr (sizeof(T) == 2)
+      return "u16";
+    else if constexpr (sizeof(T) == 4)
+      return "u32";
+    else
+      return "u64";
   }
 }
 
@@ -143,8 +151,7 @@ std::string out_of_range(const Value& v, std::string_view expected);
 }
 
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-std::expected<T, std::string> get_integer(const Value& v) {
+requires(!std::same_as<T, bool>) std::expected<T, std::string> get_integer(const Value& v) {
   constexpr std::string_view name = integer_type_name<T>();
   if (v.kind() == Kind::Unsigned) {
     if (v.unsigned_value() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))

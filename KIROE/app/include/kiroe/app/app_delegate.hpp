@@ -16,8 +16,8 @@
 namespace kiroe::app {
 
 struct AppServices {
-  frontend::UsageStatistics* statistics = nullptr;           // none: no statistics
-  frontend::UpdateScheduler* dictionary_updates = nullptr;   // none: no scheduler
+  frontend::UsageStatistics* statistics = nullptr;          // none: no statistics
+  frontend::UpdateScheduler* dictionary_updates = nullptr;  // none: no scheduler
   frontend::UpdateScheduler* app_updates = nullptr;
   // The bridge; KiroeSharedEngine::shared() when empty.
   std::function<frontend::KiroeSharedEngine&()> bridge;

@@ -20,7 +20,6 @@ inline constexpr const char* kEnableOption = "--enable-input-source";
 // 0 when the registration call succeeded, 1 otherwise; failed enables only show in the
 // line "[KIROE] TISRegisterInputSource status=S upgraded=B refreshed=N[ enableErrors=[...]]".
 std::int32_t register_input_source_and_refresh_if_configured(platform::Platform& platform,
-                                                             std::span<const std::string> args,
-                                                             std::ostream& out);
+                                                             std::span<const std::string> args, std::ostream& out);
 
 }  // namespace kiroe::app

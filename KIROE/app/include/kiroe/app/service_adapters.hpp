@@ -66,9 +66,7 @@ class ServiceUpdateChecker final : public frontend::UpdateChecker {
 class CancelledPanels final : public platform::Panels {
  public:
   std::optional<std::filesystem::path> run_open(const platform::OpenPanelRequest&) override { return std::nullopt; }
-  std::optional<platform::SavePanelResult> run_save(const platform::SavePanelRequest&) override {
-    return std::nullopt;
-  }
+  std::optional<platform::SavePanelResult> run_save(const platform::SavePanelRequest&) override { return std::nullopt; }
 };
 
 // No button pressed: -1, which no caller reads as its default (confirming) button.

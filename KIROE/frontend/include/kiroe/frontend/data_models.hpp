@@ -122,8 +122,7 @@ std::expected<DictInfoModel, std::string> decode_dict_info(std::string_view json
 std::expected<RerankerInfoModel, std::string> decode_reranker_info(std::string_view json);
 std::expected<std::vector<UserDictEntryModel>, std::string> decode_user_dict_list(std::string_view json);
 std::expected<std::vector<LearningEntryModel>, std::string> decode_learning_list(std::string_view json);
-std::expected<std::vector<RecentConversionModel>, std::string> decode_recent_conversions(
-    std::string_view json);
+std::expected<std::vector<RecentConversionModel>, std::string> decode_recent_conversions(std::string_view json);
 
 // Compact JSON under the models' keys. The configuration always carries all 19 keys
 // and the profile all five, so the engine never fills in a default for them. Fails

@@ -28,36 +28,32 @@ class EngineApi {
   virtual char* engine_get_dict_info(const KiroeEngineHandle* engine) = 0;
   virtual char* engine_get_reranker_info(const KiroeEngineHandle* engine) = 0;
   virtual bool engine_load_reranker(KiroeEngineHandle* engine, const char* path) = 0;
-  virtual bool engine_reload_base_dict(KiroeEngineHandle* engine, const char* path,
-                                       const char* version) = 0;
+  virtual bool engine_reload_base_dict(KiroeEngineHandle* engine, const char* path, const char* version) = 0;
   virtual bool engine_reload_overlay_dict(KiroeEngineHandle* engine, const char* path) = 0;
   virtual void engine_clear_overlay_dict(KiroeEngineHandle* engine) = 0;
   virtual void engine_reload_user_dict(KiroeEngineHandle* engine) = 0;
   virtual char* engine_list_user_dict(const KiroeEngineHandle* engine) = 0;
-  virtual bool engine_add_user_dict_entry(KiroeEngineHandle* engine, const char* reading,
-                                          const char* surface, const char* note) = 0;
+  virtual bool engine_add_user_dict_entry(KiroeEngineHandle* engine, const char* reading, const char* surface,
+                                          const char* note) = 0;
   virtual bool engine_update_user_dict_entry(KiroeEngineHandle* engine, const char* old_reading,
-                                             const char* old_surface, const char* new_reading,
-                                             const char* new_surface, const char* note) = 0;
-  virtual bool engine_remove_user_dict_entry(KiroeEngineHandle* engine, const char* reading,
-                                             const char* surface) = 0;
+                                             const char* old_surface, const char* new_reading, const char* new_surface,
+                                             const char* note) = 0;
+  virtual bool engine_remove_user_dict_entry(KiroeEngineHandle* engine, const char* reading, const char* surface) = 0;
   virtual std::int32_t engine_import_user_dict_tsv(KiroeEngineHandle* engine, const char* text) = 0;
   virtual char* engine_list_learning(const KiroeEngineHandle* engine) = 0;
-  virtual bool engine_remove_learning_entry(KiroeEngineHandle* engine, const char* reading,
-                                            const char* surface) = 0;
+  virtual bool engine_remove_learning_entry(KiroeEngineHandle* engine, const char* reading, const char* surface) = 0;
   virtual bool engine_clear_learning(KiroeEngineHandle* engine) = 0;
   virtual char* engine_list_recent_conversions_json(const KiroeEngineHandle* engine) = 0;
   virtual void engine_clear_recent_conversions(KiroeEngineHandle* engine) = 0;
 
   virtual KiroeSessionHandle* session_new(KiroeEngineHandle* engine) = 0;
   virtual void session_free(KiroeSessionHandle* session) = 0;
-  virtual bool session_will_consume_macos_key(KiroeSessionHandle* session, std::uint16_t key_code,
-                                              const char* chars, std::uint32_t modifiers) = 0;
-  virtual char* session_process_key(KiroeSessionHandle* session, std::uint16_t key_code,
-                                    const char* chars, std::uint32_t modifiers,
-                                    const char* left_context, const char* right_context) = 0;
-  virtual char* session_select_candidate(KiroeSessionHandle* session, std::uint32_t index,
-                                         const char* left_context, const char* right_context) = 0;
+  virtual bool session_will_consume_macos_key(KiroeSessionHandle* session, std::uint16_t key_code, const char* chars,
+                                              std::uint32_t modifiers) = 0;
+  virtual char* session_process_key(KiroeSessionHandle* session, std::uint16_t key_code, const char* chars,
+                                    std::uint32_t modifiers, const char* left_context, const char* right_context) = 0;
+  virtual char* session_select_candidate(KiroeSessionHandle* session, std::uint32_t index, const char* left_context,
+                                         const char* right_context) = 0;
   virtual char* session_force_commit(KiroeSessionHandle* session, const char* left_context,
                                      const char* right_context) = 0;
   virtual char* session_apply_idle_rerank(KiroeSessionHandle* session, const char* left_context,

@@ -36,8 +36,7 @@ class KiroeSessionClient {
 
   bool has_session() const;
 
-  bool will_consume_key(std::uint16_t key_code, const std::string& characters,
-                        platform::ModifierFlags modifiers);
+  bool will_consume_key(std::uint16_t key_code, const std::string& characters, platform::ModifierFlags modifiers);
   EngineResponseModel process_key(std::uint16_t key_code, const std::string& characters,
                                   platform::ModifierFlags modifiers, const ContextText& left_context,
                                   const ContextText& right_context);
@@ -45,8 +44,7 @@ class KiroeSessionClient {
   EngineResponseModel select_candidate(std::int64_t page_local_index, const ContextText& left_context,
                                        const ContextText& right_context);
   EngineResponseModel force_commit(const ContextText& left_context, const ContextText& right_context);
-  EngineResponseModel apply_idle_rerank(const ContextText& left_context,
-                                        const ContextText& right_context);
+  EngineResponseModel apply_idle_rerank(const ContextText& left_context, const ContextText& right_context);
   EngineResponseModel set_direct_english(bool on);
   void set_code_safe(bool on);
   bool has_preedit();

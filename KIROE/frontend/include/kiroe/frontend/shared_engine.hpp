@@ -52,19 +52,19 @@ class StartupReapplier {
 StartupReapplier& no_startup_reapplier();
 
 struct SharedEngineOptions {
-  EngineApi* api = nullptr;                 // the real engine when null
-  platform::SystemLog* log = nullptr;       // standard error when null
-  std::filesystem::path data_directory;     // the engine's data folder (created when missing)
+  EngineApi* api = nullptr;              // the real engine when null
+  platform::SystemLog* log = nullptr;    // standard error when null
+  std::filesystem::path data_directory;  // the engine's data folder (created when missing)
   // The bundle's "kiroe.dict"; absent logs the missing-dictionary message and the
   // engine runs on its built-in mini dictionary.
   std::optional<std::filesystem::path> dictionary;
-  StartupReapplier* reapplier = nullptr;    // no_startup_reapplier() when null
+  StartupReapplier* reapplier = nullptr;  // no_startup_reapplier() when null
 };
 
 // The options the application uses: the platform's engine data directory, the main
 // bundle's "kiroe.dict" resource, the platform's log.
-SharedEngineOptions shared_engine_options(const platform::Platform& platform,
-                                          StartupReapplier& reapplier, EngineApi& api = real_engine_api());
+SharedEngineOptions shared_engine_options(const platform::Platform& platform, StartupReapplier& reapplier,
+                                          EngineApi& api = real_engine_api());
 
 class KiroeSharedEngine {
  public:
@@ -103,8 +103,7 @@ class KiroeSharedEngine {
   void reload_user_dict();
   std::vector<UserDictEntryModel> list_user_dict();
   // The note is always passed as a string; the engine treats a blank one as none.
-  bool add_user_dict_entry(const std::string& reading, const std::string& surface,
-                           const std::string& note);
+  bool add_user_dict_entry(const std::string& reading, const std::string& surface, const std::string& note);
   bool update_user_dict_entry(const std::string& old_reading, const std::string& old_surface,
                               const std::string& new_reading, const std::string& new_surface,
                               const std::string& new_note);

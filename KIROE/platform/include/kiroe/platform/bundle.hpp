@@ -41,12 +41,10 @@ class Bundle {
   std::optional<std::string> identifier() const;
 
   // Contents/Resources/NAME.TYPE when it is an existing file (symbolic links followed).
-  std::optional<std::filesystem::path> resource_path(std::string_view name,
-                                                     std::string_view type) const;
+  std::optional<std::filesystem::path> resource_path(std::string_view name, std::string_view type) const;
 
  private:
-  Bundle(std::filesystem::path path, nlohmann::json info)
-      : path_(std::move(path)), info_(std::move(info)) {}
+  Bundle(std::filesystem::path path, nlohmann::json info) : path_(std::move(path)), info_(std::move(info)) {}
   std::filesystem::path path_;
   nlohmann::json info_;
 };

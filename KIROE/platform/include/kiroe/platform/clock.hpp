@@ -33,8 +33,7 @@ class Clock {
   // time in a loop, as with any condition variable. MonotonicTime::max() waits for a
   // notification only. A manual clock wakes the waiter whenever it is advanced, so a
   // queue must not be destroyed while another thread is advancing its clock.
-  virtual void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                          MonotonicTime deadline) = 0;
+  virtual void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, MonotonicTime deadline) = 0;
 };
 
 // The process's real clock (steady and system clocks of the C++ library).

@@ -15,12 +15,12 @@
 namespace kiroe::platform {
 
 enum class GunzipErrorKind {
-  EmptyInput,    // nothing to decompress
-  StartFailed,   // the inflate stream could not be set up
-  Corrupt,       // a damaged or cut-short stream
-  TooLarge,      // the output would exceed the limit
-  EmptyOutput,   // a valid stream holding no bytes
-  Io,            // the destination could not be created, written or flushed
+  EmptyInput,   // nothing to decompress
+  StartFailed,  // the inflate stream could not be set up
+  Corrupt,      // a damaged or cut-short stream
+  TooLarge,     // the output would exceed the limit
+  EmptyOutput,  // a valid stream holding no bytes
+  Io,           // the destination could not be created, written or flushed
 };
 
 struct GunzipError {

@@ -78,13 +78,13 @@ struct HttpsResponse {
 };
 
 enum class HttpsErrorKind {
-  InvalidUrl,      // the URL or a redirect target does not parse, or is not https
-  RefusedUrl,      // allow_url said no
-  StatusRefused,   // accept_status said no; `status` holds it
-  TooLarge,        // announced or received body above max_body_bytes
-  TimedOut,        // the call's overall time limit passed
+  InvalidUrl,     // the URL or a redirect target does not parse, or is not https
+  RefusedUrl,     // allow_url said no
+  StatusRefused,  // accept_status said no; `status` holds it
+  TooLarge,       // announced or received body above max_body_bytes
+  TimedOut,       // the call's overall time limit passed
   TooManyRedirects,
-  Transport,       // connection, TLS (verification included), protocol or libcurl time-out
+  Transport,  // connection, TLS (verification included), protocol or libcurl time-out
 };
 
 struct HttpsError {

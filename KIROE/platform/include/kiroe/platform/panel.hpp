@@ -26,7 +26,8 @@ struct PanelConfig {
 
 class FloatingPanel {
  public:
-  explicit FloatingPanel(PanelConfig config) : config_(config), frame_{0, 0, config.content_size.width, config.content_size.height} {}
+  explicit FloatingPanel(PanelConfig config)
+      : config_(config), frame_{0, 0, config.content_size.width, config.content_size.height} {}
 
   const PanelConfig& config() const { return config_; }
   const Rect& frame() const { return frame_; }

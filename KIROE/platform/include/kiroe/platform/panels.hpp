@@ -37,8 +37,8 @@ struct SavePanelState {
 struct SavePanelRequest {
   std::string title;
   SavePanelState initial;
-  std::string accessory_label;              // the label beside the pop-up
-  std::vector<std::string> format_items;    // the pop-up's items; the first is selected
+  std::string accessory_label;            // the label beside the pop-up
+  std::vector<std::string> format_items;  // the pop-up's items; the first is selected
   // Called with the pop-up's new index and the panel's state; may change the state.
   std::function<void(int index, SavePanelState& state)> on_format_changed;
 };

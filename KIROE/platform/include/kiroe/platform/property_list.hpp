@@ -20,7 +20,6 @@ std::expected<nlohmann::json, std::string> parse_property_list(std::string_view 
 std::expected<nlohmann::json, std::string> read_property_list(const std::filesystem::path& path);
 
 // Nulls cannot be written and fail, as do strings that are not valid UTF-8.
-std::expected<std::string, std::string> write_property_list(const nlohmann::json& value,
-                                                             PropertyListFormat format);
+std::expected<std::string, std::string> write_property_list(const nlohmann::json& value, PropertyListFormat format);
 
 }  // namespace kiroe::platform

@@ -62,7 +62,7 @@ struct AnalyticsDeps {
   platform::TaskQueue& analytics_queue;  // serial; its clock runs the timers and stamps the events
   platform::TaskQueue& session_queue;    // serial; runs the batch requests
   platform::HttpsClient& https;
-  platform::UserDefaults& defaults;      // the application's own suite
+  platform::UserDefaults& defaults;  // the application's own suite
   const platform::Bundle& bundle;
   // The dictionary versions (the bridge's get_dict_info); DictInfoModel::empty() when empty.
   std::function<frontend::DictInfoModel()> dict_info;
@@ -73,8 +73,7 @@ struct AnalyticsDeps {
   std::function<std::vector<std::string>()> preferred_languages;
 };
 
-class AnalyticsManager final : public frontend::UsageStatistics,
-                               public std::enable_shared_from_this<AnalyticsManager> {
+class AnalyticsManager final : public frontend::UsageStatistics, public std::enable_shared_from_this<AnalyticsManager> {
  public:
   static constexpr std::size_t kFlushThreshold = 20;
   static constexpr std::size_t kQueueCap = 200;

@@ -28,7 +28,8 @@ class AnalyticsService final : public frontend::UsageStatistics {
   // `https` carries the client's options (tests add their CA); `dict_info` is the
   // shared bridge's get_dict_info by default; `env` reads the environment (getenv by
   // default). A defaults suite that cannot be opened reads as opted out.
-  explicit AnalyticsService(platform::Platform& platform, platform::HttpsClientOptions https = analytics_client_options(),
+  explicit AnalyticsService(platform::Platform& platform,
+                            platform::HttpsClientOptions https = analytics_client_options(),
                             DictInfoGetter dict_info = {}, const EnvironmentLookup& env = {});
   ~AnalyticsService() override;
 

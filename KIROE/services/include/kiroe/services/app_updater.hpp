@@ -73,9 +73,9 @@ struct AppUpdaterDeps {
   platform::TaskQueue& check_queue;  // serial; its clock times the schedule and stamps the checks
   platform::TaskQueue& main_queue;   // where the status object lives
   platform::HttpsClient& https;
-  const platform::Bundle& bundle;    // the running version and build
+  const platform::Bundle& bundle;  // the running version and build
   AppUpdateStatus& status;
-  UsageEventSink send_event;         // may be empty
+  UsageEventSink send_event;  // may be empty
 };
 
 class AppUpdater final : public frontend::UpdateScheduler, public std::enable_shared_from_this<AppUpdater> {

@@ -35,8 +35,8 @@ std::optional<std::string> feedback_body(const FeedbackForm& trimmed, const std:
 
 // The request's answer, as the section's status line shows it.
 struct FeedbackOutcome {
-  int status = 0;                      // 0 when the answer was not HTTP
-  std::optional<std::string> error;    // the transport error's description
+  int status = 0;                    // 0 when the answer was not HTTP
+  std::optional<std::string> error;  // the transport error's description
 };
 std::string feedback_outcome_text(const FeedbackOutcome& outcome);
 

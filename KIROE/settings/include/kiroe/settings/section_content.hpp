@@ -46,9 +46,9 @@ struct AppStatusView {
 
 // The calls that leave the view model.
 struct ContentActions {
-  std::function<void()> check_dictionary;  // a forced dictionary check
-  std::function<void()> check_app;         // a forced application check
-  platform::Workspace* workspace = nullptr;  // opens the download, privacy and licence pages
+  std::function<void()> check_dictionary;      // a forced dictionary check
+  std::function<void()> check_app;             // a forced application check
+  platform::Workspace* workspace = nullptr;    // opens the download, privacy and licence pages
   std::string site = "https://kiroe.example";  // the maker's site, for the two pages
 };
 
@@ -96,8 +96,8 @@ DictStatusView dict_status_view(const DictionaryStatus& s) {
 
 template <class AppStatus>
 AppStatusView app_status_view(const AppStatus& s) {
-  return AppStatusView{s.is_checking(),   s.current_version(), s.current_build(), s.update_available(),
-                       s.download_url(),  s.last_checked_at(), s.status_message()};
+  return AppStatusView{s.is_checking(),  s.current_version(), s.current_build(), s.update_available(),
+                       s.download_url(), s.last_checked_at(), s.status_message()};
 }
 
 }  // namespace kiroe::settings

@@ -74,40 +74,40 @@ struct SettingsEnvironment {
 // The observed state, with the values a new view model starts from before its first
 // reload. Fields marked "input" are bound by the views' text fields.
 struct SettingsState {
-  frontend::EngineConfigModel config;          // the configuration being edited
-  bool analytics_enabled = false;              // the usage-statistics switch
-  bool ax_trusted = false;                     // accessibility trust (asked without a prompt)
-  std::vector<RunningAppItem> running_apps;    // for the two per-application lists
-  std::string excluded_input;                  // input: a bundle id to exclude
-  std::string code_safe_input;                 // input: a bundle id to mark code-safe
+  frontend::EngineConfigModel config;        // the configuration being edited
+  bool analytics_enabled = false;            // the usage-statistics switch
+  bool ax_trusted = false;                   // accessibility trust (asked without a prompt)
+  std::vector<RunningAppItem> running_apps;  // for the two per-application lists
+  std::string excluded_input;                // input: a bundle id to exclude
+  std::string code_safe_input;               // input: a bundle id to mark code-safe
   DictManagementTab selected_dict_tab = DictManagementTab::UserDict;
   std::vector<frontend::UserDictEntryModel> user_dict_entries;  // the engine's order
-  std::string user_dict_query;                 // input: user dictionary search
+  std::string user_dict_query;                                  // input: user dictionary search
   std::vector<frontend::LearningEntryModel> learning_entries;
-  std::string learning_query;                  // input: learning search
-  std::optional<std::string> editing_entry_id; // the row being edited in place
-  std::string editing_old_reading;             // that row's key before the edit
+  std::string learning_query;                   // input: learning search
+  std::optional<std::string> editing_entry_id;  // the row being edited in place
+  std::string editing_old_reading;              // that row's key before the edit
   std::string editing_old_surface;
-  std::string edit_reading;                    // input: the edited row's fields
+  std::string edit_reading;  // input: the edited row's fields
   std::string edit_surface;
   std::string edit_note;
-  std::string new_reading;                     // input: the new word's fields
+  std::string new_reading;  // input: the new word's fields
   std::string new_surface;
   std::string new_note;
-  std::string user_dict_feedback;              // status line: user dictionary and learning
-  std::string saved_status;                    // status line: configuration auto-save
+  std::string user_dict_feedback;                                   // status line: user dictionary and learning
+  std::string saved_status;                                         // status line: configuration auto-save
   std::vector<frontend::RecentConversionModel> recent_conversions;  // newest first
-  std::string feedback_raw_romaji;             // input: improvement request form
+  std::string feedback_raw_romaji;                                  // input: improvement request form
   std::string feedback_actual_committed;
   std::string feedback_expected_surface;
   std::string feedback_note;
-  std::string feedback_status;                 // status line: recent conversions and feedback
-  bool is_submitting_feedback = false;         // a request is on its way
-  frontend::UserProfileModel profile;          // the profile being edited
-  std::string profile_kw_reading;              // input: new keyword
+  std::string feedback_status;          // status line: recent conversions and feedback
+  bool is_submitting_feedback = false;  // a request is on its way
+  frontend::UserProfileModel profile;   // the profile being edited
+  std::string profile_kw_reading;       // input: new keyword
   std::string profile_kw_surface;
-  std::string profile_avoid_input;             // input: new avoid term
-  std::string profile_status;                  // status line: profile
+  std::string profile_avoid_input;  // input: new avoid term
+  std::string profile_status;       // status line: profile
 };
 
 // This process's own bundle identifier when the main bundle has none.

@@ -18,8 +18,21 @@
 namespace kiroe::settings {
 
 enum class NodeKind {
-  Form, Section, Toggle, Picker, SegmentedPicker, TextField, Button, Text,
-  VStack, HStack, Spacer, List, Menu, LabeledContent, Grid,
+  Form,
+  Section,
+  Toggle,
+  Picker,
+  SegmentedPicker,
+  TextField,
+  Button,
+  Text,
+  VStack,
+  HStack,
+  Spacer,
+  List,
+  Menu,
+  LabeledContent,
+  Grid,
 };
 enum class FontRole { Body, Caption, Caption2, Headline, System12, System12Medium, Monospaced11 };
 enum class ColourRole { Primary, Secondary, Red, Green, Blue, Accent };
@@ -43,18 +56,21 @@ struct Node {
   FontRole font = FontRole::Body;
   ColourRole colour = ColourRole::Primary;
   ButtonStyle style = ButtonStyle::Default;
-  double spacing = -1;      // stacks and grids; -1 is the default spacing
-  double height = 0;        // lists: fixed height in points
-  double min_width = 0;     // fields, texts and grid columns
+  double spacing = -1;                 // stacks and grids; -1 is the default spacing
+  double height = 0;                   // lists: fixed height in points
+  double min_width = 0;                // fields, texts and grid columns
   double width = 0, frame_height = 0;  // the form's fixed frame
-  std::vector<PickOption> options;  // pickers and menus (a menu's items)
+  std::vector<PickOption> options;     // pickers and menus (a menu's items)
   std::vector<Node> children;
 
-  std::function<void()> on_click;                       // buttons
-  std::function<void(bool)> on_toggle;                  // switches
-  std::function<void(const std::string&)> on_change;    // fields (text), pickers and menus (tag)
+  std::function<void()> on_click;                     // buttons
+  std::function<void(bool)> on_toggle;                // switches
+  std::function<void(const std::string&)> on_change;  // fields (text), pickers and menus (tag)
 
-  Node&& disable_if(bool condition) && { disabled = disabled || condition; return std::move(*this); }
+  Node&& disable_if(bool condition) && {
+    disabled = disabled || condition;
+    return std::move(*this);
+  }
 };
 
 // --- builders, in the order a section reads ---

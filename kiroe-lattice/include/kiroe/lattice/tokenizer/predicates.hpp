@@ -28,8 +28,7 @@ namespace kiroe::lattice {
 // into a Japanese particle ('configwo') is never code as a whole.
 bool is_whole_code_chunk(std::string_view t, const dict::Dictionary& dict);
 // A word of a code or English phrase: `token` as the lattice trimmed it, `raw` as typed.
-bool is_clean_code_phrase_token(std::string_view token, std::string_view raw,
-                                const dict::Dictionary& dict);
+bool is_clean_code_phrase_token(std::string_view token, std::string_view raw, const dict::Dictionary& dict);
 // A dotted name with a simple argument list: 'obj.run()', 'a.b(x, "y")'.
 bool is_method_call_chunk(std::string_view t);
 // Length of the flag in a command-line flag that runs into Japanese ('--verbosewo' -> 9).

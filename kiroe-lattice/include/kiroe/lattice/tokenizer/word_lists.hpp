@@ -14,6 +14,7 @@ using namespace std::string_view_literals;
 
 // Source, config, data, archive, image and binary extensions, then twelve host-name
 // endings (from "com" on) so that 'example.comwo' style names are read as files too.
+// clang-format off
 inline constexpr std::array<std::string_view, 76> kFileExtensions = {
     "rs"sv,   "ts"sv,    "tsx"sv,   "js"sv,   "jsx"sv,    "mjs"sv,   "cjs"sv,   "py"sv,
     "go"sv,   "rb"sv,    "swift"sv, "c"sv,    "h"sv,      "cc"sv,    "cpp"sv,   "hpp"sv,
@@ -110,6 +111,7 @@ inline constexpr std::array<std::string_view, 6> kPathOpenings = {
 inline constexpr std::array<std::string_view, 3> kDotfileEndings = {"rc"sv, "profile"sv, "ignore"sv};
 
 inline constexpr std::array<std::string_view, 2> kShortCompoundHeads = {"my"sv, "e"sv};
+// clang-format on
 
 template <std::size_t N>
 constexpr bool contains(const std::array<std::string_view, N>& list, std::string_view w) {

@@ -62,9 +62,7 @@ class RecordingSettingsWindow final : public SettingsWindow {
 class RecordingUpdateChecker final : public UpdateChecker {
  public:
   RecordingUpdateChecker(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
-  void check_for_updates(bool force) override {
-    journal_.add(name_ + " check force=" + (force ? "true" : "false"));
-  }
+  void check_for_updates(bool force) override { journal_.add(name_ + " check force=" + (force ? "true" : "false")); }
 
  private:
   Journal& journal_;

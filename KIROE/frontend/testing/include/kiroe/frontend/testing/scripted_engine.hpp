@@ -41,7 +41,7 @@ class Gate {
 class ScriptedEngine final : public EngineApi {
  public:
   struct Call {
-    std::string name;                             // the entry's name, e.g. "engine_get_config"
+    std::string name;                              // the entry's name, e.g. "engine_get_config"
     std::vector<std::optional<std::string>> args;  // texts (nullopt for NULL), numbers in decimal
     bool bridge_lock_held = false;
     bool session_lock_held = false;
@@ -93,29 +93,24 @@ class ScriptedEngine final : public EngineApi {
   char* engine_list_user_dict(const KiroeEngineHandle* engine) override;
   bool engine_add_user_dict_entry(KiroeEngineHandle* engine, const char* reading, const char* surface,
                                   const char* note) override;
-  bool engine_update_user_dict_entry(KiroeEngineHandle* engine, const char* old_reading,
-                                     const char* old_surface, const char* new_reading,
-                                     const char* new_surface, const char* note) override;
-  bool engine_remove_user_dict_entry(KiroeEngineHandle* engine, const char* reading,
-                                     const char* surface) override;
+  bool engine_update_user_dict_entry(KiroeEngineHandle* engine, const char* old_reading, const char* old_surface,
+                                     const char* new_reading, const char* new_surface, const char* note) override;
+  bool engine_remove_user_dict_entry(KiroeEngineHandle* engine, const char* reading, const char* surface) override;
   std::int32_t engine_import_user_dict_tsv(KiroeEngineHandle* engine, const char* text) override;
   char* engine_list_learning(const KiroeEngineHandle* engine) override;
-  bool engine_remove_learning_entry(KiroeEngineHandle* engine, const char* reading,
-                                    const char* surface) override;
+  bool engine_remove_learning_entry(KiroeEngineHandle* engine, const char* reading, const char* surface) override;
   bool engine_clear_learning(KiroeEngineHandle* engine) override;
   char* engine_list_recent_conversions_json(const KiroeEngineHandle* engine) override;
   void engine_clear_recent_conversions(KiroeEngineHandle* engine) override;
   KiroeSessionHandle* session_new(KiroeEngineHandle* engine) override;
   void session_free(KiroeSessionHandle* session) override;
-  bool session_will_consume_macos_key(KiroeSessionHandle* session, std::uint16_t key_code,
-                                      const char* chars, std::uint32_t modifiers) override;
+  bool session_will_consume_macos_key(KiroeSessionHandle* session, std::uint16_t key_code, const char* chars,
+                                      std::uint32_t modifiers) override;
   char* session_process_key(KiroeSessionHandle* session, std::uint16_t key_code, const char* chars,
-                            std::uint32_t modifiers, const char* left_context,
-                            const char* right_context) override;
-  char* session_select_candidate(KiroeSessionHandle* session, std::uint32_t index,
-                                 const char* left_context, const char* right_context) override;
-  char* session_force_commit(KiroeSessionHandle* session, const char* left_context,
-                             const char* right_context) override;
+                            std::uint32_t modifiers, const char* left_context, const char* right_context) override;
+  char* session_select_candidate(KiroeSessionHandle* session, std::uint32_t index, const char* left_context,
+                                 const char* right_context) override;
+  char* session_force_commit(KiroeSessionHandle* session, const char* left_context, const char* right_context) override;
   char* session_apply_idle_rerank(KiroeSessionHandle* session, const char* left_context,
                                   const char* right_context) override;
   char* session_set_direct_english(KiroeSessionHandle* session, bool on) override;

@@ -20,7 +20,8 @@ namespace kiroe::platform::testing {
 
 class FakeTextClient final : public TextField {
  public:
-  explicit FakeTextClient(std::optional<std::string> bundle_id = "com.example.editor") : TextField(std::move(bundle_id)) {}
+  explicit FakeTextClient(std::optional<std::string> bundle_id = "com.example.editor")
+      : TextField(std::move(bundle_id)) {}
 
   TextRange marked_range() const override;
   TextRange selected_range() const override;

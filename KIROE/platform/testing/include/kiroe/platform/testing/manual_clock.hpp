@@ -18,8 +18,7 @@ class ManualClock final : public Clock {
   MonotonicTime now() const override;
   WallTime wall_now() const override;
   void sleep_for(Duration d) override;
-  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                  MonotonicTime deadline) override;
+  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, MonotonicTime deadline) override;
 
   // Moves both times forward (negative durations are ignored).
   void advance(Duration d);

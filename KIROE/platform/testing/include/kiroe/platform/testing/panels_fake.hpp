@@ -16,7 +16,7 @@ class ScriptedPanels final : public Panels {
  public:
   struct SaveAnswer {
     std::optional<std::filesystem::path> path;  // nullopt: cancelled
-    std::vector<int> picks;                      // pop-up items chosen before the answer
+    std::vector<int> picks;                     // pop-up items chosen before the answer
   };
 
   void choose_open(std::filesystem::path path) { opens_.push_back(std::move(path)); }
