@@ -1,6 +1,8 @@
 // The file-backed user defaults: one JSON object per suite.
 #include "kiroe/platform/user_defaults.hpp"
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <system_error>
 
@@ -33,14 +35,45 @@ Loaded load(const std::filesystem::path& path) {
   return {FileState::Object, std::move(*tree)};
 }
 
+// What tells one version of a suite's file from another. Every writer replaces the file
+// by renaming a new one over it, so the inode alone changes with each write; the times
+// and size also catch an editor that rewrites it in place.
+struct FileIdentity {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+
+  static FileIdentity of(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  }
+  bool operator==(const FileIdentity& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
 class FileUserDefaults final : public UserDefaults {
  public:
   explicit FileUserDefaults(std::filesystem::path path) : path_(std::move(path)) {}
 
+  // Values are read on hot paths (the statistics gate on every commit), so the parsed
+  // file is kept and read again only when the file is no longer the one parsed: a stat
+  // instead of a read and a parse, and another process's write is still seen at once.
   std::optional<nlohmann::json> value(std::string_view key) const override {
-    Loaded l = load(path_);
-    auto it = l.object.find(std::string(key));
-    if (it == l.object.end()) return std::nullopt;
+    std::lock_guard lock(cache_mutex_);
+    const FileIdentity now = FileIdentity::of(path_);
+    if (!cache_valid_ || !(now == cached_identity_)) {
+      cached_ = load(path_);
+      cached_identity_ = now;
+      cache_valid_ = true;
+    }
+    auto it = cached_.object.find(key);
+    if (it == cached_.object.end()) return std::nullopt;
     return *it;
   }
 
@@ -71,6 +104,10 @@ class FileUserDefaults final : public UserDefaults {
   }
 
   std::filesystem::path path_;
+  mutable std::mutex cache_mutex_;
+  mutable bool cache_valid_ = false;
+  mutable FileIdentity cached_identity_;
+  mutable Loaded cached_;
 };
 
 class FileUserDefaultsStore final : public UserDefaultsStore {
