@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@
 #include "kiroe/app/front_end_services.hpp"
 #include "kiroe/frontend/testing/scripted_engine.hpp"
 #include "kiroe/platform/testing/fake_platform.hpp"
-#include "kiroe/platform/testing/https_test_server.hpp"
+#include "kiroe/platform/testing/service_endpoints.hpp"
 #include "kiroe/services/analytics_manager.hpp"
 #include "kiroe/settings/settings_view_model.hpp"
 
@@ -31,20 +30,7 @@ constexpr const char* kSuite = "dev.kiroe.inputmethod.KIROE";
 class WiredServices : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.server().Get("/latest.json", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"version":"9.0","download_url":"/download/"})", "application/json");
-    });
-    server.server().Post("/batch/", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mu_);
-      batches_.push_back(json::parse(req.body, nullptr, false));
-      res.status = 200;
-    });
-    server.start();
-    json info = platform::testing::kiroe_test_info();
-    info["CFBundleShortVersionString"] = "1.0";
-    info["KIROEAppUpdateURL"] = server.url("/latest.json");
-    info["KIROEPostHogAPIKey"] = "phc_made_up_test_key";
-    info["KIROEPostHogBatchURL"] = server.url("/batch/");
+    json info = endpoints.bundle_info();
     // Not https: a forced dictionary check ends at once, without a request.
     info["KIROEDictManifestURL"] = "http://dict.kiroe.example/manifest.json";
     info["KIROEBundledBaseDictVersion"] = "2026.01";
@@ -59,14 +45,14 @@ class WiredServices : public ::testing::Test {
     FrontEndOptions options;
     options.bridge = [this]() -> frontend::KiroeSharedEngine& { return *bridge; };
     options.print = [this](const std::string& line) { printed.push_back(line); };
-    options.analytics_https.ca_file = server.ca_file();
-    options.app_https.ca_file = server.ca_file();
+    options.analytics_https.ca_file = endpoints.server().ca_file();
+    options.app_https.ca_file = endpoints.server().ca_file();
     options.env = [](const char*) -> const char* { return nullptr; };
     services = std::make_unique<FrontEndServices>(fake.platform(), std::move(options));
   }
   void TearDown() override {
     services.reset();
-    server.stop();
+    endpoints.stop();
   }
 
   void drain() {
@@ -76,26 +62,15 @@ class WiredServices : public ::testing::Test {
     services->statistics().queue().wait_idle();
     services->statistics().session_queue().wait_idle();
   }
-  std::vector<std::string> sent_events() {
-    std::lock_guard lock(mu_);
-    std::vector<std::string> names;
-    for (const json& b : batches_) {
-      for (const json& e : b.value("batch", json::array())) names.push_back(e.value("event", ""));
-    }
-    return names;
-  }
+  std::vector<std::string> sent_events() const { return endpoints.event_names(); }
   std::optional<json> stored(std::string_view key) { return fake.defaults.suite(kSuite)->value(key); }
 
-  platform::testing::HttpsTestServer server;
+  platform::testing::ServiceEndpoints endpoints;
   platform::testing::FakePlatform fake;
   frontend::testing::ScriptedEngine engine;
   std::unique_ptr<frontend::KiroeSharedEngine> bridge;
   std::vector<std::string> printed;
   std::unique_ptr<FrontEndServices> services;
-
- private:
-  std::mutex mu_;
-  std::vector<json> batches_;
 };
 
 TEST_F(WiredServices, ThePrivacySwitchStoresTheOptInSendsItAndForgetsTheIdentifierWhenTurnedOff) {

@@ -4,14 +4,13 @@
 // opened reading as opted out. Queues run on the fake platform's manual clock.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "kiroe/platform/testing/fake_platform.hpp"
-#include "kiroe/platform/testing/https_test_server.hpp"
+#include "kiroe/platform/testing/service_endpoints.hpp"
 #include "kiroe/services/analytics_service.hpp"
 #include "kiroe/services/app_update_service.hpp"
 
@@ -24,28 +23,12 @@ constexpr const char* kSuite = "dev.kiroe.inputmethod.KIROE";
 
 class AssembledServices : public ::testing::Test {
  protected:
-  void SetUp() override {
-    server.server().Get("/latest.json", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"version":"9.0","download_url":"/download/"})", "application/json");
-    });
-    server.server().Post("/batch/", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mu_);
-      events_.push_back(json::parse(req.body, nullptr, false));
-      res.status = 200;
-    });
-    server.start();
-    json info = platform::testing::kiroe_test_info();
-    info["CFBundleShortVersionString"] = "1.0";
-    info["KIROEAppUpdateURL"] = server.url("/latest.json");
-    info["KIROEPostHogAPIKey"] = "phc_made_up_test_key";
-    info["KIROEPostHogBatchURL"] = server.url("/batch/");
-    fake.use_bundle(platform::testing::write_test_bundle(fake.root(), info));
-  }
-  void TearDown() override { server.stop(); }
+  void SetUp() override { fake.use_bundle(platform::testing::write_test_bundle(fake.root(), endpoints.bundle_info())); }
+  void TearDown() override { endpoints.stop(); }
 
   template <typename Options>
   Options with_ca(Options o) const {
-    o.ca_file = server.ca_file();
+    o.ca_file = endpoints.server().ca_file();
     return o;
   }
   std::unique_ptr<AnalyticsService> make_statistics() {
@@ -53,21 +36,10 @@ class AssembledServices : public ::testing::Test {
         fake.platform(), with_ca(analytics_client_options()), [] { return frontend::DictInfoModel{}; },
         [](const char*) -> const char* { return nullptr; });
   }
-  std::vector<std::string> event_names() {
-    std::lock_guard lock(mu_);
-    std::vector<std::string> names;
-    for (const json& b : events_) {
-      for (const json& e : b.value("batch", json::array())) names.push_back(e.value("event", ""));
-    }
-    return names;
-  }
+  std::vector<std::string> event_names() const { return endpoints.event_names(); }
 
-  platform::testing::HttpsTestServer server;
+  platform::testing::ServiceEndpoints endpoints;
   platform::testing::FakePlatform fake;
-
- private:
-  std::mutex mu_;
-  std::vector<json> events_;
 };
 
 TEST_F(AssembledServices, AForcedCheckIsShownAndReportedThroughTheStatistics) {
@@ -81,7 +53,7 @@ TEST_F(AssembledServices, AForcedCheckIsShownAndReportedThroughTheStatistics) {
   updates.queue().wait_idle();
   fake.main_loop.run_pending();
   EXPECT_EQ(updates.status().status_message(), "新しいバージョン v9.0 が利用可能です");
-  EXPECT_EQ(updates.status().download_url(), server.url("/download/"));
+  EXPECT_EQ(updates.status().download_url(), endpoints.server().url("/download/"));
   statistics->queue().wait_idle();
   statistics->session_queue().wait_idle();
   EXPECT_EQ(event_names(), std::vector<std::string>{"app_update_checked"});
@@ -97,7 +69,7 @@ TEST_F(AssembledServices, ADefaultsSuiteThatCannotBeOpenedReadsAsOptedOut) {
   statistics->shutdown();
   statistics->session_queue().wait_idle();
   EXPECT_TRUE(event_names().empty());
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(endpoints.server().requests().empty());
 }
 
 }  // namespace
