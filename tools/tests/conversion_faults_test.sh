@@ -2,7 +2,7 @@
 # Conversions on the full dictionary that were plainly wrong once: an English word
 # before する lost to a kana reading of its letters ("setupsuru" gave 説する), and a
 # run of letters no reading covers came out as single-kana words of mixed script
-# ("hogehoge" gave ホげホげ, later 保げ補げ). Types each case through kiroe-type-romaji.
+# ("hogehoge" gave ホげホげ, later 保げ補げ; "fugafuga" 不画布が). Types each case through kiroe-type-romaji.
 # Usage: tools/tests/conversion_faults_test.sh TYPE_ROMAJI DICT   (exit 0 when all hold)
 set -euo pipefail
 tool="$1"
@@ -32,5 +32,7 @@ done <<'CASES'
 hogehoge	^(ほげほげ|ホゲホゲ)$
 hogehogedesu	^(ほげほげ|ホゲホゲ)です$
 piyopiyo	^(ぴよぴよ|ピヨピヨ)$
+fugafuga	^(ふがふが|フガフガ)$
+fugafugadesu	^(ふがふが|フガフガ)です$
 CASES
 exit $fail
