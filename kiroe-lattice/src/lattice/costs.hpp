@@ -69,6 +69,9 @@ inline constexpr std::int32_t kChoonpuKatakanaPerChar = 700;
 inline constexpr std::int32_t kUnknownRunBase = 2000;
 inline constexpr std::int32_t kUnknownRunPerChar = 1800;
 inline constexpr std::size_t kUnknownRunMinChars = 4;
+// A word of two or more kana inside the run that keeps it from being one unknown word:
+// stricter than a common word, so a rare one (画布 inside ふがふが) does not.
+inline constexpr std::int32_t kRunBreakingWordBelow = 4500;
 
 // よろしくおねがいします left in kana or katakana: almost always wanted in kanji.
 inline constexpr std::int32_t kPoliteKanaPenalty = 2600;
