@@ -31,7 +31,8 @@ byte-identical):
   R rid n count                     a token of class rid (0: the start) followed by word n
   B n m count                       word n followed by word m (pairs seen at least twice)
   U surface lid rid reading count   a word the dictionary lacks: a katakana run MeCab did
-                                    not know (its reading is its own spelling), or a kanji
+                                    not know (its reading is its own spelling) seen three
+                                    times, or twice with a loanword's mark, or a kanji
                                     word the dictionary lacks that the text glosses with
                                     its reading in brackets at least twice
 Run: /usr/bin/python3 tools/corpus_counts.py [--corpus DIR] [--exclude FILE,...]
@@ -74,6 +75,12 @@ KATAKANA_WORD = re.compile(r"[\u30a1-\u30fa\u30fc]{2,20}")
 GLOSS = re.compile(r"([\u4e00-\u9fff\u3005]{2,8})[（(]([\u3041-\u3096\u30fc・ ]{2,30})[）)]")
 SMALL_KANA = set("ぁぃぅぇぉゃゅょゎ")
 MIN_UNKNOWN_COUNT = 3
+# A katakana run seen only twice is kept when it has a mark that native words spelt in
+# katakana lack (ー, a small vowel, ヴ): of 4,500 such runs typed alone 99 % came out
+# as themselves. Runs without one are as often katakana spellings of ordinary text
+# (アリガトウゴザイマス), which would then compete with the words they spell.
+MIN_MARKED_UNKNOWN_COUNT = 2
+LOANWORD_MARK = re.compile(r"[ーァィゥェォヴ]")
 MIN_GLOSS_COUNT = 2
 VOCAB_CHECK = 150
 
@@ -382,7 +389,7 @@ def main():
     # word counts only when MeCab does not already know it as one word with that reading.
     vocab = {}
     for (surface, lid, rid), c in unknown.items():
-        if c >= MIN_UNKNOWN_COUNT:
+        if c >= MIN_UNKNOWN_COUNT or (c >= MIN_MARKED_UNKNOWN_COUNT and LOANWORD_MARK.search(surface)):
             vocab[(surface, lid, rid, surface)] = c
     glosses = glossed_words(train)
     known_surfaces = set(k[0] for k in words)
