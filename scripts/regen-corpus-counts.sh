@@ -36,6 +36,9 @@ if (( ${#missing[@]} )); then
   fi
 fi
 
-/usr/bin/python3 "$root/tools/corpus_counts.py" --corpus "$corpus" \
+# The statutes (laws.txt) are a narrow register as large as all the fiction: counting
+# half of them keeps legal text converting while general text (了解です, not 領海です)
+# no longer follows their word choice; measured on data/eval/dev.tsv and everyday.tsv.
+/usr/bin/python3 "$root/tools/corpus_counts.py" --corpus "$corpus" --share laws.txt=0.5 \
   --out "$root/data/corpus_counts.tsv.gz" --heldout "$root/data/eval/heldout.tsv" \
   --dev "$root/data/eval/dev.tsv" --vocab-check "$root/data/eval/vocabulary.tsv"

@@ -86,6 +86,11 @@ LINK_FORBIDDEN = 3000
 # back-off weight of 300; at 3,000 words a weight of 5 gave 60.2 %, 100 63.1 %, 1000
 # 64.5 % (63.8 % once links to the end keep the class level, see word_classes). Each
 # class adds a row and a column to the matrix (3,000 add 37 MB to the dictionary).
+# Measured again on counts with half of the statutes (dev / everyday, model off):
+# none 58.1 / 81 %, 1,000 60.9 / 81 %, 2,000 63.4 / 83 %, 2,500 63.1 / 82 %, 3,000
+# 63.8 / 84 %, 3,500 62.7 / 84 %, 4,000 62.7 / 83 %; the dictionary is 26.6 MB with
+# none, 45.1 MB at 2,000, 60.4 MB at 3,000 and 79.7 MB at 4,000 (the matrix is dense),
+# and per-key latency showed no change beyond the benchmark's noise.
 WORD_CLASSES = 3000
 WORD_BETA = 300.0
 

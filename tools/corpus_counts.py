@@ -15,7 +15,9 @@ line before it in its file, the left context a user would have):
 
 Inputs: every UTF-8 .txt file of the corpus directory (one sentence per line) except
 those given with --exclude, plus the Japanese text Debian ships in manpages-ja and
-debian-reference-ja.
+debian-reference-ja. --share FILE=FRACTION counts only that share of a file's lines (a
+fixed choice by hash), for text of a narrow register that would otherwise outweigh
+general text; the evaluation sets do not depend on it.
 
 Output lines (tab-separated, sorted, gzip with a fixed header so that two runs are
 byte-identical):
@@ -29,10 +31,12 @@ byte-identical):
   R rid n count                     a token of class rid (0: the start) followed by word n
   B n m count                       word n followed by word m (pairs seen at least twice)
   U surface lid rid reading count   a word the dictionary lacks: a katakana run MeCab did
-                                    not know (its reading is its own spelling), or a kanji
+                                    not know (its reading is its own spelling) seen three
+                                    times, or twice with a loanword's mark, or a kanji
                                     word the dictionary lacks that the text glosses with
                                     its reading in brackets at least twice
-Run: /usr/bin/python3 tools/corpus_counts.py [--corpus DIR] [--exclude FILE,...] [--out FILE]
+Run: /usr/bin/python3 tools/corpus_counts.py [--corpus DIR] [--exclude FILE,...]
+         [--share FILE=FRACTION,...] [--out FILE]
          [--heldout FILE] [--dev FILE] [--vocab-check FILE]
 """
 
@@ -71,6 +75,12 @@ KATAKANA_WORD = re.compile(r"[\u30a1-\u30fa\u30fc]{2,20}")
 GLOSS = re.compile(r"([\u4e00-\u9fff\u3005]{2,8})[（(]([\u3041-\u3096\u30fc・ ]{2,30})[）)]")
 SMALL_KANA = set("ぁぃぅぇぉゃゅょゎ")
 MIN_UNKNOWN_COUNT = 3
+# A katakana run seen only twice is kept when it has a mark that native words spelt in
+# katakana lack (ー, a small vowel, ヴ): of 4,500 such runs typed alone 99 % came out
+# as themselves. Runs without one are as often katakana spellings of ordinary text
+# (アリガトウゴザイマス), which would then compete with the words they spell.
+MIN_MARKED_UNKNOWN_COUNT = 2
+LOANWORD_MARK = re.compile(r"[ーァィゥェォヴ]")
 MIN_GLOSS_COUNT = 2
 VOCAB_CHECK = 150
 
@@ -82,6 +92,30 @@ def die(msg):
 
 def residue(sentence):
     return zlib.crc32(sentence.encode("utf-8")) % HELD_OUT_MODULUS
+
+
+def parse_shares(text):
+    out = {}
+    for item in (x.strip() for x in text.split(",")):
+        if not item:
+            continue
+        name, _, value = item.partition("=")
+        try:
+            share = float(value)
+        except ValueError:
+            share = -1.0
+        if not name or not 0.0 <= share <= 1.0:
+            die(f"--share wants FILE=FRACTION with a fraction from 0 to 1, not \"{item}\"")
+        out[name] = share
+    return out
+
+
+def kept(sentence, share):
+    """Whether a line is among the counted share of its file. The hash is salted so the
+    choice does not follow the held-out and development residues."""
+    if share >= 1.0:
+        return True
+    return zlib.crc32(b"share:" + sentence.encode("utf-8")) % 10000 < share * 10000
 
 
 def corpus_files(corpus_dir, exclude):
@@ -251,6 +285,8 @@ def main():
     ap.add_argument("--heldout", default=os.path.join(here, "..", "data", "eval", "heldout.tsv"))
     ap.add_argument("--dev", default=os.path.join(here, "..", "data", "eval", "dev.tsv"))
     ap.add_argument("--vocab-check", default=os.path.join(here, "..", "data", "eval", "vocabulary.tsv"))
+    ap.add_argument("--share", default="",
+                    help="comma-separated FILE=FRACTION: count only that share of a corpus file's lines")
     ap.add_argument("--no-system-text", action="store_true", help="skip manpages-ja and debian-reference-ja")
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     args = ap.parse_args()
@@ -269,15 +305,20 @@ def main():
             die(f"{DEBREF} is missing (Debian package debian-reference-ja), or pass --no-system-text")
 
     exclude = {x.strip() for x in args.exclude.split(",") if x.strip()}
+    shares = parse_shares(args.share)
     files = corpus_files(args.corpus, exclude)
+    for name in shares:
+        if name not in files:
+            die(f"--share names {name}, which is not a counted corpus file")
     system = [] if args.no_system_text else man_sentences() + debref_sentences()
-    train = [s for lines in files.values() for s in lines
-             if residue(s) not in (HELD_OUT_RESIDUE, DEV_RESIDUE)]
+    train = [s for name, lines in files.items() for s in lines
+             if residue(s) not in (HELD_OUT_RESIDUE, DEV_RESIDUE) and kept(s, shares.get(name, 1.0))]
     n_corpus = sum(len(v) for v in files.values())
-    train.extend(system)
-    print(f"corpus_counts: {n_corpus} corpus sentences from {len(files)} files "
-          f"({n_corpus - len(train) + len(system)} set aside), {len(system)} from Debian's documentation",
+    n_set_aside = sum(1 for lines in files.values() for s in lines if residue(s) in (HELD_OUT_RESIDUE, DEV_RESIDUE))
+    print(f"corpus_counts: {n_corpus} corpus sentences from {len(files)} files ({n_set_aside} set aside, "
+          f"{n_corpus - n_set_aside - len(train)} left out by --share), {len(system)} from Debian's documentation",
           file=sys.stderr)
+    train.extend(system)
 
     # Tokens are kept as compact ids (one array per field, -1 ending a sentence) for the
     # second pass over the most frequent words; the tagger's text is dropped chunk by chunk.
@@ -348,7 +389,7 @@ def main():
     # word counts only when MeCab does not already know it as one word with that reading.
     vocab = {}
     for (surface, lid, rid), c in unknown.items():
-        if c >= MIN_UNKNOWN_COUNT:
+        if c >= MIN_UNKNOWN_COUNT or (c >= MIN_MARKED_UNKNOWN_COUNT and LOANWORD_MARK.search(surface)):
             vocab[(surface, lid, rid, surface)] = c
     glosses = glossed_words(train)
     known_surfaces = set(k[0] for k in words)

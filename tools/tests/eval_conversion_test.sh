@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kiroe-eval-conversion: refuses malformed evaluation files, takes the optional left
-# context column, and, on the full dictionary when it has been built, types every word
-# the corpus added to the vocabulary (data/eval/vocabulary.tsv) back as itself.
+# context column, and, on the full dictionary when it has been built, types the words
+# the corpus added to the vocabulary back as themselves: the most frequent ones
+# (data/eval/vocabulary.tsv) and every added word of data/corpus_counts.tsv.gz.
 # Usage: tools/tests/eval_conversion_test.sh TOOL DICT   (exit 0 when every case holds)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -32,4 +33,19 @@ grep -Eq "off +100.0% +0.0% +100.0%" "$work/out" || fail "two plain rows not rig
 "$tool" --dict "$dict" "$root/data/eval/vocabulary.tsv" > "$work/vocab"
 exact=$(awk '/vocabulary.tsv/ { sub("%", "", $5); print int($5) }' "$work/vocab")
 [[ -n "$exact" && $exact -ge 95 ]] || fail "added words typed alone: $(cat "$work/vocab")"
+# Every added word typed alone, read from the committed counts: most come out as
+# themselves (the rest are mostly katakana spellings of words wanted in kanji, アイマイ).
+/usr/bin/python3 - "$root/data/corpus_counts.tsv.gz" > "$work/added.tsv" <<'PY'
+import gzip, sys
+with gzip.open(sys.argv[1], "rt", encoding="utf-8") as f:
+    for line in f:
+        p = line.rstrip("\n").split("\t")
+        if p[0] == "U":
+            reading = "".join(chr(ord(c) - 0x60) if 0x30A1 <= ord(c) <= 0x30F6 else c for c in p[4])
+            print(f"{reading}\t{p[1]}")
+PY
+"$tool" --dict "$dict" "$work/added.tsv" > "$work/added" 2> /dev/null
+rows=$(wc -l < "$work/added.tsv")
+exact=$(awk '/added.tsv/ { sub("%", "", $5); print int($5) }' "$work/added")
+[[ $rows -gt 10000 && -n "$exact" && $exact -ge 93 ]] || fail "all $rows added words typed alone: $(cat "$work/added")"
 echo "ok"

@@ -64,10 +64,14 @@ inline constexpr std::int32_t kChoonpuKatakanaPerChar = 700;
 // A run of kana in which no common word starts ("hogehoge"), as one word in kana:
 // cheaper per kana than the per-kana fallback, so that single-kana words of mixed
 // script (保げ補げ) no longer win. Shorter runs stay with the words and typo repairs
-// ("benkyuo" is 勉強 repaired, not 弁きゅお).
+// ("benkyuo" is 勉強 repaired, not 弁きゅお). A rare word inside the run still makes a
+// cheap path (ふがふが as 不画布が) unless the per-kana cost stays below about 2100.
 inline constexpr std::int32_t kUnknownRunBase = 2000;
-inline constexpr std::int32_t kUnknownRunPerChar = 3000;
+inline constexpr std::int32_t kUnknownRunPerChar = 1800;
 inline constexpr std::size_t kUnknownRunMinChars = 4;
+// A word of two or more kana inside the run that keeps it from being one unknown word:
+// stricter than a common word, so a rare one (画布 inside ふがふが) does not.
+inline constexpr std::int32_t kRunBreakingWordBelow = 4500;
 
 // よろしくおねがいします left in kana or katakana: almost always wanted in kanji.
 inline constexpr std::int32_t kPoliteKanaPenalty = 2600;

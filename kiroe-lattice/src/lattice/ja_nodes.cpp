@@ -512,7 +512,10 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags, std::size_t& rea
           word_starts_[i] = true;
           word_ends_[c] = true;
           unit_word_ends_.push_back(c);
-          if (unit_chars_[c] - unit_chars_[i] >= 2) long_word_starts_[i] = true;
+          if (unit_chars_[c] - unit_chars_[i] >= 2 &&
+              std::any_of(entries.begin(), entries.end(),
+                          [](const dict::JaEntry& e) { return e.cost < kRunBreakingWordBelow; }))
+            long_word_starts_[i] = true;
         }
         if (n < kFlagSlots) {
           flags.has_word[n] = true;
@@ -779,7 +782,7 @@ void SpanBuilder::add_reading_corrections(std::size_t i, std::size_t& read) {
 // would otherwise come out as single-kana words of mixed script (保げ補げ); it gets the
 // whole run in kana, as the per-kana fallback shows it, one script for the whole
 // unknown word. A run qualifies when no
-// common word of two or more characters starts inside it and known text (or the span's
+// well-known word of two or more characters starts inside it and known text (or the span's
 // edge) is on both sides: a piece of a run ("かん" of an unknown へんかん) would
 // otherwise join kana of the rest into a mixed rendering again. Letters a typo repair
 // reads as a word ("benkyuo", 勉強) are covered by that reading and form no run.
