@@ -218,11 +218,34 @@ std::size_t particle_len_at(std::string_view s, bool with_yori) {
   return 0;
 }
 
+// Drops what the previous build kept that holds a learning bonus the store's clock
+// has since changed.
+void forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store) {
+  if (store.learning().empty()) return;
+  const auto moved = [&](const std::vector<UnitMemo::LearnedUse>& learned) {
+    return std::any_of(learned.begin(), learned.end(), [&](const UnitMemo::LearnedUse& u) {
+      return store.learning_cost_bonus(u.reading, u.surface) != u.bonus;
+    });
+  };
+  std::erase_if(m.entries, [&](const JaSpanMemo::Entry& e) { return moved(e.learned); });
+  for (auto& sp : m.units.spans) {
+    std::erase_if(sp.blocks, [&](const UnitMemo::Block& b) { return moved(b.learned); });
+  }
+}
+
 class LatticeBuilder {
  public:
   LatticeBuilder(std::string_view input, const dict::Dictionary& dict, const dict::UserStore& store,
-                 const ConvertOptions& options, JaSpanMemo* memo)
-      : input_(input), dict_(dict), store_(store), options_(options), memo_(memo) {}
+                 const ConvertOptions& options, ConversionCache::State* state)
+      : input_(input),
+        dict_(dict),
+        store_(store),
+        options_(options),
+        memo_(state ? &state->ja_spans : nullptr),
+        buffers_(state ? state->buffers : own_buffers_),
+        nodes_(buffers_.unsorted) {
+    nodes_.clear();
+  }
 
   std::vector<LatticeNode> build(std::span<const std::uint64_t> boundaries);
 
@@ -282,7 +305,9 @@ class LatticeBuilder {
   const dict::UserStore& store_;
   const ConvertOptions& options_;
   JaSpanMemo* memo_;
-  std::vector<LatticeNode> nodes_;
+  BuildBuffers own_buffers_;  // without a cache
+  BuildBuffers& buffers_;
+  std::vector<LatticeNode>& nodes_;
   std::set<std::uint64_t> latin_ends_;
   std::set<std::uint64_t> latin_starts_;
   ContextProfile profile_;
@@ -354,7 +379,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   // offset is the first key: the indices are first dealt out by start, in list order,
   // and each start's run is then sorted on its own, which gives the order one stable
   // sort over the whole list would give, in fewer comparisons.
-  std::vector<std::uint8_t> keep(nodes_.size());
+  std::vector<std::uint8_t>& keep = buffers_.keep;
+  keep.assign(nodes_.size(), 0);
   std::uint64_t last_start = 0;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -363,14 +389,17 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     last_start = std::max(last_start, nodes_[i].start);
     ++kept;
   }
-  std::vector<std::uint32_t> run_begin(last_start + 2, 0);
+  std::vector<std::uint32_t>& run_begin = buffers_.run_begin;
+  run_begin.assign(last_start + 2, 0);
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     if (keep[i]) ++run_begin[nodes_[i].start + 1];
   }
   for (std::size_t p = 1; p < run_begin.size(); ++p) run_begin[p] += run_begin[p - 1];
-  std::vector<std::uint32_t> order(kept);
+  std::vector<std::uint32_t>& order = buffers_.order;
+  order.resize(kept);
   {
-    std::vector<std::uint32_t> fill(run_begin.begin(), run_begin.end() - 1);
+    std::vector<std::uint32_t>& fill = buffers_.fill;
+    fill.assign(run_begin.begin(), run_begin.end() - 1);
     for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
       if (keep[i]) order[fill[nodes_[i].start]++] = i;
     }
@@ -380,7 +409,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   // that is a prefix of the other pads with zero, below any byte it lacks unless that
   // byte is zero, in which case the numbers are equal), so most surface compares are
   // one integer compare.
-  std::vector<std::uint64_t> head(nodes_.size());
+  std::vector<std::uint64_t>& head = buffers_.head;
+  head.resize(nodes_.size());
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     const std::string& t = nodes_[i].surface;
     std::uint64_t h = 0;
@@ -404,7 +434,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
       std::stable_sort(order.begin() + run_begin[p], order.begin() + run_begin[p + 1], by_key);
     }
   }
-  std::vector<LatticeNode> out;
+  std::vector<LatticeNode> out = std::move(buffers_.sorted);
+  out.clear();
   out.reserve(nodes_.size() + 1);
   for (const std::uint32_t i : order) {
     LatticeNode& n = nodes_[i];
@@ -422,26 +453,32 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   eos.lid = eos.rid = dict_.pos_bos_eos();
   eos.kind = SpanKind::Eos;
   out.push_back(std::move(eos));
+  nodes_.clear();
   return out;
 }
 
 // The spans of the previous build stay usable only under the conditions every span of
-// a build shares.
+// a build shares. The store's clock is one of them only through the learning bonuses
+// of learned words; when the clock moved, just the spans and units whose bonuses it
+// changed are built again, so that typing across a second costs no full rebuild.
 void LatticeBuilder::begin_memo() {
   JaSpanMemo& m = *memo_;
   const std::uint64_t now = store_.now();
   if (!(m.valid && m.profile == profile_ && m.hints == options_.profile_hints &&
-        m.typo_correction == options_.typo_correction && m.store_now == now)) {
+        m.typo_correction == options_.typo_correction)) {
     m.entries.clear();
     m.units.clear();
     m.profile = profile_;
     m.hints = options_.profile_hints;
     m.typo_correction = options_.typo_correction;
-    m.store_now = now;
     m.valid = true;
+  } else if (m.store_now != now) {
+    forget_clock_dependent(m, store_);
   }
+  m.store_now = now;
   m.next.clear();
   m.units.next.clear();
+  m.units.uses.clear();
 }
 
 void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {
@@ -467,8 +504,10 @@ void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool fi
     }
   }
   const std::size_t before = nodes_.size();
+  const std::size_t first_use = m.units.uses.size();
   add_ja_direct(start, end, final, left_context);
   JaSpanMemo::Entry& e = m.next.emplace_back();
+  e.learned.assign(m.units.uses.begin() + static_cast<std::ptrdiff_t>(first_use), m.units.uses.end());
   e.start = start;
   e.end = end;
   e.is_final = final;
@@ -841,7 +880,7 @@ std::vector<LatticeNode> build_lattice_cached(std::string_view input, const dict
                                               const dict::UserStore& store, const ConvertOptions& options,
                                               std::span<const std::uint64_t> boundaries,
                                               ConversionCache::State* state) {
-  return LatticeBuilder(input, dict, store, options, state ? &state->ja_spans : nullptr).build(boundaries);
+  return LatticeBuilder(input, dict, store, options, state).build(boundaries);
 }
 
 }  // namespace kiroe::lattice

@@ -43,10 +43,18 @@ inline LatticeNode& append_node(std::vector<LatticeNode>& nodes, std::string sur
 // Blocks that depend on the end of the span are never kept. Filled and read by
 // add_ja_nodes_for_span_inner; owned by a session's conversion cache, one build's worth.
 struct UnitMemo {
+  // A learning bonus a kept node's cost holds: it decays with the store's clock, so
+  // the node stays usable under a new clock reading only while the bonus is unchanged.
+  struct LearnedUse {
+    std::string reading;
+    std::string surface;
+    std::int32_t bonus = 0;
+  };
   struct Block {
     std::size_t unit = 0;
     std::size_t last_dep = 0;
     std::vector<LatticeNode> nodes;
+    std::vector<LearnedUse> learned;
     // What the unit's prefix search found, for the unknown-run pass.
     bool word_start = false;
     bool long_word_start = false;
@@ -65,10 +73,14 @@ struct UnitMemo {
   };
   std::vector<Span> spans;  // the previous build's
   std::vector<Span> next;   // this build's, replacing `spans` at its end
+  // Every learning bonus this build's Japanese nodes took, reused ones included, in
+  // the order they were taken.
+  std::vector<LearnedUse> uses;
 
   void clear() {
     spans.clear();
     next.clear();
+    uses.clear();
   }
 };
 
