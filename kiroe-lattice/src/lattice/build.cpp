@@ -318,8 +318,10 @@ class LatticeBuilder {
 
 std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> boundaries) {
   // A sentence yields dozens of nodes per typed byte before duplicates go; growing
-  // the list moves every node, so reserve enough up front.
-  nodes_.reserve(48 * input_.size() + 64);
+  // the list moves every node, so reserve enough up front, with room for the next keys
+  // when the list is kept between them.
+  const std::size_t wanted = 48 * input_.size() + 64;
+  if (nodes_.capacity() < wanted) nodes_.reserve(wanted + wanted / 2);
   add("", "", 0, 0, 0, dict_.pos_bos_eos(), SpanKind::Bos);
   has_space_ = input_.find(' ') != std::string_view::npos;
   add_spaces();
@@ -436,7 +438,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   }
   std::vector<LatticeNode> out = std::move(buffers_.sorted);
   out.clear();
-  out.reserve(nodes_.size() + 1);
+  if (out.capacity() < nodes_.size() + 1) out.reserve(nodes_.size() + nodes_.size() / 2 + 1);
   for (const std::uint32_t i : order) {
     LatticeNode& n = nodes_[i];
     if (!out.empty()) {
