@@ -84,6 +84,20 @@ struct UnitMemo {
   }
 };
 
+// Spelling suggestions the previous builds asked the dictionary for, by typed word: the
+// windows around a letter the romaji reader passed through are looked up again on every
+// key. The answers depend on the dictionary only, and the owner drops them with it.
+struct SpellMemo {
+  static constexpr std::size_t kMaxWords = 4096;  // then it starts over
+  util::StringMap<std::vector<dict::EnEntry>> found;
+
+  const std::vector<dict::EnEntry>& lookup(const dict::Dictionary& dict, std::string_view word) {
+    if (auto it = found.find(word); it != found.end()) return it->second;
+    if (found.size() >= kMaxWords) found.clear();
+    return found.emplace(std::string(word), dict.symspell_lookup(word, 1)).first->second;
+  }
+};
+
 // One Japanese span to convert: [span_start, span_end) of `input`.
 struct JaSpanRequest {
   std::string_view input;
@@ -130,6 +144,7 @@ struct EnChunkRequest {
   const dict::UserStore* store = nullptr;
   const ContextProfile* profile = nullptr;
   bool typo_correction = true;
+  SpellMemo* spell_memo = nullptr;  // the session's, or null
 };
 void add_en_nodes_for_chunk(const EnChunkRequest& req, std::set<std::uint64_t>& latin_ends,
                             std::set<std::uint64_t>& latin_starts, std::vector<LatticeNode>& nodes);

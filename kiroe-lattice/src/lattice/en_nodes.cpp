@@ -120,6 +120,12 @@ class ChunkBuilder {
   void long_words_at(std::size_t p);
   void context_words();
   void spelling_corrections();
+  // The dictionary's closest spelling for a typed word, through the session's memo.
+  const std::vector<dict::EnEntry>& spelling_of(std::string_view word) {
+    if (req_.spell_memo) return req_.spell_memo->lookup(dict_, word);
+    spelling_ = dict_.symspell_lookup(word, 1);
+    return spelling_;
+  }
   void add_correction(const dict::EnEntry& e, std::size_t from, std::size_t to, bool capital, std::int32_t extra,
                       bool record);
 
@@ -137,6 +143,7 @@ class ChunkBuilder {
   std::vector<std::int8_t> strong_tail_;  // by offset: -1 not asked yet, else the answer
   std::vector<std::int8_t> clean_tail_;
   bool phase_one_node_ = false;
+  std::vector<dict::EnEntry> spelling_;  // spelling_of's answer without a memo
 };
 
 void ChunkBuilder::whole_chunk() {
@@ -370,7 +377,7 @@ void ChunkBuilder::spelling_corrections() {
   const bool all_letters = std::all_of(chunk_.begin(), chunk_.end(), [](char c) { return util::is_ascii_alpha(c); });
   if (all_letters && !req_.en_phrase_mode && !phase_one_node_ && len_ >= 5 &&
       (!read.raw_letter_offsets.empty() || capital_start()) && !known_shape(word_)) {
-    const auto found = dict_.symspell_lookup(word_, 1);
+    const auto& found = spelling_of(word_);
     if (const auto* e = usable(found, word_)) add_correction(*e, 0, len_, capital_start(), kSpellFixWholeCost, false);
   }
 
@@ -398,7 +405,7 @@ void ChunkBuilder::spelling_corrections() {
             is_clean_romaji_syllables(t) || dict_.lookup_en_exact(t) || known_shape(t)) {
           continue;
         }
-        const auto found = dict_.symspell_lookup(t, 1);
+        const auto& found = spelling_of(t);
         if (const auto* e = usable(found, t))
           add_correction(*e, x, y, util::is_ascii_upper(chunk_[x]), kSpellFixPartCost, true);
       }

@@ -81,6 +81,7 @@ struct ConversionCache::State {
   // there has learned right neighbours.
   std::vector<std::uint8_t> pair_from;
   JaSpanMemo ja_spans;
+  detail::SpellMemo spelling;
   BuildBuffers buffers;
 
   void forget() {
@@ -93,6 +94,7 @@ struct ConversionCache::State {
     old_to_new = {};
     pair_from = {};
     ja_spans = {};
+    spelling = {};
     buffers = {};
   }
 };
