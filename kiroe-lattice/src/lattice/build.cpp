@@ -433,11 +433,42 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     if (a.rid != b.rid) return a.rid < b.rid;
     return a.cost < b.cost;
   };
+  // Each start's run is sorted as positions into its input order. Most runs hold the
+  // same nodes in the same order as on the previous key, so the arrangement that build
+  // found is tried first: it is taken when it is sorted and keeps equal nodes in input
+  // order, which only the stable sort's own answer does; otherwise the run is sorted.
+  std::vector<std::uint32_t>& seq = buffers_.run_input;
+  std::vector<std::uint32_t>& perm = buffers_.perm;
+  std::vector<std::uint32_t>& prev_perm = buffers_.prev_perm;
+  std::vector<std::uint32_t>& prev_begin = buffers_.prev_run_begin;
+  perm.resize(order.size());
   for (std::size_t p = 0; p + 1 < run_begin.size(); ++p) {
-    if (run_begin[p + 1] - run_begin[p] > 1) {
-      std::stable_sort(order.begin() + run_begin[p], order.begin() + run_begin[p + 1], by_key);
+    const std::uint32_t b = run_begin[p];
+    const std::uint32_t n = run_begin[p + 1] - b;
+    if (n <= 1) {
+      if (n == 1) perm[b] = 0;
+      continue;
     }
+    seq.assign(order.begin() + b, order.begin() + b + n);
+    std::uint32_t* const rel = perm.data() + b;
+    bool reused = false;
+    if (p + 1 < prev_begin.size() && prev_begin[p + 1] - prev_begin[p] == n) {
+      std::copy_n(prev_perm.begin() + prev_begin[p], n, rel);
+      reused = true;
+      for (std::uint32_t k = 1; k < n && reused; ++k) {
+        const std::uint32_t x = seq[rel[k - 1]];
+        const std::uint32_t y = seq[rel[k]];
+        reused = !by_key(y, x) && (rel[k - 1] < rel[k] || by_key(x, y));
+      }
+    }
+    if (!reused) {
+      for (std::uint32_t k = 0; k < n; ++k) rel[k] = k;
+      std::stable_sort(rel, rel + n, [&](std::uint32_t x, std::uint32_t y) { return by_key(seq[x], seq[y]); });
+    }
+    for (std::uint32_t k = 0; k < n; ++k) order[b + k] = seq[rel[k]];
   }
+  prev_perm.swap(perm);
+  prev_begin.assign(run_begin.begin(), run_begin.end());
   std::vector<LatticeNode> out = std::move(buffers_.sorted);
   out.clear();
   if (out.capacity() < nodes_.size() + 1) out.reserve(nodes_.size() + nodes_.size() / 2 + 1);

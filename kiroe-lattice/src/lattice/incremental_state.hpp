@@ -59,6 +59,12 @@ struct BuildBuffers {
   std::vector<std::uint32_t> fill;
   std::vector<std::uint32_t> order;
   std::vector<std::uint64_t> head;
+  std::vector<std::uint32_t> run_input;
+  std::vector<std::uint32_t> perm;
+  // How the previous build arranged each start's run: positions into the run's input
+  // order, by start as `prev_run_begin` delimits them.
+  std::vector<std::uint32_t> prev_perm;
+  std::vector<std::uint32_t> prev_run_begin;
 };
 
 struct ConversionCache::State {
