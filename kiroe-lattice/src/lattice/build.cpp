@@ -242,7 +242,7 @@ class LatticeBuilder {
         store_(store),
         options_(options),
         memo_(state ? &state->ja_spans : nullptr),
-        spell_memo_(state ? &state->spelling : nullptr),
+        en_memo_(state ? &state->english : nullptr),
         buffers_(state ? state->buffers : own_buffers_),
         nodes_(buffers_.unsorted) {
     nodes_.clear();
@@ -306,7 +306,7 @@ class LatticeBuilder {
   const dict::UserStore& store_;
   const ConvertOptions& options_;
   JaSpanMemo* memo_;
-  detail::SpellMemo* spell_memo_;
+  detail::EnglishMemo* en_memo_;
   BuildBuffers own_buffers_;  // without a cache
   BuildBuffers& buffers_;
   std::vector<LatticeNode>& nodes_;
@@ -608,7 +608,7 @@ void LatticeBuilder::build_chunk(std::uint64_t start, std::uint64_t end) {
     req.store = &store_;
     req.profile = &profile_;
     req.typo_correction = options_.typo_correction;
-    req.spell_memo = spell_memo_;
+    req.memo = en_memo_;
     detail::add_en_nodes_for_chunk(req, latin_ends_, latin_starts_, nodes_);
   }
 

@@ -84,20 +84,6 @@ struct UnitMemo {
   }
 };
 
-// Spelling suggestions the previous builds asked the dictionary for, by typed word: the
-// windows around a letter the romaji reader passed through are looked up again on every
-// key. The answers depend on the dictionary only, and the owner drops them with it.
-struct SpellMemo {
-  static constexpr std::size_t kMaxWords = 4096;  // then it starts over
-  util::StringMap<std::vector<dict::EnEntry>> found;
-
-  const std::vector<dict::EnEntry>& lookup(const dict::Dictionary& dict, std::string_view word) {
-    if (auto it = found.find(word); it != found.end()) return it->second;
-    if (found.size() >= kMaxWords) found.clear();
-    return found.emplace(std::string(word), dict.symspell_lookup(word, 1)).first->second;
-  }
-};
-
 // One Japanese span to convert: [span_start, span_end) of `input`.
 struct JaSpanRequest {
   std::string_view input;
@@ -131,6 +117,8 @@ void add_layer1_romaji_repairs(std::string_view input, std::uint64_t span_start,
 // SpanKind::PunctOpen / PunctClose for punctuation POS ids, JaWord otherwise.
 SpanKind kind_by_lid(const dict::Dictionary& dict, std::uint16_t lid);
 
+struct EnglishMemo;
+
 // The English nodes of one space-separated chunk (or the part of it that is not
 // punctuation). `latin_starts` / `latin_ends` collect where English pieces begin and
 // end, for the Japanese re-reads around them.
@@ -144,7 +132,7 @@ struct EnChunkRequest {
   const dict::UserStore* store = nullptr;
   const ContextProfile* profile = nullptr;
   bool typo_correction = true;
-  SpellMemo* spell_memo = nullptr;  // the session's, or null
+  EnglishMemo* memo = nullptr;  // the session's, or null
 };
 void add_en_nodes_for_chunk(const EnChunkRequest& req, std::set<std::uint64_t>& latin_ends,
                             std::set<std::uint64_t>& latin_starts, std::vector<LatticeNode>& nodes);
@@ -164,5 +152,29 @@ bool is_en_derived_word(std::string_view w, const dict::Dictionary& dict);
 bool is_en_compound(std::string_view w, const dict::Dictionary& dict);
 // A known English word followed by a Japanese tail ("reactdesu").
 bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict);
+
+// Answers about typed words that the previous builds worked out from the dictionary
+// alone: the closest spellings of the windows around a letter the romaji reader passed
+// through, and whether a word reads as two English words or a derived one. The same
+// words are asked about again on every key. The owner drops the answers with the
+// dictionary.
+struct EnglishMemo {
+  static constexpr std::size_t kMaxWords = 4096;  // per table; then it starts over
+  util::StringMap<std::vector<dict::EnEntry>> spellings;
+  util::StringMap<bool> compound_or_derived;
+
+  const std::vector<dict::EnEntry>& spelling(const dict::Dictionary& dict, std::string_view word) {
+    if (auto it = spellings.find(word); it != spellings.end()) return it->second;
+    if (spellings.size() >= kMaxWords) spellings.clear();
+    return spellings.emplace(std::string(word), dict.symspell_lookup(word, 1)).first->second;
+  }
+  bool compound_or_derived_word(const dict::Dictionary& dict, std::string_view word) {
+    if (auto it = compound_or_derived.find(word); it != compound_or_derived.end()) return it->second;
+    if (compound_or_derived.size() >= kMaxWords) compound_or_derived.clear();
+    const bool yes = is_en_compound(word, dict) || is_en_derived_word(word, dict);
+    compound_or_derived.emplace(std::string(word), yes);
+    return yes;
+  }
+};
 
 }  // namespace kiroe::lattice::detail

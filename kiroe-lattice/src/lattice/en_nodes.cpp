@@ -122,9 +122,13 @@ class ChunkBuilder {
   void spelling_corrections();
   // The dictionary's closest spelling for a typed word, through the session's memo.
   const std::vector<dict::EnEntry>& spelling_of(std::string_view word) {
-    if (req_.spell_memo) return req_.spell_memo->lookup(dict_, word);
+    if (req_.memo) return req_.memo->spelling(dict_, word);
     spelling_ = dict_.symspell_lookup(word, 1);
     return spelling_;
+  }
+  bool compound_or_derived(std::string_view word) const {
+    if (req_.memo) return req_.memo->compound_or_derived_word(dict_, word);
+    return is_en_compound(word, dict_) || is_en_derived_word(word, dict_);
   }
   void add_correction(const dict::EnEntry& e, std::size_t from, std::size_t to, bool capital, std::int32_t extra,
                       bool record);
@@ -193,7 +197,7 @@ void ChunkBuilder::whole_chunk() {
     const bool ctx_has_capital = std::any_of(ctx->begin(), ctx->end(), [](char c) { return util::is_ascii_upper(c); });
     if (len_ <= 3 && is_clean_romaji_syllables(word_) && !ctx_has_capital) return;
     add(std::string(*ctx), word_, 0, len_, kContextWordCost, false);
-  } else if (is_en_compound(word_, dict_) || is_en_derived_word(word_, dict_)) {
+  } else if (compound_or_derived(word_)) {
     add(std::string(chunk_), word_, 0, len_, en_mode ? kEnModeCompoundCost : kCompoundCost, false);
   } else {
     return;
@@ -329,7 +333,7 @@ void ChunkBuilder::long_words_at(std::size_t p) {
       });
       if (!explained) continue;
     }
-    if (is_en_compound(s, dict_) || is_en_derived_word(s, dict_)) {
+    if (compound_or_derived(s)) {
       add(std::string(typed), std::string(s), p, e, kCompoundCost, true);
     }
   }
@@ -371,7 +375,7 @@ void ChunkBuilder::spelling_corrections() {
     return &e;
   };
   const auto known_shape = [&](std::string_view w) {
-    return has_exact_en_plus_ja_split(w, dict_) || is_en_compound(w, dict_) || is_en_derived_word(w, dict_);
+    return has_exact_en_plus_ja_split(w, dict_) || compound_or_derived(w);
   };
 
   const bool all_letters = std::all_of(chunk_.begin(), chunk_.end(), [](char c) { return util::is_ascii_alpha(c); });

@@ -87,7 +87,7 @@ struct ConversionCache::State {
   // there has learned right neighbours.
   std::vector<std::uint8_t> pair_from;
   JaSpanMemo ja_spans;
-  detail::SpellMemo spelling;
+  detail::EnglishMemo english;
   BuildBuffers buffers;
 
   void forget() {
@@ -100,7 +100,7 @@ struct ConversionCache::State {
     old_to_new = {};
     pair_from = {};
     ja_spans = {};
-    spelling = {};
+    english = {};
     buffers = {};
   }
 };

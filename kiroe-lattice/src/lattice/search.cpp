@@ -410,10 +410,11 @@ std::size_t ConversionCache::memory_bytes() const {
   for (const auto& e : st.ja_spans.entries)
     bytes += sizeof(e) + heap(e.text) + heap(e.left_context) + nodes_bytes(e.nodes) + learned_bytes(e.learned);
   bytes += learned_bytes(st.ja_spans.units.uses);
-  for (const auto& [word, found] : st.spelling.found) {
+  for (const auto& [word, found] : st.english.spellings) {
     bytes += sizeof(word) + sizeof(found) + heap(word) + found.capacity() * sizeof(dict::EnEntry);
     for (const auto& e : found) bytes += heap(e.key) + heap(e.surface);
   }
+  for (const auto& [word, yes] : st.english.compound_or_derived) bytes += sizeof(word) + sizeof(yes) + heap(word);
   for (const auto& sp : st.ja_spans.units.spans) {
     bytes += sizeof(sp) + sp.units.capacity() * sizeof(KanaUnit) + heap(sp.left_context);
     for (const auto& u : sp.units) bytes += heap(u.kana);
