@@ -1,6 +1,7 @@
 // The conversion cache against conversions from scratch, typed key by key on the mini
 // dictionary, for what the session-level equivalence runs cannot see: path costs (the
-// sessions compare only what is shown) and how much of each key's work is carried over.
+// sessions compare only what is shown) and how much of each key's work is carried over;
+// and the dictionary answers the cache keeps against the dictionary's own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include <kiroe/lattice/incremental.hpp>
+
+#include "lattice/builders.hpp"
 
 #include "lattice_test_support.hpp"
 
@@ -85,6 +88,32 @@ TEST(ConversionCacheClock, CostsFollowTheClockAndMostAreCarriedOverAcrossASecond
   for (const Learned what : {Learned::WordsAndPairs, Learned::PairsOnly}) {
     SCOPED_TRACE(what == Learned::WordsAndPairs ? "words and pairs" : "pairs only");
     EXPECT_GT(typed_with_ticking_clock(what), 0.5);
+  }
+}
+
+// The session keeps the English words each position of a chunk starts with by the
+// text's first bytes only, which holds while the dictionary tries no longer prefix: a
+// word longer than that window must not be found, by the dictionary or the memo.
+TEST(EnglishMemo, PrefixSearchAnswersAsTheDictionaryDoesAtEveryTextLength) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzabcdefgh";
+  test_support::SmallDict small{.classes = {0, 1, 1, 1, 1, 0, 0, 0, 0}};
+  for (const std::size_t n : {3u, 8u, 23u, 24u, 25u, 30u}) {
+    small.en.push_back({letters.substr(0, n), letters.substr(0, n), 1000, 0});
+  }
+  const dict::Dictionary dict = small.build();
+  detail::EnglishMemo memo;
+  const auto hits_of = [](auto&& search) {
+    std::string out;
+    search([&](std::size_t len, const dict::EnEntry& e) { out += std::to_string(len) + "=" + e.key + " "; });
+    return out;
+  };
+  for (const std::size_t len : {2u, 3u, 23u, 24u, 25u, 34u}) {
+    const std::string text = letters.substr(0, len);
+    const std::string direct = hits_of([&](auto&& cb) { dict.common_prefix_search_en(text, cb); });
+    // Twice: the first answer is looked up, the second kept.
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(hits_of([&](auto&& cb) { memo.prefix_search(dict, text, cb); }), direct) << len << " letters";
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // may add the same node twice.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <span>
@@ -153,15 +154,40 @@ bool is_en_compound(std::string_view w, const dict::Dictionary& dict);
 // A known English word followed by a Japanese tail ("reactdesu").
 bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict);
 
+// The dictionary's English prefix search reads at most this many bytes of its text
+// (the longest prefix it tries), so its answer for a text is that for the text's first
+// kEnPrefixWindow bytes.
+inline constexpr std::size_t kEnPrefixWindow = 24;
+
 // Answers about typed words that the previous builds worked out from the dictionary
-// alone: the closest spellings of the windows around a letter the romaji reader passed
-// through, and whether a word reads as two English words or a derived one. The same
-// words are asked about again on every key. The owner drops the answers with the
-// dictionary.
+// alone: the English words each position of a chunk starts with, the closest spellings
+// of the windows around a letter the romaji reader passed through, and whether a word
+// reads as two English words or a derived one. The same words are asked about again on
+// every key. The owner drops the answers with the dictionary.
 struct EnglishMemo {
   static constexpr std::size_t kMaxWords = 4096;  // per table; then it starts over
+  struct PrefixHit {
+    std::size_t len = 0;
+    dict::EnEntry entry;
+  };
+  util::StringMap<std::vector<PrefixHit>> prefixes;
   util::StringMap<std::vector<dict::EnEntry>> spellings;
   util::StringMap<bool> compound_or_derived;
+
+  // Calls `visit(len, entry)` for every English word `text` starts with, in the
+  // dictionary's order.
+  template <class Visit>
+  void prefix_search(const dict::Dictionary& dict, std::string_view text, Visit&& visit) {
+    const std::string_view key = text.substr(0, std::min(text.size(), kEnPrefixWindow));
+    auto it = prefixes.find(key);
+    if (it == prefixes.end()) {
+      if (prefixes.size() >= kMaxWords) prefixes.clear();
+      std::vector<PrefixHit> hits;
+      dict.common_prefix_search_en(key, [&](std::size_t len, const dict::EnEntry& e) { hits.push_back({len, e}); });
+      it = prefixes.emplace(std::string(key), std::move(hits)).first;
+    }
+    for (const PrefixHit& h : it->second) visit(h.len, h.entry);
+  }
 
   const std::vector<dict::EnEntry>& spelling(const dict::Dictionary& dict, std::string_view word) {
     if (auto it = spellings.find(word); it != spellings.end()) return it->second;

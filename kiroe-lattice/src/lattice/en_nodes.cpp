@@ -211,8 +211,12 @@ void ChunkBuilder::words_inside() {
     if (!util::is_ascii_alpha(word_[p])) continue;
     if (!(p > 0 && accepted_starts_.contains(p)) && !is_valid_en_embed_start(chunk_, p)) continue;
     prefix_lens_.clear();
-    dict_.common_prefix_search_en(std::string_view(word_).substr(p),
-                                  [&](std::size_t l, const dict::EnEntry& e) { on_prefix_match(p, l, e); });
+    const auto visit = [&](std::size_t l, const dict::EnEntry& e) { on_prefix_match(p, l, e); };
+    if (req_.memo) {
+      req_.memo->prefix_search(dict_, std::string_view(word_).substr(p), visit);
+    } else {
+      dict_.common_prefix_search_en(std::string_view(word_).substr(p), visit);
+    }
     const bool n_closes_syllable = p > 0 && word_[p] == 'n' && is_vowel(word_[p - 1]);
     if (!n_closes_syllable) acronyms_at(p);
     if (!(p > 0 && util::is_ascii_digit(word_[p - 1]))) long_words_at(p);

@@ -415,6 +415,10 @@ std::size_t ConversionCache::memory_bytes() const {
     for (const auto& e : found) bytes += heap(e.key) + heap(e.surface);
   }
   for (const auto& [word, yes] : st.english.compound_or_derived) bytes += sizeof(word) + sizeof(yes) + heap(word);
+  for (const auto& [text, hits] : st.english.prefixes) {
+    bytes += sizeof(text) + sizeof(hits) + heap(text) + hits.capacity() * sizeof(detail::EnglishMemo::PrefixHit);
+    for (const auto& h : hits) bytes += heap(h.entry.key) + heap(h.entry.surface);
+  }
   for (const auto& sp : st.ja_spans.units.spans) {
     bytes += sizeof(sp) + sp.units.capacity() * sizeof(KanaUnit) + heap(sp.left_context);
     for (const auto& u : sp.units) bytes += heap(u.kana);
