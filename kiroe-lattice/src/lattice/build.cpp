@@ -320,10 +320,9 @@ class LatticeBuilder {
 
 std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> boundaries) {
   // A sentence yields dozens of nodes per typed byte before duplicates go; growing
-  // the list moves every node, so reserve enough up front, with room for the next keys
-  // when the list is kept between them.
-  const std::size_t wanted = 48 * input_.size() + 64;
-  if (nodes_.capacity() < wanted) nodes_.reserve(wanted + wanted / 2);
+  // the list moves every node, so a fresh list reserves enough up front. A list kept
+  // between keys grows with the composition, by doubling, a few times in all.
+  if (nodes_.capacity() == 0) nodes_.reserve(48 * input_.size() + 64);
   add("", "", 0, 0, 0, dict_.pos_bos_eos(), SpanKind::Bos);
   has_space_ = input_.find(' ') != std::string_view::npos;
   add_spaces();
@@ -471,7 +470,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   prev_begin.assign(run_begin.begin(), run_begin.end());
   std::vector<LatticeNode> out = std::move(buffers_.sorted);
   out.clear();
-  if (out.capacity() < nodes_.size() + 1) out.reserve(nodes_.size() + nodes_.size() / 2 + 1);
+  if (out.capacity() == 0) out.reserve(kept + 1);
   for (const std::uint32_t i : order) {
     LatticeNode& n = nodes_[i];
     if (!out.empty()) {
