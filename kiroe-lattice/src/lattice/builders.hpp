@@ -175,10 +175,16 @@ struct EnglishMemo {
   util::StringMap<bool> compound_or_derived;
 
   // Calls `visit(len, entry)` for every English word `text` starts with, in the
-  // dictionary's order.
+  // dictionary's order. A text shorter than the window is searched directly: near the
+  // end of the input it grows with every key, so its answer would never be asked for
+  // again.
   template <class Visit>
   void prefix_search(const dict::Dictionary& dict, std::string_view text, Visit&& visit) {
-    const std::string_view key = text.substr(0, std::min(text.size(), kEnPrefixWindow));
+    if (text.size() < kEnPrefixWindow) {
+      dict.common_prefix_search_en(text, visit);
+      return;
+    }
+    const std::string_view key = text.substr(0, kEnPrefixWindow);
     auto it = prefixes.find(key);
     if (it == prefixes.end()) {
       if (prefixes.size() >= kMaxWords) prefixes.clear();
