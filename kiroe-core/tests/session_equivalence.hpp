@@ -2,14 +2,15 @@
 // on the same dictionary and configuration run in lock step: one session reuses the
 // previous key's work, the other converts its whole buffer again on every key. Every
 // row of the evaluation files is typed key by key with Backspaces, selection, clause
-// moves and resizes, candidate choices and commits mixed in from a seeded script, and
-// after every key the reply and the session's whole visible state (preedit, clauses
+// moves and resizes, candidate choices, commits and clock steps mixed in from a seeded
+// script, and after every key the reply and the session's whole visible state (preedit, clauses
 // and their candidate lists, badge, notices) must be byte-identical in both.
 //
 // Used by session_equivalence_test (a seeded sample) and session_bench (every row).
 // Header-only so that the benchmark can include it; single-threaded.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -154,27 +155,36 @@ enum class Event : std::uint8_t {
   LearnWord,     // a user-dictionary word for kana already typed (another session's edit)
   FlipSettings,  // candidates while composing, typo correction and automatic English
   ReloadDict,    // the same dictionary file loaded again: a new dictionary object
+  TickClock,     // the store's clock moves on: a second as while typing, or a day
 };
 
 struct Step {
   LogicalKey key;
   std::uint32_t modifiers = 0;
   Event event = Event::None;
+  std::uint32_t seconds = 0;  // how far TickClock moves the clock
 };
 
 // Types `romaji` letter by letter and mixes in, from `seed`: Backspaces (retyping what
 // they removed), selection with Space and Tab, candidate steps, focus moves and clause
 // resizes, a digit choice, Escape back to composing, typing on while selecting
 // (which commits), and engine events between keys (a learned word, flipped settings,
-// with `reloads` a dictionary reload). Ends with Enter. The same seed gives the same
-// script.
+// with `reloads` a dictionary reload, and the clock moving on, which changes what
+// learned words are worth). Ends with Enter. The same seed gives the same script.
 inline std::vector<Step> make_script(std::string_view romaji, std::uint64_t seed, bool reloads = false) {
   std::mt19937_64 rng(seed);
+  // The clock's steps draw from their own stream, so the rest of a seed's script stays
+  // what it was before the clock moved in them.
+  std::mt19937_64 clock_rng(seed ^ 0xc10c);
   const auto chance = [&](unsigned per_mille) { return rng() % 1000 < per_mille; };
   std::vector<Step> out;
   const auto ch = [](char c) { return c == ' ' ? Step{LogicalKey::Space} : Step{LogicalKey::character(c)}; };
   for (std::size_t i = 0; i < romaji.size(); ++i) {
     out.push_back(ch(romaji[i]));
+    if (clock_rng() % 1000 < 150) {
+      const std::uint32_t seconds = clock_rng() % 8 == 0 ? 86'400 + clock_rng() % 86'400 : 1;
+      out.push_back({LogicalKey::Unknown, 0, Event::TickClock, seconds});
+    }
     if (chance(25)) out.push_back({LogicalKey::Unknown, 0, Event::LearnWord});
     if (chance(15)) out.push_back({LogicalKey::Unknown, 0, Event::FlipSettings});
     if (reloads && chance(5)) out.push_back({LogicalKey::Unknown, 0, Event::ReloadDict});
@@ -242,16 +252,18 @@ inline std::string describe(const KiroeSession& s, EngineResponse reply) {
 
 // ---- the lock-step run ---------------------------------------------------------------
 
-inline std::shared_ptr<KiroeEngine> make_engine(const std::filesystem::path& dict_path) {
+inline std::shared_ptr<KiroeEngine> make_engine(
+    const std::filesystem::path& dict_path,
+    std::shared_ptr<std::atomic<std::uint64_t>> clock = std::make_shared<std::atomic<std::uint64_t>>(1'800'000'000)) {
   auto dict = dict_path.empty() ? dict::Dictionary::from_bytes(dict::build_mini_test_dict())
                                 : dict::Dictionary::open(dict_path);
   if (!dict) return nullptr;
   EngineOptions options;
   options.start_persist_thread = false;
   auto engine = KiroeEngine::create(std::move(*dict), std::nullopt, options);
-  // Both engines learn the same commits; a fixed clock gives them the same timestamps.
-  engine->user_store().write(
-      [](dict::UserStore& store) { store.set_clock([] { return std::uint64_t{1'800'000'000}; }); });
+  // Both engines learn the same commits; one clock that only the script moves gives
+  // them the same timestamps.
+  engine->user_store().write([&](dict::UserStore& store) { store.set_clock([clock] { return clock->load(); }); });
   return engine;
 }
 
@@ -287,7 +299,10 @@ class LockStep {
  public:
   // An empty path uses the built-in mini dictionary.
   explicit LockStep(const std::filesystem::path& dict_path)
-      : dict_path_(dict_path), fast_engine_(make_engine(dict_path)), full_engine_(make_engine(dict_path)) {}
+      : dict_path_(dict_path),
+        clock_(std::make_shared<std::atomic<std::uint64_t>>(1'800'000'000)),
+        fast_engine_(make_engine(dict_path, clock_)),
+        full_engine_(make_engine(dict_path, clock_)) {}
 
   bool ok() const { return fast_engine_ && full_engine_; }
 
@@ -313,6 +328,10 @@ class LockStep {
     for (std::size_t k = 0; k < script.size(); ++k) {
       const Step& step = script[k];
       keys += name(step) + " ";
+      if (step.event == Event::TickClock) {
+        *clock_ += step.seconds;
+        continue;
+      }
       if (step.event != Event::None) {
         apply_event(step.event, *fast_engine_, fast);
         apply_event(step.event, *full_engine_, full);
@@ -357,6 +376,7 @@ class LockStep {
         break;
       }
       case Event::ReloadDict: engine.reload_base_dict(dict_path_, std::nullopt); break;
+      case Event::TickClock:
       case Event::None: break;
     }
   }
@@ -366,6 +386,7 @@ class LockStep {
       case Event::LearnWord: return "{learn}";
       case Event::FlipSettings: return "{settings}";
       case Event::ReloadDict: return "{reload}";
+      case Event::TickClock: return "{+" + std::to_string(s.seconds) + "s}";
       case Event::None: break;
     }
     if (s.key.is_char()) return std::string(1, s.key.as_char());
@@ -385,6 +406,7 @@ class LockStep {
   }
 
   std::filesystem::path dict_path_;
+  std::shared_ptr<std::atomic<std::uint64_t>> clock_;
   std::shared_ptr<KiroeEngine> fast_engine_;
   std::shared_ptr<KiroeEngine> full_engine_;
   bool reloads_ = false;

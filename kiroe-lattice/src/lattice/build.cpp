@@ -218,11 +218,35 @@ std::size_t particle_len_at(std::string_view s, bool with_yori) {
   return 0;
 }
 
+// Drops what the previous build kept that holds a learning bonus the store's clock
+// has since changed.
+void forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store) {
+  if (store.learning().empty()) return;
+  const auto moved = [&](const std::vector<UnitMemo::LearnedUse>& learned) {
+    return std::any_of(learned.begin(), learned.end(), [&](const UnitMemo::LearnedUse& u) {
+      return store.learning_cost_bonus(u.reading, u.surface) != u.bonus;
+    });
+  };
+  std::erase_if(m.entries, [&](const JaSpanMemo::Entry& e) { return moved(e.learned); });
+  for (auto& sp : m.units.spans) {
+    std::erase_if(sp.blocks, [&](const UnitMemo::Block& b) { return moved(b.learned); });
+  }
+}
+
 class LatticeBuilder {
  public:
   LatticeBuilder(std::string_view input, const dict::Dictionary& dict, const dict::UserStore& store,
-                 const ConvertOptions& options, JaSpanMemo* memo)
-      : input_(input), dict_(dict), store_(store), options_(options), memo_(memo) {}
+                 const ConvertOptions& options, ConversionCache::State* state)
+      : input_(input),
+        dict_(dict),
+        store_(store),
+        options_(options),
+        memo_(state ? &state->ja_spans : nullptr),
+        en_memo_(state ? &state->english : nullptr),
+        buffers_(state ? state->buffers : own_buffers_),
+        nodes_(buffers_.unsorted) {
+    nodes_.clear();
+  }
 
   std::vector<LatticeNode> build(std::span<const std::uint64_t> boundaries);
 
@@ -282,7 +306,10 @@ class LatticeBuilder {
   const dict::UserStore& store_;
   const ConvertOptions& options_;
   JaSpanMemo* memo_;
-  std::vector<LatticeNode> nodes_;
+  detail::EnglishMemo* en_memo_;
+  BuildBuffers own_buffers_;  // without a cache
+  BuildBuffers& buffers_;
+  std::vector<LatticeNode>& nodes_;
   std::set<std::uint64_t> latin_ends_;
   std::set<std::uint64_t> latin_starts_;
   ContextProfile profile_;
@@ -293,8 +320,9 @@ class LatticeBuilder {
 
 std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> boundaries) {
   // A sentence yields dozens of nodes per typed byte before duplicates go; growing
-  // the list moves every node, so reserve enough up front.
-  nodes_.reserve(48 * input_.size() + 64);
+  // the list moves every node, so a fresh list reserves enough up front. A list kept
+  // between keys grows with the composition, by doubling, a few times in all.
+  if (nodes_.capacity() == 0) nodes_.reserve(48 * input_.size() + 64);
   add("", "", 0, 0, 0, dict_.pos_bos_eos(), SpanKind::Bos);
   has_space_ = input_.find(' ') != std::string_view::npos;
   add_spaces();
@@ -354,7 +382,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   // offset is the first key: the indices are first dealt out by start, in list order,
   // and each start's run is then sorted on its own, which gives the order one stable
   // sort over the whole list would give, in fewer comparisons.
-  std::vector<std::uint8_t> keep(nodes_.size());
+  std::vector<std::uint8_t>& keep = buffers_.keep;
+  keep.assign(nodes_.size(), 0);
   std::uint64_t last_start = 0;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -363,14 +392,17 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     last_start = std::max(last_start, nodes_[i].start);
     ++kept;
   }
-  std::vector<std::uint32_t> run_begin(last_start + 2, 0);
+  std::vector<std::uint32_t>& run_begin = buffers_.run_begin;
+  run_begin.assign(last_start + 2, 0);
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     if (keep[i]) ++run_begin[nodes_[i].start + 1];
   }
   for (std::size_t p = 1; p < run_begin.size(); ++p) run_begin[p] += run_begin[p - 1];
-  std::vector<std::uint32_t> order(kept);
+  std::vector<std::uint32_t>& order = buffers_.order;
+  order.resize(kept);
   {
-    std::vector<std::uint32_t> fill(run_begin.begin(), run_begin.end() - 1);
+    std::vector<std::uint32_t>& fill = buffers_.fill;
+    fill.assign(run_begin.begin(), run_begin.end() - 1);
     for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
       if (keep[i]) order[fill[nodes_[i].start]++] = i;
     }
@@ -380,7 +412,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   // that is a prefix of the other pads with zero, below any byte it lacks unless that
   // byte is zero, in which case the numbers are equal), so most surface compares are
   // one integer compare.
-  std::vector<std::uint64_t> head(nodes_.size());
+  std::vector<std::uint64_t>& head = buffers_.head;
+  head.resize(nodes_.size());
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     const std::string& t = nodes_[i].surface;
     std::uint64_t h = 0;
@@ -399,13 +432,45 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     if (a.rid != b.rid) return a.rid < b.rid;
     return a.cost < b.cost;
   };
+  // Each start's run is sorted as positions into its input order. Most runs hold the
+  // same nodes in the same order as on the previous key, so the arrangement that build
+  // found is tried first: it is taken when it is sorted and keeps equal nodes in input
+  // order, which only the stable sort's own answer does; otherwise the run is sorted.
+  std::vector<std::uint32_t>& seq = buffers_.run_input;
+  std::vector<std::uint32_t>& perm = buffers_.perm;
+  std::vector<std::uint32_t>& prev_perm = buffers_.prev_perm;
+  std::vector<std::uint32_t>& prev_begin = buffers_.prev_run_begin;
+  perm.resize(order.size());
   for (std::size_t p = 0; p + 1 < run_begin.size(); ++p) {
-    if (run_begin[p + 1] - run_begin[p] > 1) {
-      std::stable_sort(order.begin() + run_begin[p], order.begin() + run_begin[p + 1], by_key);
+    const std::uint32_t b = run_begin[p];
+    const std::uint32_t n = run_begin[p + 1] - b;
+    if (n <= 1) {
+      if (n == 1) perm[b] = 0;
+      continue;
     }
+    seq.assign(order.begin() + b, order.begin() + b + n);
+    std::uint32_t* const rel = perm.data() + b;
+    bool reused = false;
+    if (p + 1 < prev_begin.size() && prev_begin[p + 1] - prev_begin[p] == n) {
+      std::copy_n(prev_perm.begin() + prev_begin[p], n, rel);
+      reused = true;
+      for (std::uint32_t k = 1; k < n && reused; ++k) {
+        const std::uint32_t x = seq[rel[k - 1]];
+        const std::uint32_t y = seq[rel[k]];
+        reused = !by_key(y, x) && (rel[k - 1] < rel[k] || by_key(x, y));
+      }
+    }
+    if (!reused) {
+      for (std::uint32_t k = 0; k < n; ++k) rel[k] = k;
+      std::stable_sort(rel, rel + n, [&](std::uint32_t x, std::uint32_t y) { return by_key(seq[x], seq[y]); });
+    }
+    for (std::uint32_t k = 0; k < n; ++k) order[b + k] = seq[rel[k]];
   }
-  std::vector<LatticeNode> out;
-  out.reserve(nodes_.size() + 1);
+  prev_perm.swap(perm);
+  prev_begin.assign(run_begin.begin(), run_begin.end());
+  std::vector<LatticeNode> out = std::move(buffers_.sorted);
+  out.clear();
+  if (out.capacity() == 0) out.reserve(kept + 1);
   for (const std::uint32_t i : order) {
     LatticeNode& n = nodes_[i];
     if (!out.empty()) {
@@ -422,26 +487,32 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   eos.lid = eos.rid = dict_.pos_bos_eos();
   eos.kind = SpanKind::Eos;
   out.push_back(std::move(eos));
+  nodes_.clear();
   return out;
 }
 
 // The spans of the previous build stay usable only under the conditions every span of
-// a build shares.
+// a build shares. The store's clock is one of them only through the learning bonuses
+// of learned words; when the clock moved, just the spans and units whose bonuses it
+// changed are built again, so that typing across a second costs no full rebuild.
 void LatticeBuilder::begin_memo() {
   JaSpanMemo& m = *memo_;
   const std::uint64_t now = store_.now();
   if (!(m.valid && m.profile == profile_ && m.hints == options_.profile_hints &&
-        m.typo_correction == options_.typo_correction && m.store_now == now)) {
+        m.typo_correction == options_.typo_correction)) {
     m.entries.clear();
     m.units.clear();
     m.profile = profile_;
     m.hints = options_.profile_hints;
     m.typo_correction = options_.typo_correction;
-    m.store_now = now;
     m.valid = true;
+  } else if (m.store_now != now) {
+    forget_clock_dependent(m, store_);
   }
+  m.store_now = now;
   m.next.clear();
   m.units.next.clear();
+  m.units.uses.clear();
 }
 
 void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {
@@ -467,8 +538,10 @@ void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool fi
     }
   }
   const std::size_t before = nodes_.size();
+  const std::size_t first_use = m.units.uses.size();
   add_ja_direct(start, end, final, left_context);
   JaSpanMemo::Entry& e = m.next.emplace_back();
+  e.learned.assign(m.units.uses.begin() + static_cast<std::ptrdiff_t>(first_use), m.units.uses.end());
   e.start = start;
   e.end = end;
   e.is_final = final;
@@ -534,6 +607,7 @@ void LatticeBuilder::build_chunk(std::uint64_t start, std::uint64_t end) {
     req.store = &store_;
     req.profile = &profile_;
     req.typo_correction = options_.typo_correction;
+    req.memo = en_memo_;
     detail::add_en_nodes_for_chunk(req, latin_ends_, latin_starts_, nodes_);
   }
 
@@ -841,7 +915,7 @@ std::vector<LatticeNode> build_lattice_cached(std::string_view input, const dict
                                               const dict::UserStore& store, const ConvertOptions& options,
                                               std::span<const std::uint64_t> boundaries,
                                               ConversionCache::State* state) {
-  return LatticeBuilder(input, dict, store, options, state ? &state->ja_spans : nullptr).build(boundaries);
+  return LatticeBuilder(input, dict, store, options, state).build(boundaries);
 }
 
 }  // namespace kiroe::lattice

@@ -3,6 +3,7 @@
 // may add the same node twice.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <span>
@@ -43,10 +44,18 @@ inline LatticeNode& append_node(std::vector<LatticeNode>& nodes, std::string sur
 // Blocks that depend on the end of the span are never kept. Filled and read by
 // add_ja_nodes_for_span_inner; owned by a session's conversion cache, one build's worth.
 struct UnitMemo {
+  // A learning bonus a kept node's cost holds: it decays with the store's clock, so
+  // the node stays usable under a new clock reading only while the bonus is unchanged.
+  struct LearnedUse {
+    std::string reading;
+    std::string surface;
+    std::int32_t bonus = 0;
+  };
   struct Block {
     std::size_t unit = 0;
     std::size_t last_dep = 0;
     std::vector<LatticeNode> nodes;
+    std::vector<LearnedUse> learned;
     // What the unit's prefix search found, for the unknown-run pass.
     bool word_start = false;
     bool long_word_start = false;
@@ -65,10 +74,14 @@ struct UnitMemo {
   };
   std::vector<Span> spans;  // the previous build's
   std::vector<Span> next;   // this build's, replacing `spans` at its end
+  // Every learning bonus this build's Japanese nodes took, reused ones included, in
+  // the order they were taken.
+  std::vector<LearnedUse> uses;
 
   void clear() {
     spans.clear();
     next.clear();
+    uses.clear();
   }
 };
 
@@ -105,6 +118,8 @@ void add_layer1_romaji_repairs(std::string_view input, std::uint64_t span_start,
 // SpanKind::PunctOpen / PunctClose for punctuation POS ids, JaWord otherwise.
 SpanKind kind_by_lid(const dict::Dictionary& dict, std::uint16_t lid);
 
+struct EnglishMemo;
+
 // The English nodes of one space-separated chunk (or the part of it that is not
 // punctuation). `latin_starts` / `latin_ends` collect where English pieces begin and
 // end, for the Japanese re-reads around them.
@@ -118,6 +133,7 @@ struct EnChunkRequest {
   const dict::UserStore* store = nullptr;
   const ContextProfile* profile = nullptr;
   bool typo_correction = true;
+  EnglishMemo* memo = nullptr;  // the session's, or null
 };
 void add_en_nodes_for_chunk(const EnChunkRequest& req, std::set<std::uint64_t>& latin_ends,
                             std::set<std::uint64_t>& latin_starts, std::vector<LatticeNode>& nodes);
@@ -137,5 +153,60 @@ bool is_en_derived_word(std::string_view w, const dict::Dictionary& dict);
 bool is_en_compound(std::string_view w, const dict::Dictionary& dict);
 // A known English word followed by a Japanese tail ("reactdesu").
 bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict);
+
+// The dictionary's English prefix search reads at most this many bytes of its text
+// (the longest prefix it tries), so its answer for a text is that for the text's first
+// kEnPrefixWindow bytes.
+inline constexpr std::size_t kEnPrefixWindow = 24;
+
+// Answers about typed words that the previous builds worked out from the dictionary
+// alone: the English words each position of a chunk starts with, the closest spellings
+// of the windows around a letter the romaji reader passed through, and whether a word
+// reads as two English words or a derived one. The same words are asked about again on
+// every key. The owner drops the answers with the dictionary.
+struct EnglishMemo {
+  static constexpr std::size_t kMaxWords = 4096;  // per table; then it starts over
+  struct PrefixHit {
+    std::size_t len = 0;
+    dict::EnEntry entry;
+  };
+  util::StringMap<std::vector<PrefixHit>> prefixes;
+  util::StringMap<std::vector<dict::EnEntry>> spellings;
+  util::StringMap<bool> compound_or_derived;
+
+  // Calls `visit(len, entry)` for every English word `text` starts with, in the
+  // dictionary's order. A text shorter than the window is searched directly: near the
+  // end of the input it grows with every key, so its answer would never be asked for
+  // again.
+  template <class Visit>
+  void prefix_search(const dict::Dictionary& dict, std::string_view text, Visit&& visit) {
+    if (text.size() < kEnPrefixWindow) {
+      dict.common_prefix_search_en(text, visit);
+      return;
+    }
+    const std::string_view key = text.substr(0, kEnPrefixWindow);
+    auto it = prefixes.find(key);
+    if (it == prefixes.end()) {
+      if (prefixes.size() >= kMaxWords) prefixes.clear();
+      std::vector<PrefixHit> hits;
+      dict.common_prefix_search_en(key, [&](std::size_t len, const dict::EnEntry& e) { hits.push_back({len, e}); });
+      it = prefixes.emplace(std::string(key), std::move(hits)).first;
+    }
+    for (const PrefixHit& h : it->second) visit(h.len, h.entry);
+  }
+
+  const std::vector<dict::EnEntry>& spelling(const dict::Dictionary& dict, std::string_view word) {
+    if (auto it = spellings.find(word); it != spellings.end()) return it->second;
+    if (spellings.size() >= kMaxWords) spellings.clear();
+    return spellings.emplace(std::string(word), dict.symspell_lookup(word, 1)).first->second;
+  }
+  bool compound_or_derived_word(const dict::Dictionary& dict, std::string_view word) {
+    if (auto it = compound_or_derived.find(word); it != compound_or_derived.end()) return it->second;
+    if (compound_or_derived.size() >= kMaxWords) compound_or_derived.clear();
+    const bool yes = is_en_compound(word, dict) || is_en_derived_word(word, dict);
+    compound_or_derived.emplace(std::string(word), yes);
+    return yes;
+  }
+};
 
 }  // namespace kiroe::lattice::detail

@@ -92,6 +92,15 @@ struct EdgeContext {
   std::uint64_t now;
 };
 
+// What the learning adds to the edge prev -> next at time `now`; nothing unless the
+// store indexes next's reading as having learned left neighbours or prev's as having
+// learned right ones.
+inline std::int32_t pair_bonus(const LatticeNode& prev, const LatticeNode& next, const dict::UserStore& store,
+                               std::uint64_t now) {
+  return store.pair_learning_cost_bonus_at(util::trim(prev.surface), prev.reading, next.reading,
+                                           util::trim(next.surface), now);
+}
+
 inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, const EdgeContext& cx) {
   using namespace edge;
   const SpanKind pk = prev.kind;
@@ -237,8 +246,7 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
 
   // Nothing learned about neighbours: skip trimming the two surfaces on every edge.
   if (!cx.pair_learning) return cost;
-  cost -= cx.store.pair_learning_cost_bonus_at(util::trim(prev.surface), prev.reading, next.reading,
-                                               util::trim(next.surface), cx.now);
+  cost -= pair_bonus(prev, next, cx.store, cx.now);
   return cost;
 }
 

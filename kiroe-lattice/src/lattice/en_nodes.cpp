@@ -120,6 +120,16 @@ class ChunkBuilder {
   void long_words_at(std::size_t p);
   void context_words();
   void spelling_corrections();
+  // The dictionary's closest spelling for a typed word, through the session's memo.
+  const std::vector<dict::EnEntry>& spelling_of(std::string_view word) {
+    if (req_.memo) return req_.memo->spelling(dict_, word);
+    spelling_ = dict_.symspell_lookup(word, 1);
+    return spelling_;
+  }
+  bool compound_or_derived(std::string_view word) const {
+    if (req_.memo) return req_.memo->compound_or_derived_word(dict_, word);
+    return is_en_compound(word, dict_) || is_en_derived_word(word, dict_);
+  }
   void add_correction(const dict::EnEntry& e, std::size_t from, std::size_t to, bool capital, std::int32_t extra,
                       bool record);
 
@@ -137,6 +147,7 @@ class ChunkBuilder {
   std::vector<std::int8_t> strong_tail_;  // by offset: -1 not asked yet, else the answer
   std::vector<std::int8_t> clean_tail_;
   bool phase_one_node_ = false;
+  std::vector<dict::EnEntry> spelling_;  // spelling_of's answer without a memo
 };
 
 void ChunkBuilder::whole_chunk() {
@@ -186,7 +197,7 @@ void ChunkBuilder::whole_chunk() {
     const bool ctx_has_capital = std::any_of(ctx->begin(), ctx->end(), [](char c) { return util::is_ascii_upper(c); });
     if (len_ <= 3 && is_clean_romaji_syllables(word_) && !ctx_has_capital) return;
     add(std::string(*ctx), word_, 0, len_, kContextWordCost, false);
-  } else if (is_en_compound(word_, dict_) || is_en_derived_word(word_, dict_)) {
+  } else if (compound_or_derived(word_)) {
     add(std::string(chunk_), word_, 0, len_, en_mode ? kEnModeCompoundCost : kCompoundCost, false);
   } else {
     return;
@@ -200,8 +211,12 @@ void ChunkBuilder::words_inside() {
     if (!util::is_ascii_alpha(word_[p])) continue;
     if (!(p > 0 && accepted_starts_.contains(p)) && !is_valid_en_embed_start(chunk_, p)) continue;
     prefix_lens_.clear();
-    dict_.common_prefix_search_en(std::string_view(word_).substr(p),
-                                  [&](std::size_t l, const dict::EnEntry& e) { on_prefix_match(p, l, e); });
+    const auto visit = [&](std::size_t l, const dict::EnEntry& e) { on_prefix_match(p, l, e); };
+    if (req_.memo) {
+      req_.memo->prefix_search(dict_, std::string_view(word_).substr(p), visit);
+    } else {
+      dict_.common_prefix_search_en(std::string_view(word_).substr(p), visit);
+    }
     const bool n_closes_syllable = p > 0 && word_[p] == 'n' && is_vowel(word_[p - 1]);
     if (!n_closes_syllable) acronyms_at(p);
     if (!(p > 0 && util::is_ascii_digit(word_[p - 1]))) long_words_at(p);
@@ -322,7 +337,7 @@ void ChunkBuilder::long_words_at(std::size_t p) {
       });
       if (!explained) continue;
     }
-    if (is_en_compound(s, dict_) || is_en_derived_word(s, dict_)) {
+    if (compound_or_derived(s)) {
       add(std::string(typed), std::string(s), p, e, kCompoundCost, true);
     }
   }
@@ -364,13 +379,13 @@ void ChunkBuilder::spelling_corrections() {
     return &e;
   };
   const auto known_shape = [&](std::string_view w) {
-    return has_exact_en_plus_ja_split(w, dict_) || is_en_compound(w, dict_) || is_en_derived_word(w, dict_);
+    return has_exact_en_plus_ja_split(w, dict_) || compound_or_derived(w);
   };
 
   const bool all_letters = std::all_of(chunk_.begin(), chunk_.end(), [](char c) { return util::is_ascii_alpha(c); });
   if (all_letters && !req_.en_phrase_mode && !phase_one_node_ && len_ >= 5 &&
       (!read.raw_letter_offsets.empty() || capital_start()) && !known_shape(word_)) {
-    const auto found = dict_.symspell_lookup(word_, 1);
+    const auto& found = spelling_of(word_);
     if (const auto* e = usable(found, word_)) add_correction(*e, 0, len_, capital_start(), kSpellFixWholeCost, false);
   }
 
@@ -398,7 +413,7 @@ void ChunkBuilder::spelling_corrections() {
             is_clean_romaji_syllables(t) || dict_.lookup_en_exact(t) || known_shape(t)) {
           continue;
         }
-        const auto found = dict_.symspell_lookup(t, 1);
+        const auto& found = spelling_of(t);
         if (const auto* e = usable(found, t))
           add_correction(*e, x, y, util::is_ascii_upper(chunk_[x]), kSpellFixPartCost, true);
       }

@@ -22,8 +22,9 @@ namespace kiroe::lattice {
 // again when the same span is converted under the same conditions. A span's nodes
 // depend on its typed bytes and offsets, its final flag and left context, and on what
 // every span of one build shares (the context profile, the profile hints, the typo
-// setting, the store's clock, the dictionary and the store); a span reaching the end of
-// the input is never kept, since a word covering the whole input is costed apart.
+// setting, the dictionary and the store, and the store's clock through the learning
+// bonuses its words took); a span reaching the end of the input is never kept, since a
+// word covering the whole input is costed apart.
 struct JaSpanMemo {
   struct Entry {
     std::uint64_t start = 0;
@@ -32,6 +33,7 @@ struct JaSpanMemo {
     std::string text;
     std::string left_context;
     std::vector<LatticeNode> nodes;
+    std::vector<detail::UnitMemo::LearnedUse> learned;
     bool taken = false;  // moved into `next` by this build
   };
   bool valid = false;
@@ -44,6 +46,25 @@ struct JaSpanMemo {
   // Within the spans converted again (those reaching the end of the input among
   // them), the nodes of each kana unit, under the same shared conditions.
   detail::UnitMemo units;
+};
+
+// The builder's working lists, kept between key presses so that a build reuses their
+// memory instead of faulting in fresh pages for a list of thousands of nodes. Nothing in
+// them carries over: each build clears what it uses.
+struct BuildBuffers {
+  std::vector<LatticeNode> unsorted;
+  std::vector<LatticeNode> sorted;  // the list before the previous one, for this build's result
+  std::vector<std::uint8_t> keep;
+  std::vector<std::uint32_t> run_begin;
+  std::vector<std::uint32_t> fill;
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint64_t> head;
+  std::vector<std::uint32_t> run_input;
+  std::vector<std::uint32_t> perm;
+  // How the previous build arranged each start's run: positions into the run's input
+  // order, by start as `prev_run_begin` delimits them.
+  std::vector<std::uint32_t> prev_perm;
+  std::vector<std::uint32_t> prev_run_begin;
 };
 
 struct ConversionCache::State {
@@ -62,7 +83,12 @@ struct ConversionCache::State {
   std::vector<std::uint32_t> back;
   // Scratch of the next pass: old node index to new, kept to avoid reallocating.
   std::vector<std::uint32_t> old_to_new;
+  // Scratch of a pass under a new clock reading: by position, whether a node ending
+  // there has learned right neighbours.
+  std::vector<std::uint8_t> pair_from;
   JaSpanMemo ja_spans;
+  detail::EnglishMemo english;
+  BuildBuffers buffers;
 
   void forget() {
     filled = false;
@@ -72,7 +98,10 @@ struct ConversionCache::State {
     best = {};
     back = {};
     old_to_new = {};
+    pair_from = {};
     ja_spans = {};
+    english = {};
+    buffers = {};
   }
 };
 

@@ -107,16 +107,27 @@ class SpanBuilder {
                          std::size_t kana_start, std::uint64_t start, std::uint64_t end, std::int32_t additions) const {
     std::int32_t cost = e.cost + additions + polite_kana_penalty(reading, e.surface);
     cost -= req_.profile->ja_surface_bonus(span_hiragana, kana_start, req_.left_context, e.surface);
-    cost -= store_.learning_cost_bonus(reading, e.surface);
+    cost -= learning_bonus(reading, e.surface);
     if (covers_whole_input(start, end)) cost -= store_.solo_learning_cost_bonus(reading, e.surface);
     return cost;
   }
 
   std::int32_t user_word_cost(std::string_view reading, std::string_view surface, std::uint64_t start,
                               std::uint64_t end) const {
-    std::int32_t cost = kUserWordCost + req_.extra_cost - store_.learning_cost_bonus(reading, surface);
+    std::int32_t cost = kUserWordCost + req_.extra_cost - learning_bonus(reading, surface);
     if (covers_whole_input(start, end)) cost -= store_.solo_learning_cost_bonus(reading, surface);
     return cost;
+  }
+
+  // The store's bonus for a learned word, noted in the memo when the reading has
+  // learned records, so that a kept node is checked against a later clock reading. The
+  // whole-input bonus needs no note: a node covering the whole input is never kept.
+  std::int32_t learning_bonus(std::string_view reading, std::string_view surface) const {
+    const std::int32_t bonus = store_.learning_cost_bonus(reading, surface);
+    if (req_.unit_memo && store_.learning().contains(reading)) {
+      req_.unit_memo->uses.push_back({std::string(reading), std::string(surface), bonus});
+    }
+    return bonus;
   }
 
   bool covers_whole_input(std::uint64_t start, std::uint64_t end) const {
@@ -164,7 +175,8 @@ class SpanBuilder {
   void add_reading_corrections(std::size_t i, std::size_t& read);
   void open_memo();
   bool reuse_block(std::size_t i);
-  void keep_block(std::size_t i, std::size_t first_node, std::size_t words_read, std::size_t fixes_read);
+  void keep_block(std::size_t i, std::size_t first_node, std::size_t first_use, std::size_t words_read,
+                  std::size_t fixes_read);
   void add_zutsu_variants(std::size_t i);
   void add_unknown_runs(std::size_t first_node);
 
@@ -274,6 +286,7 @@ void SpanBuilder::run() {
     }
     if (old_span_ && reuse_block(i)) continue;
     const std::size_t first_node = nodes_.size();
+    const std::size_t first_use = req_.unit_memo ? req_.unit_memo->uses.size() : 0;
     unit_word_ends_.clear();
     add_fallback(i);
     Flags flags;
@@ -286,7 +299,7 @@ void SpanBuilder::run() {
       add_reading_corrections(i, fixes_read);
       add_zutsu_variants(i);
     }
-    if (new_span_ != std::string::npos) keep_block(i, first_node, words_read, fixes_read);
+    if (new_span_ != std::string::npos) keep_block(i, first_node, first_use, words_read, fixes_read);
   }
 
   if (!parse_.pending.empty()) {
@@ -342,6 +355,8 @@ bool SpanBuilder::reuse_block(std::size_t i) {
   word_starts_[i] = b.word_start;
   long_word_starts_[i] = b.long_word_start;
   for (const std::size_t c : b.word_ends) word_ends_[c] = true;
+  auto& uses = req_.unit_memo->uses;
+  uses.insert(uses.end(), b.learned.begin(), b.learned.end());
   req_.unit_memo->next[new_span_].blocks.push_back(std::move(b));
   ++old_block_;
   return true;
@@ -349,7 +364,8 @@ bool SpanBuilder::reuse_block(std::size_t i) {
 
 // Keeps the nodes unit i just added, unless they may depend on the end of the span: a
 // later key only appends to or deletes from the end.
-void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t words_read, std::size_t fixes_read) {
+void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t first_use, std::size_t words_read,
+                             std::size_t fixes_read) {
   // The first unit's fallback looks at the whole reading, and a word from it may cover
   // the whole input, which is costed apart.
   if (i == 0 || parse_.units[i].start == 0) return;
@@ -373,6 +389,8 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   b.unit = i;
   b.last_dep = last_dep;
   b.nodes.assign(nodes_.begin() + static_cast<std::ptrdiff_t>(first_node), nodes_.end());
+  const auto& uses = req_.unit_memo->uses;
+  b.learned.assign(uses.begin() + static_cast<std::ptrdiff_t>(first_use), uses.end());
   b.word_start = word_starts_[i];
   b.long_word_start = long_word_starts_[i];
   b.word_ends = unit_word_ends_;

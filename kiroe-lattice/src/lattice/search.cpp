@@ -138,8 +138,27 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
   const auto& nodes = lat.nodes;
   std::uint64_t done = 0;
   bool any = false;
-  if (old.filled && old.sentence_start == env.edges.sentence_start && old.is_final == env.edges.is_final &&
-      old.now == env.edges.now) {
+  if (old.filled && old.sentence_start == env.edges.sentence_start && old.is_final == env.edges.is_final) {
+    // The clock enters an edge only through a learned pair. Under a new clock reading
+    // the costs carry over up to the first node with an edge into it whose pair bonus
+    // is not what it was at the old reading.
+    const bool clock_moved = old.now != env.edges.now && env.edges.pair_learning;
+    const auto& store = env.edges.store;
+    const auto& bi = store.bi_index();
+    const auto& rb = store.rb_index();
+    if (clock_moved) old.pair_from.assign(lat.ends_begin.size(), 0);
+    const auto bonus_moved = [&](const LatticeNode& v) {
+      const bool left_learned = bi.contains(std::string_view(v.reading));
+      if (!left_learned && !old.pair_from[v.start]) return false;
+      for (const std::uint32_t u : lat.ends_at(v.start)) {
+        const LatticeNode& prev = nodes[u];
+        if (!left_learned && !rb.contains(std::string_view(prev.reading))) continue;
+        if (detail::pair_bonus(prev, v, store, old.now) != detail::pair_bonus(prev, v, store, env.edges.now)) {
+          return true;
+        }
+      }
+      return false;
+    };
     const std::size_t positions = std::min(old.ends_begin.size(), lat.ends_begin.size()) - 1;
     for (std::size_t p = 0; p < positions; ++p) {
       const std::uint32_t a = old.ends_begin[p], a_end = old.ends_begin[p + 1];
@@ -148,6 +167,13 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
       bool same = true;
       for (std::uint32_t k = 0; k < a_end - a && same; ++k) {
         same = old.nodes[old.ends_index[a + k]] == nodes[lat.ends_index[b + k]];
+      }
+      if (same && clock_moved) {
+        for (std::uint32_t k = b; k < b_end && same; ++k) {
+          const LatticeNode& v = nodes[lat.ends_index[k]];
+          if (bonus_moved(v)) same = false;
+          if (rb.contains(std::string_view(v.reading))) old.pair_from[p] = 1;
+        }
       }
       if (!same) break;
       done = p;
@@ -175,6 +201,8 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
 
 // Keeps this pass's lattice for the next key.
 void remember(ConversionCache::State& st, std::vector<LatticeNode>&& nodes, Lattice&& lat, const SearchEnv& env) {
+  st.buffers.sorted = std::move(st.nodes);
+  st.buffers.sorted.clear();
   st.nodes = std::move(nodes);
   st.ends_begin = std::move(lat.ends_begin);
   st.ends_index = std::move(lat.ends_index);
@@ -368,12 +396,33 @@ std::size_t ConversionCache::memory_bytes() const {
       (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() + st.old_to_new.capacity()) *
           sizeof(std::uint32_t) +
       st.best.capacity() * sizeof(std::int64_t);
+  const BuildBuffers& buf = st.buffers;
+  bytes += (buf.unsorted.capacity() + buf.sorted.capacity()) * sizeof(LatticeNode) + buf.keep.capacity() +
+           (buf.run_begin.capacity() + buf.fill.capacity() + buf.order.capacity()) * sizeof(std::uint32_t) +
+           buf.head.capacity() * sizeof(std::uint64_t) + st.pair_from.capacity() +
+           (buf.run_input.capacity() + buf.perm.capacity() + buf.prev_perm.capacity() + buf.prev_run_begin.capacity()) *
+               sizeof(std::uint32_t);
+  const auto learned_bytes = [&](const std::vector<detail::UnitMemo::LearnedUse>& list) {
+    std::size_t n = list.capacity() * sizeof(detail::UnitMemo::LearnedUse);
+    for (const auto& u : list) n += heap(u.reading) + heap(u.surface);
+    return n;
+  };
   for (const auto& e : st.ja_spans.entries)
-    bytes += sizeof(e) + heap(e.text) + heap(e.left_context) + nodes_bytes(e.nodes);
+    bytes += sizeof(e) + heap(e.text) + heap(e.left_context) + nodes_bytes(e.nodes) + learned_bytes(e.learned);
+  bytes += learned_bytes(st.ja_spans.units.uses);
+  for (const auto& [word, found] : st.english.spellings) {
+    bytes += sizeof(word) + sizeof(found) + heap(word) + found.capacity() * sizeof(dict::EnEntry);
+    for (const auto& e : found) bytes += heap(e.key) + heap(e.surface);
+  }
+  for (const auto& [word, yes] : st.english.compound_or_derived) bytes += sizeof(word) + sizeof(yes) + heap(word);
+  for (const auto& [text, hits] : st.english.prefixes) {
+    bytes += sizeof(text) + sizeof(hits) + heap(text) + hits.capacity() * sizeof(detail::EnglishMemo::PrefixHit);
+    for (const auto& h : hits) bytes += heap(h.entry.key) + heap(h.entry.surface);
+  }
   for (const auto& sp : st.ja_spans.units.spans) {
     bytes += sizeof(sp) + sp.units.capacity() * sizeof(KanaUnit) + heap(sp.left_context);
     for (const auto& u : sp.units) bytes += heap(u.kana);
-    for (const auto& b : sp.blocks) bytes += sizeof(b) + nodes_bytes(b.nodes);
+    for (const auto& b : sp.blocks) bytes += sizeof(b) + nodes_bytes(b.nodes) + learned_bytes(b.learned);
   }
   return bytes;
 }

@@ -5,14 +5,20 @@
 // unit of a span that did change but still starts with the same units (the span
 // reaching the end of the input), and the Viterbi costs of the nodes ending before the
 // first position where the lattice changed, from which the forward pass continues.
-// The answer is the same as without the cache.
+// Besides, it keeps dictionary answers about typed English (the words each position
+// starts with, spelling suggestions, compound and derived words), each start's sorted
+// order of nodes to try first, and the builder's lists for their memory. The answer is
+// the same as without the cache.
 //
 // Reuse is decided by comparing, not by predicting: a span or unit is reused only when
 // its typed text, offsets and request equal the old ones and the conditions every span
-// shares (context profile, hints, typo setting, store clock) are unchanged; Viterbi
-// costs carry over only while every node ending at a position equals the previous
-// one, field for field and in the same order, under the same dictionary, user-store
-// state (its write count), clock reading and flags. Anything else is built anew.
+// shares (context profile, hints, typo setting) are unchanged, and under a new reading
+// of the store's clock only while every learning bonus its words took is unchanged;
+// Viterbi costs carry over only while every node ending at a position equals the
+// previous one, field for field and in the same order, under the same dictionary,
+// user-store state (its write count) and flags, and under a new clock reading only up
+// to the first node whose learned pair bonus moved. A kept sorted order is taken only
+// when it checks out as the stable sort's. Anything else is built anew.
 //
 // Ownership and threads: one cache per session, used by the session's thread only.
 // Its size is bounded by one build of the composition (the composition is bounded by

@@ -1,0 +1,121 @@
+// The conversion cache against conversions from scratch, typed key by key on the mini
+// dictionary, for what the session-level equivalence runs cannot see: path costs (the
+// sessions compare only what is shown) and how much of each key's work is carried over;
+// and the dictionary answers the cache keeps against the dictionary's own.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <kiroe/lattice/incremental.hpp>
+
+#include "lattice/builders.hpp"
+
+#include "lattice_test_support.hpp"
+
+namespace kiroe::lattice {
+namespace {
+
+using test_support::mini_dict;
+
+constexpr std::uint64_t kStart = 1'800'000'000;
+constexpr std::uint64_t kDay = 86'400;
+
+std::string describe(const std::vector<PathCandidate>& paths) {
+  std::string out;
+  for (const auto& p : paths) out += p.surface + " " + std::to_string(p.cost) + "\n";
+  return out;
+}
+
+// What a store learns from the line's best path, an hour before typing starts: bonuses
+// that decay as the clock moves.
+enum class Learned { WordsAndPairs, PairsOnly };
+
+void learn_best_path(dict::UserStore& store, std::string_view line, Learned what) {
+  const auto paths = convert_nbest(line, mini_dict(), store, ConvertOptions{}, 1);
+  ASSERT_FALSE(paths.empty());
+  const auto& nodes = paths.front().nodes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].reading.empty()) continue;
+    const std::string left = i > 0 ? nodes[i - 1].surface : std::string{};
+    const std::string right = i + 1 < nodes.size() ? nodes[i + 1].surface : std::string{};
+    if (what == Learned::WordsAndPairs) {
+      store.record_contextual_commit_at(left, nodes[i].reading, nodes[i].surface, right, kStart - 3600);
+    } else if (!left.empty()) {
+      // Only the pair with the left neighbour: the words' own costs stay as they were.
+      store.record_commit_at("bi:" + dict::user_store::sanitize_context_part(left) + "|" + nodes[i].reading,
+                             nodes[i].surface, kStart - 3600);
+    }
+  }
+  ASSERT_FALSE(store.bi_index().empty());
+}
+
+// Types the line key by key through the cache and from scratch, the clock moving a
+// second between most keys and a day before every seventh; the best path, the four
+// best paths and their costs must agree after every key. Answers the share of the nodes whose costs
+// were carried over on the keys after a second.
+double typed_with_ticking_clock(Learned what) {
+  const std::string line = "watashihakyouhaamegafutteimasukedoashitahaharerudeshou";
+  std::uint64_t now = kStart;
+  dict::UserStore store;
+  store.set_clock([&] { return now; });
+  learn_best_path(store, line, what);
+
+  ConversionCache cache;
+  cache.bind(&mini_dict(), 0);
+  std::uint64_t reused = 0;
+  std::uint64_t seen = 0;
+  for (std::size_t k = 1; k <= line.size(); ++k) {
+    now += k % 7 == 0 ? kDay : 1;
+    const auto before = cache.stats();
+    const std::string_view typed = std::string_view(line).substr(0, k);
+    // One path takes its cost from the forward pass, four from the search after it.
+    for (const std::size_t n : {1, 4}) {
+      const auto fast = convert_nbest(typed, mini_dict(), store, ConvertOptions{}, n, {}, &cache);
+      const auto full = convert_nbest(typed, mini_dict(), store, ConvertOptions{}, n, {}, nullptr);
+      EXPECT_EQ(describe(fast), describe(full)) << "after " << typed;
+    }
+    if (k % 7 != 0) {
+      reused += cache.stats().reused_nodes - before.reused_nodes;
+      seen += cache.stats().nodes - before.nodes;
+    }
+  }
+  return seen ? static_cast<double>(reused) / static_cast<double>(seen) : 0;
+}
+
+TEST(ConversionCacheClock, CostsFollowTheClockAndMostAreCarriedOverAcrossASecond) {
+  for (const Learned what : {Learned::WordsAndPairs, Learned::PairsOnly}) {
+    SCOPED_TRACE(what == Learned::WordsAndPairs ? "words and pairs" : "pairs only");
+    EXPECT_GT(typed_with_ticking_clock(what), 0.5);
+  }
+}
+
+// The session keeps the English words each position of a chunk starts with by the
+// text's first bytes only, which holds while the dictionary tries no longer prefix: a
+// word longer than that window must not be found, by the dictionary or the memo.
+TEST(EnglishMemo, PrefixSearchAnswersAsTheDictionaryDoesAtEveryTextLength) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzabcdefgh";
+  test_support::SmallDict small{.classes = {0, 1, 1, 1, 1, 0, 0, 0, 0}};
+  for (const std::size_t n : {3u, 8u, 23u, 24u, 25u, 30u}) {
+    small.en.push_back({letters.substr(0, n), letters.substr(0, n), 1000, 0});
+  }
+  const dict::Dictionary dict = small.build();
+  detail::EnglishMemo memo;
+  const auto hits_of = [](auto&& search) {
+    std::string out;
+    search([&](std::size_t len, const dict::EnEntry& e) { out += std::to_string(len) + "=" + e.key + " "; });
+    return out;
+  };
+  for (const std::size_t len : {2u, 3u, 23u, 24u, 25u, 34u}) {
+    const std::string text = letters.substr(0, len);
+    const std::string direct = hits_of([&](auto&& cb) { dict.common_prefix_search_en(text, cb); });
+    // Twice: the first answer is looked up, the second kept.
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(hits_of([&](auto&& cb) { memo.prefix_search(dict, text, cb); }), direct) << len << " letters";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kiroe::lattice
