@@ -84,6 +84,14 @@ void sanitize_context_into(std::string& out, std::string_view text) {
   out.resize(util::first_chars(out, 16).size());
 }
 
+std::int32_t plain_bonus(const LearningRecord& record, std::uint64_t now) {
+  return static_cast<std::int32_t>(bonus_from_score(user_store::learning_score(record, now), kPlainFactor, kPlainCap));
+}
+
+std::int32_t solo_bonus(const LearningRecord& record, std::uint64_t now) {
+  return static_cast<std::int32_t>(bonus_from_score(user_store::learning_score(record, now), kSoloFactor, kSoloCap));
+}
+
 }  // namespace
 
 namespace user_store {
@@ -176,24 +184,40 @@ std::int32_t UserStore::score_bonus(std::string_view key, std::string_view surfa
   return static_cast<std::int32_t>(bonus_from_score(learning_score_at(key, surface, now), factor, cap));
 }
 
-std::int32_t UserStore::learning_cost_bonus(std::string_view reading, std::string_view surface) const {
-  if (learning_.empty()) return 0;
+const LearningRecord* UserStore::plain_record(std::string_view reading, std::string_view surface) const {
+  if (learning_.empty()) return nullptr;
   auto it = learning_.find(reading);
-  if (it == learning_.end()) return 0;
-  const LearningRecord* record = find_record(it->second, surface);
-  if (!record) return 0;
-  return static_cast<std::int32_t>(
-      bonus_from_score(user_store::learning_score(*record, now()), kPlainFactor, kPlainCap));
+  return it == learning_.end() ? nullptr : find_record(it->second, surface);
+}
+
+const LearningRecord* UserStore::solo_record(std::string_view reading, std::string_view surface) const {
+  std::string_view trimmed = util::trim(surface);
+  if (learning_.empty() || reading.empty() || trimmed.empty()) return nullptr;
+  auto it = learning_.find(join_key(kSolo, reading));
+  return it == learning_.end() ? nullptr : find_record(it->second, trimmed);
+}
+
+// The clock is read only when a record is found: most words have none.
+std::int32_t UserStore::learning_cost_bonus(std::string_view reading, std::string_view surface) const {
+  const LearningRecord* record = plain_record(reading, surface);
+  return record ? plain_bonus(*record, now()) : 0;
+}
+
+std::int32_t UserStore::learning_cost_bonus_at(std::string_view reading, std::string_view surface,
+                                               std::uint64_t now) const {
+  const LearningRecord* record = plain_record(reading, surface);
+  return record ? plain_bonus(*record, now) : 0;
 }
 
 std::int32_t UserStore::solo_learning_cost_bonus(std::string_view reading, std::string_view surface) const {
-  std::string_view trimmed = util::trim(surface);
-  if (learning_.empty() || reading.empty() || trimmed.empty()) return 0;
-  auto it = learning_.find(join_key(kSolo, reading));
-  if (it == learning_.end()) return 0;
-  const LearningRecord* record = find_record(it->second, trimmed);
-  if (!record) return 0;
-  return static_cast<std::int32_t>(bonus_from_score(user_store::learning_score(*record, now()), kSoloFactor, kSoloCap));
+  const LearningRecord* record = solo_record(reading, surface);
+  return record ? solo_bonus(*record, now()) : 0;
+}
+
+std::int32_t UserStore::solo_learning_cost_bonus_at(std::string_view reading, std::string_view surface,
+                                                    std::uint64_t now) const {
+  const LearningRecord* record = solo_record(reading, surface);
+  return record ? solo_bonus(*record, now) : 0;
 }
 
 std::int32_t UserStore::pair_learning_cost_bonus_at(std::string_view prev_surface, std::string_view prev_reading,

@@ -91,6 +91,36 @@ TEST(ConversionCacheClock, CostsFollowTheClockAndMostAreCarriedOverAcrossASecond
   }
 }
 
+// A conversion has one clock: a time fixed in the options moves the words' learning
+// bonuses as well as the pairs', whatever the store's clock says, through the cache too.
+TEST(ConversionCacheClock, ATimeFixedInTheOptionsMovesAllTheLearning) {
+  const std::string line = "kyouhaamegafutteimasu";
+  for (const Learned what : {Learned::WordsAndPairs, Learned::PairsOnly}) {
+    SCOPED_TRACE(what == Learned::WordsAndPairs ? "words and pairs" : "pairs only");
+    std::uint64_t store_now = kStart;
+    dict::UserStore store;
+    store.set_clock([&] { return store_now; });
+    learn_best_path(store, line, what);
+    const std::string at_start = describe(convert_nbest(line, mini_dict(), store, ConvertOptions{}, 4));
+
+    store_now = kStart + 400 * kDay;
+    ConvertOptions fixed;
+    fixed.now_unix = kStart;
+    ConversionCache cache;
+    cache.bind(&mini_dict(), 0);
+    EXPECT_EQ(describe(convert_nbest(line, mini_dict(), store, fixed, 4)), at_start);
+    for (std::size_t k = 1; k <= line.size(); ++k) {
+      const auto typed = std::string_view(line).substr(0, k);
+      const auto paths = convert_nbest(typed, mini_dict(), store, fixed, 4, {}, &cache);
+      if (k == line.size()) {
+        EXPECT_EQ(describe(paths), at_start);
+      }
+    }
+    // The store's own clock a year on gives other costs: the test would see a half-fixed clock.
+    EXPECT_NE(describe(convert_nbest(line, mini_dict(), store, ConvertOptions{}, 4)), at_start);
+  }
+}
+
 // The session keeps the English words each position of a chunk starts with by the
 // text's first bytes only, which holds while the dictionary tries no longer prefix: a
 // word longer than that window must not be found, by the dictionary or the memo.

@@ -218,13 +218,13 @@ std::size_t particle_len_at(std::string_view s, bool with_yori) {
   return 0;
 }
 
-// Drops what the previous build kept that holds a learning bonus the store's clock
+// Drops what the previous build kept that holds a learning bonus the conversion's clock
 // has since changed.
-void forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store) {
+void forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store, std::uint64_t now) {
   if (store.learning().empty()) return;
   const auto moved = [&](const std::vector<UnitMemo::LearnedUse>& learned) {
     return std::any_of(learned.begin(), learned.end(), [&](const UnitMemo::LearnedUse& u) {
-      return store.learning_cost_bonus(u.reading, u.surface) != u.bonus;
+      return store.learning_cost_bonus_at(u.reading, u.surface, now) != u.bonus;
     });
   };
   std::erase_if(m.entries, [&](const JaSpanMemo::Entry& e) { return moved(e.learned); });
@@ -272,6 +272,7 @@ class LatticeBuilder {
     req.is_final = final;
     req.dict = &dict_;
     req.store = &store_;
+    req.now = conversion_now(options_, store_);
     req.typo_correction = options_.typo_correction;
     req.left_context = left_context;
     req.profile = &profile_;
@@ -492,12 +493,12 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
 }
 
 // The spans of the previous build stay usable only under the conditions every span of
-// a build shares. The store's clock is one of them only through the learning bonuses
+// a build shares. The conversion's clock is one of them only through the learning bonuses
 // of learned words; when the clock moved, just the spans and units whose bonuses it
 // changed are built again, so that typing across a second costs no full rebuild.
 void LatticeBuilder::begin_memo() {
   JaSpanMemo& m = *memo_;
-  const std::uint64_t now = store_.now();
+  const std::uint64_t now = conversion_now(options_, store_);
   if (!(m.valid && m.profile == profile_ && m.hints == options_.profile_hints &&
         m.typo_correction == options_.typo_correction)) {
     m.entries.clear();
@@ -507,7 +508,7 @@ void LatticeBuilder::begin_memo() {
     m.typo_correction = options_.typo_correction;
     m.valid = true;
   } else if (m.store_now != now) {
-    forget_clock_dependent(m, store_);
+    forget_clock_dependent(m, store_, now);
   }
   m.store_now = now;
   m.next.clear();

@@ -44,7 +44,7 @@ inline LatticeNode& append_node(std::vector<LatticeNode>& nodes, std::string sur
 // Blocks that depend on the end of the span are never kept. Filled and read by
 // add_ja_nodes_for_span_inner; owned by a session's conversion cache, one build's worth.
 struct UnitMemo {
-  // A learning bonus a kept node's cost holds: it decays with the store's clock, so
+  // A learning bonus a kept node's cost holds: it decays with the conversion's clock, so
   // the node stays usable under a new clock reading only while the bonus is unchanged.
   struct LearnedUse {
     std::string reading;
@@ -93,6 +93,7 @@ struct JaSpanRequest {
   bool is_final = false;
   const dict::Dictionary* dict = nullptr;
   const dict::UserStore* store = nullptr;
+  std::uint64_t now = 0;  // the conversion's clock, for the learning bonuses
   bool typo_correction = true;
   std::string_view left_context;
   const ContextProfile* profile = nullptr;
@@ -100,7 +101,7 @@ struct JaSpanRequest {
   bool allow_split = true;
   std::int32_t extra_cost = 0;
   // The session's memo of the previous build, or null: everything the request does not
-  // name (profile, hints, typo setting, store clock, dictionary, store) is the same
+  // name (profile, hints, typo setting, dictionary, store) is the same
   // as when the memo was filled, which its owner guarantees.
   UnitMemo* unit_memo = nullptr;
 };

@@ -22,7 +22,7 @@ namespace kiroe::lattice {
 // again when the same span is converted under the same conditions. A span's nodes
 // depend on its typed bytes and offsets, its final flag and left context, and on what
 // every span of one build shares (the context profile, the profile hints, the typo
-// setting, the dictionary and the store, and the store's clock through the learning
+// setting, the dictionary and the store, and the conversion's clock through the learning
 // bonuses its words took); a span reaching the end of the input is never kept, since a
 // word covering the whole input is costed apart.
 struct JaSpanMemo {

@@ -108,14 +108,14 @@ class SpanBuilder {
     std::int32_t cost = e.cost + additions + polite_kana_penalty(reading, e.surface);
     cost -= req_.profile->ja_surface_bonus(span_hiragana, kana_start, req_.left_context, e.surface);
     cost -= learning_bonus(reading, e.surface);
-    if (covers_whole_input(start, end)) cost -= store_.solo_learning_cost_bonus(reading, e.surface);
+    if (covers_whole_input(start, end)) cost -= store_.solo_learning_cost_bonus_at(reading, e.surface, req_.now);
     return cost;
   }
 
   std::int32_t user_word_cost(std::string_view reading, std::string_view surface, std::uint64_t start,
                               std::uint64_t end) const {
     std::int32_t cost = kUserWordCost + req_.extra_cost - learning_bonus(reading, surface);
-    if (covers_whole_input(start, end)) cost -= store_.solo_learning_cost_bonus(reading, surface);
+    if (covers_whole_input(start, end)) cost -= store_.solo_learning_cost_bonus_at(reading, surface, req_.now);
     return cost;
   }
 
@@ -123,7 +123,7 @@ class SpanBuilder {
   // learned records, so that a kept node is checked against a later clock reading. The
   // whole-input bonus needs no note: a node covering the whole input is never kept.
   std::int32_t learning_bonus(std::string_view reading, std::string_view surface) const {
-    const std::int32_t bonus = store_.learning_cost_bonus(reading, surface);
+    const std::int32_t bonus = store_.learning_cost_bonus_at(reading, surface, req_.now);
     if (req_.unit_memo && store_.learning().contains(reading)) {
       req_.unit_memo->uses.push_back({std::string(reading), std::string(surface), bonus});
     }

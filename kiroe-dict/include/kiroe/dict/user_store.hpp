@@ -238,8 +238,10 @@ class UserStore {
 
   double learning_score_at(std::string_view key, std::string_view surface, std::uint64_t now) const;
   // Plain-key bonus, 0..1400.
+  std::int32_t learning_cost_bonus_at(std::string_view reading, std::string_view surface, std::uint64_t now) const;
   std::int32_t learning_cost_bonus(std::string_view reading, std::string_view surface) const;
   // Bonus for a reading that was the whole input ("solo:" key), 0..3600.
+  std::int32_t solo_learning_cost_bonus_at(std::string_view reading, std::string_view surface, std::uint64_t now) const;
   std::int32_t solo_learning_cost_bonus(std::string_view reading, std::string_view surface) const;
   // Bonus for the edge prev -> next from the "bi:" and "rb:" context keys, 0..3800.
   std::int32_t pair_learning_cost_bonus_at(std::string_view prev_surface, std::string_view prev_reading,
@@ -273,6 +275,8 @@ class UserStore {
   bool lang_dirty() const { return lang_dirty_; }
 
  private:
+  const LearningRecord* plain_record(std::string_view reading, std::string_view surface) const;
+  const LearningRecord* solo_record(std::string_view reading, std::string_view surface) const;
   enum class AddOutcome { Unchanged, Added, Updated };
 
   // The progress of one import: new entries so far, and whether anything (a comment
