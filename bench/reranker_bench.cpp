@@ -1,6 +1,7 @@
 // Reranker speed: one matrix-vector product per stored type (AVX2 and scalar), and
 // the question the engine asks at every selection: six candidates after a
-// 64-character left context, on a generated model of about 30M parameters.
+// 64-character left context, on a generated model of about 30M parameters and on the
+// model the repository installs (data/reranker/).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -65,12 +66,7 @@ std::shared_ptr<NeuralReranker> bench_model(GgmlType type) {
   return r ? *r : nullptr;
 }
 
-void BM_ScoreSixCandidates(benchmark::State& state, GgmlType type) {
-  auto rr = bench_model(type);
-  if (!rr) {
-    state.SkipWithError("could not build the model");
-    return;
-  }
+void score_six(benchmark::State& state, const std::shared_ptr<NeuralReranker>& rr) {
   // 64 characters of left context.
   const std::string left =
       "きのうはとうきょうでかいぎがあって、そのあとみんなでごはんをたべにいきました。きょうはあさからあめがふっていて、"
@@ -81,7 +77,25 @@ void BM_ScoreSixCandidates(benchmark::State& state, GgmlType type) {
     cands[5] = "まし" + std::to_string(n++);  // a new question each time: no cache hits
     benchmark::DoNotOptimize(rr->score_candidates(left, "。", RerankStyle::Standard, cands));
   }
+}
+
+void BM_ScoreSixCandidates(benchmark::State& state, GgmlType type) {
+  auto rr = bench_model(type);
+  if (!rr) {
+    state.SkipWithError("could not build the model");
+    return;
+  }
+  score_six(state, rr);
   state.counters["params_M"] = static_cast<double>(10000 * 512 * 2 + 6 * (4 * 512 * 512 + 3 * 512 * 1536)) / 1e6;
+}
+
+void BM_ScoreSixCandidatesInstalled(benchmark::State& state, const char* file) {
+  auto rr = NeuralReranker::load_from_path(std::filesystem::path(KIROE_SOURCE_DIR) / "data" / "reranker" / file);
+  if (!rr) {
+    state.SkipWithError("no installed model");
+    return;
+  }
+  score_six(state, *rr);
 }
 
 }  // namespace
@@ -100,3 +114,5 @@ BENCHMARK(BM_QuantizeRow);
 BENCHMARK_CAPTURE(BM_ScoreSixCandidates, Q8_0, GgmlType::Q8_0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScoreSixCandidates, Q4_K, GgmlType::Q4_K)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScoreSixCandidates, F32, GgmlType::F32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScoreSixCandidatesInstalled, Q8_0, "kiroe-reranker.gguf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScoreSixCandidatesInstalled, F16, "kiroe-reranker-f16.gguf")->Unit(benchmark::kMillisecond);

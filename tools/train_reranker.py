@@ -17,11 +17,11 @@ licences in SOURCES.md there):
      with the left context at most the last 64 characters, the right at most the
      first 24, each piece tokenised on its own, as the runtime does.
 
-Retrain the committed model (about an hour on 8 cores), then export it:
+Retrain the committed model (about an hour on 6 threads), then export it:
 
     /usr/bin/python3 tools/train_reranker.py vocab
     nohup /usr/bin/python3 tools/train_reranker.py train > build-train/train.log 2>&1 &
-                                                         # --threads N (at most 8)
+                                                         # --threads N (at most 6)
     /usr/bin/python3 tools/train_reranker.py eval        # held-out perplexity
     /usr/bin/python3 tools/export_gguf.py                # data/reranker/*.gguf + reference
 
@@ -42,8 +42,8 @@ from pathlib import Path
 
 # Set before torch loads: its OpenMP pool and OpenBLAS's own threads otherwise both
 # take every core and, on a busy machine, spin against each other.
-os.environ.setdefault("OMP_NUM_THREADS", "4")
-os.environ.setdefault("OPENBLAS_NUM_THREADS", "4")
+os.environ.setdefault("OMP_NUM_THREADS", "6")
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "6")
 
 SOURCE_DIR = Path(__file__).resolve().parent.parent
 CORPUS_DIR = Path(os.environ.get("KIROE_CORPUS_DIR", SOURCE_DIR.parent / "shared" / "corpus"))
@@ -185,13 +185,16 @@ def build_model_class():
             k = self.wk(xb).view(B, T, self.n_kv, self.hd).transpose(1, 2)
             v = self.wv(xb).view(B, T, self.n_kv, self.hd).transpose(1, 2)
             q, k = apply_rope(q, cos, sin), apply_rope(k, cos, sin)
-            # Query head h reads key/value head h // (heads per key/value head).
+            # Query head h reads key/value head h // (heads per key/value head). The
+            # query heads of one key/value head are stacked as rows of one matrix, so
+            # each product is one larger multiplication per key/value head instead of
+            # one small one per query head, and the keys and values are not copied.
             rep = self.n_heads // self.n_kv
-            k = k.repeat_interleave(rep, dim=1)
-            v = v.repeat_interleave(rep, dim=1)
-            att = (q @ k.transpose(-2, -1)) * (1.0 / math.sqrt(self.hd))
-            att = att.masked_fill(mask[:T, :T], float("-inf")).softmax(-1)
-            y = (att @ v).transpose(1, 2).reshape(B, T, -1)
+            q = q.reshape(B, self.n_kv, rep * T, self.hd)
+            att = (q @ k.transpose(-2, -1)).view(B, self.n_kv, rep, T, T)
+            att = (att * (1.0 / math.sqrt(self.hd)) + mask[:T, :T]).softmax(-1)
+            y = (att.view(B, self.n_kv, rep * T, T) @ v).view(B, self.n_heads, T, self.hd)
+            y = y.transpose(1, 2).reshape(B, T, -1)
             x = x + self.wo(y)
             xb = self.ffn_norm(x)
             return x + self.w_down(F.silu(self.w_gate(xb)) * self.w_up(xb))
@@ -206,7 +209,9 @@ def build_model_class():
             cos, sin = rope_tables(cfg["context"], cfg["hidden"] // cfg["heads"], cfg["rope_base"])
             self.register_buffer("cos", cos, persistent=False)
             self.register_buffer("sin", sin, persistent=False)
-            mask = torch.triu(torch.ones(cfg["context"], cfg["context"], dtype=torch.bool), 1)
+            # Additive causal mask: -inf above the diagonal. Padding sits at the end of
+            # a row, so every row keeps at least its own position.
+            mask = torch.full((cfg["context"], cfg["context"]), float("-inf")).triu(1)
             self.register_buffer("mask", mask, persistent=False)
             for name, p in self.named_parameters():
                 if p.dim() == 2:
@@ -323,11 +328,12 @@ def prompt_layout(tok, style, left, cand, right):
     return ids[:CONFIG["context"]], tagged, prompt
 
 
-def batches(examples, batch_size, pool=8):
+def batches(examples, batch_size, pool=128):
     """Padded batches: ids [B, T] and loss targets [B, T] (-100 where nothing is
     predicted: padding and the style tag, which the runtime always supplies).
     Examples are drawn `pool` batches at a time and grouped by length, so that little
-    of each batch is padding."""
+    of each batch is padding: with 128 batches about 93 % of the positions are
+    predicted, against 77 % with 8."""
     import torch
     while True:
         drawn = sorted((examples.example() for _ in range(batch_size * pool)), key=lambda e: len(e[0]))
@@ -347,12 +353,12 @@ def batches(examples, batch_size, pool=8):
 
 # --------------------------------------------------------------------------- train
 
-def set_threads(n=4):
+def set_threads(n=6):
     # On a shared machine more threads than free cores make every step several times
-    # slower (the BLAS and OpenMP pools spin against each other); 4 was the fastest
-    # here under load, and never more than 8.
+    # slower (the BLAS and OpenMP pools spin against each other); other developers
+    # share this machine, so never more than 6.
     import torch
-    torch.set_num_threads(min(8, n))
+    torch.set_num_threads(min(6, n))
     torch.manual_seed(1)
 
 
@@ -372,7 +378,9 @@ def evaluate(model, corpus, tok, n_examples=2000, batch_size=50):
     import torch
     import torch.nn.functional as F
     ex = Examples(corpus, tok, heldout=True, seed=12345)
-    gen = batches(ex, batch_size)
+    # The pool stays at 8 so that the examples, and so the figures, stay those of
+    # earlier runs.
+    gen = batches(ex, batch_size, pool=8)
     total, count = 0.0, 0
     with torch.no_grad():
         for _ in range(n_examples // batch_size):
@@ -454,6 +462,10 @@ def cmd_train(args):
             loss_h, ppl = evaluate(model, corpus, tok, n_examples=500)
             model.train()
             print(f"held-out step {step + 1} loss {loss_h:.4f} ppl {ppl:.2f}", flush=True)
+            # Kept, so that an earlier point of the run can still be exported.
+            torch.save({"model": model.state_dict(), "step": step + 1, "config": cfg,
+                        "tokens": tokens, "seconds": time.time() - t0},
+                       WORK_DIR / f"step-{step + 1}.pt")
     torch.save({"model": model.state_dict(), "step": step + 1, "config": cfg,
                 "tokens": tokens, "seconds": time.time() - t0}, WORK_DIR / "final.pt")
     print(f"done after {step + 1} steps, {tokens} tokens, {time.time() - t0:.0f}s", flush=True)
@@ -483,7 +495,7 @@ def main():
         t = sub.add_parser(name)
         t.add_argument("--steps", type=int, default=20000)
         t.add_argument("--minutes", type=float, default=55.0)
-        t.add_argument("--threads", type=int, default=4)
+        t.add_argument("--threads", type=int, default=6)
         t.add_argument("--batch", type=int, default=32)
         t.add_argument("--lr", type=float, default=2e-3)
         t.add_argument("--save-every", type=int, default=250)
@@ -491,7 +503,7 @@ def main():
         t.add_argument("--resume", action="store_true")
     e = sub.add_parser("eval")
     e.add_argument("--checkpoint", default="final.pt")
-    e.add_argument("--threads", type=int, default=4)
+    e.add_argument("--threads", type=int, default=6)
     args = ap.parse_args()
     {"vocab": cmd_vocab, "train": cmd_train, "eval": cmd_eval, "bench": cmd_bench}[args.cmd](args)
 
