@@ -293,4 +293,22 @@ bool is_clean_romaji_syllables(std::string_view s) {
   return stop && *stop == s.size();
 }
 
+void clean_romaji_suffixes(std::string_view s, std::vector<std::int8_t>& out) {
+  const std::size_t n = s.size();
+  out.assign(n + 1, 0);
+  for (std::size_t a = n; a-- > 0;) {
+    if (!util::is_ascii_alpha(s[a])) break;  // nor is any offset before it
+    std::size_t step = 0;
+    bool raw = true;
+    walk(s.substr(a), true, [&](std::string_view, std::size_t, std::size_t to, bool r) {
+      step = to;
+      raw = r;
+      return false;
+    });
+    // No step at all: the rest is a pending tail.
+    if (step == 0 || raw) continue;
+    out[a] = a + step == n ? 1 : out[a + step];
+  }
+}
+
 }  // namespace kiroe::lattice

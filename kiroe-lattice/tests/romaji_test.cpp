@@ -182,3 +182,37 @@ TEST(IsCleanRomajiSyllables, AcceptsOnlyWordsThatReadCompletely) {
   };
   for (const auto& c : cases) EXPECT_EQ(is_clean_romaji_syllables(c.text), c.clean) << c.text;
 }
+
+// The one-pass table must give, at every offset, what the direct test gives for the
+// rest of the text: steps that span marks ("z/"), doubled letters, a closing "n",
+// pending tails and letters passed through all end or break a clean run.
+TEST(CleanRomajiSuffixes, AgreesWithTheDirectTestAtEveryOffset) {
+  const char* texts[] = {
+      "",
+      "n",
+      "kyouhaiitenkidesune",
+      "kakkomatchadesu",
+      "z/kaz.ka",
+      "nyk",
+      "konnnichiwa",
+      "kon'yaxtsu",
+      "reactdeyattemiru",
+      "Dockerwo",
+      "ka-ki1ku",
+      "shinbun",
+      "ttt",
+      "desuvb",
+      "あka",
+      "kaあki",
+      "xcodenoka",
+      "ltsu",
+  };
+  std::vector<std::int8_t> table;
+  for (const std::string_view text : texts) {
+    kiroe::lattice::clean_romaji_suffixes(text, table);
+    ASSERT_EQ(table.size(), text.size() + 1) << text;
+    for (std::size_t a = 0; a <= text.size(); ++a) {
+      EXPECT_EQ(table[a] != 0, is_clean_romaji_syllables(text.substr(a))) << text << " from " << a;
+    }
+  }
+}

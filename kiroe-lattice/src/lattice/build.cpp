@@ -302,6 +302,18 @@ class LatticeBuilder {
   void add_whole_chunk_phrase(std::uint64_t start, std::uint64_t end, bool chunk_final, const RomajiSpan& reading,
                               bool split_made);
 
+  // Whether `lower` (the lowered chunk at `start`) reads from offset `at` as a particle
+  // or suffix; the romaji test under it is answered for every offset of the chunk in
+  // one pass, kept while the same chunk is asked about.
+  bool strong_tail_at(std::uint64_t start, std::string_view lower, std::size_t at) {
+    if (clean_start_ != start || clean_tail_.size() != lower.size() + 1) {
+      clean_romaji_suffixes(lower, clean_tail_);
+      clean_start_ = start;
+    }
+    return is_strong_ja_particle_or_suffix_tail(lower.substr(at),
+                                                std::span<const std::int8_t>(clean_tail_).subspan(at));
+  }
+
   std::string_view input_;
   const dict::Dictionary& dict_;
   const dict::UserStore& store_;
@@ -314,6 +326,8 @@ class LatticeBuilder {
   std::set<std::uint64_t> latin_ends_;
   std::set<std::uint64_t> latin_starts_;
   ContextProfile profile_;
+  std::vector<std::int8_t> clean_tail_;  // by offset of the chunk at clean_start_
+  std::uint64_t clean_start_ = 0;
   bool has_space_ = false;
   bool en_mode_ = false;
   std::int32_t letter_phrase_cost_ = kLetterCost;
@@ -729,7 +743,7 @@ bool LatticeBuilder::add_prefix_split(std::uint64_t start, std::uint64_t end, co
       }
     }
     if (particle_inside) continue;
-    if (!is_strong_ja_particle_or_suffix_tail(std::string_view(lower).substr(l))) continue;
+    if (!strong_tail_at(start, lower, l)) continue;
 
     latin_ends_.insert(start + l);
     const std::size_t plen = particle_len_at(std::string_view(lower).substr(l), true);
@@ -772,8 +786,7 @@ void LatticeBuilder::add_words_after_particles(std::uint64_t start, std::uint64_
     if (chunk.size() < w + 4) continue;
     for (std::size_t e = w + 4; e <= std::min(w + 14, chunk.size()); ++e) {
       if (!all_alpha(chunk.substr(w, e - w))) break;
-      if (e < chunk.size() && util::is_ascii_lower(chunk[e]) &&
-          !is_strong_ja_particle_or_suffix_tail(std::string_view(lower).substr(e))) {
+      if (e < chunk.size() && util::is_ascii_lower(chunk[e]) && !strong_tail_at(start, lower, e)) {
         continue;
       }
       const std::string_view word = std::string_view(lower).substr(w, e - w);

@@ -97,14 +97,23 @@ class ChunkBuilder {
   bool capital_start() const { return !chunk_.empty() && util::is_ascii_upper(chunk_[0]); }
 
   // The tail tests below ask about the same offsets again and again (every word end a
-  // long word may have, for every start), and each reads the whole rest of the chunk,
-  // so each offset's answer is computed once per chunk.
-  bool strong_tail_at(std::size_t a) { return tail_test(strong_tail_, a, is_strong_ja_particle_or_suffix_tail); }
-  bool clean_tail_at(std::size_t a) { return tail_test(clean_tail_, a, is_clean_romaji_syllables); }
-  bool tail_test(std::vector<std::int8_t>& memo, std::size_t a, bool (*test)(std::string_view)) {
-    if (memo.empty()) memo.assign(len_ + 1, -1);
-    if (memo[a] < 0) memo[a] = test(std::string_view(word_).substr(a)) ? 1 : 0;
-    return memo[a] != 0;
+  // long word may have, for every start), and each would read the whole rest of the
+  // chunk: the romaji test is answered for every offset in one pass over the chunk,
+  // and each offset's particle test once per chunk on top of it.
+  bool strong_tail_at(std::size_t a) {
+    if (strong_tail_.empty()) strong_tail_.assign(len_ + 1, -1);
+    if (strong_tail_[a] < 0) {
+      strong_tail_[a] = is_strong_ja_particle_or_suffix_tail(std::string_view(word_).substr(a),
+                                                             std::span<const std::int8_t>(clean_tails()).subspan(a))
+                            ? 1
+                            : 0;
+    }
+    return strong_tail_[a] != 0;
+  }
+  bool clean_tail_at(std::size_t a) { return clean_tails()[a] != 0; }
+  const std::vector<std::int8_t>& clean_tails() {
+    if (clean_tail_.empty()) clean_romaji_suffixes(word_, clean_tail_);
+    return clean_tail_;
   }
 
   // A short word that also reads as cheap Japanese ("kai" = 会) is rarely meant as English.

@@ -20,7 +20,11 @@ namespace kiroe::lattice {
 
 using namespace std::string_view_literals;
 
-bool is_strong_ja_particle_or_suffix_tail(std::string_view t) {
+namespace {
+
+// `clean_rest(k)` answers is_clean_romaji_syllables(t.substr(k)).
+template <class CleanRest>
+bool strong_tail(std::string_view t, CleanRest&& clean_rest) {
   // `open`: a particle that commonly takes a longer Japanese run after it ("gaarimasu").
   struct Ending {
     std::string_view text;
@@ -38,9 +42,19 @@ bool is_strong_ja_particle_or_suffix_tail(std::string_view t) {
     if (!t.starts_with(ending.text)) continue;
     const std::string_view rest = t.substr(ending.text.size());
     // The open test first: the romaji test reads the whole rest of the text.
-    if (rest.empty() || (ending.open && rest.size() > 2) || is_clean_romaji_syllables(rest)) return true;
+    if (rest.empty() || (ending.open && rest.size() > 2) || clean_rest(ending.text.size())) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool is_strong_ja_particle_or_suffix_tail(std::string_view t) {
+  return strong_tail(t, [&](std::size_t k) { return is_clean_romaji_syllables(t.substr(k)); });
+}
+
+bool is_strong_ja_particle_or_suffix_tail(std::string_view t, std::span<const std::int8_t> clean_from) {
+  return strong_tail(t, [&](std::size_t k) { return clean_from[k] != 0; });
 }
 
 bool is_safe_short_symspell_match(std::string_view typed, std::string_view candidate) {

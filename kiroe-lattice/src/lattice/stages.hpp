@@ -46,6 +46,9 @@ std::int32_t polite_kana_penalty(std::string_view reading, std::string_view surf
 // Whether romaji after an English word reads as a Japanese particle or suffix
 // ("desu", "kara", "ga" + more).
 bool is_strong_ja_particle_or_suffix_tail(std::string_view tail);
+// The same, with the romaji test already answered for every offset k of `tail`:
+// `clean_from[k]` is is_clean_romaji_syllables(tail.substr(k)) (clean_romaji_suffixes).
+bool is_strong_ja_particle_or_suffix_tail(std::string_view tail, std::span<const std::int8_t> clean_from);
 
 // Whether a spelling suggestion for a short typed word is a plausible slip.
 bool is_safe_short_symspell_match(std::string_view typed, std::string_view candidate);

@@ -48,4 +48,9 @@ RomajiSpan parse_romaji_span(std::string_view text, std::uint64_t base, bool is_
 // syllables: no pending tail and no letter passed through ("kyou", "n"; not "ky", "ca").
 bool is_clean_romaji_syllables(std::string_view s);
 
+// For every offset a of `s` (and s.size()), whether is_clean_romaji_syllables(s.substr(a))
+// holds, into `out`, in one pass over `s` instead of one read of the rest per offset:
+// where the reader steps from an offset depends only on the text from there on.
+void clean_romaji_suffixes(std::string_view s, std::vector<std::int8_t>& out);
+
 }  // namespace kiroe::lattice
