@@ -18,9 +18,6 @@ namespace kiroe::dict {
 
 namespace {
 
-// English keys longer than this never match: no word worth typing is longer, and the
-// bound keeps the walk short on long runs of Latin letters such as URLs.
-constexpr std::size_t kMaxEnPrefix = 24;
 // Words of one reading decoded without touching the heap.
 constexpr std::size_t kInlineWords = 8;
 
@@ -79,7 +76,7 @@ void Dictionary::common_prefix_search_en(std::string_view text, EnPrefixCallback
   EnEntry scratch;
   range_walk(
       r.start, r.end, text, [&](std::uint64_t i) { return b.en_entry_key(i); },
-      EnLengths{std::min(text.size(), kMaxEnPrefix)},
+      EnLengths{std::min(text.size(), kMaxEnPrefixBytes)},
       [&](std::uint64_t i, std::size_t len) {
         b.read_en_entry_into(i, scratch);
         cb(len, scratch);
@@ -156,7 +153,7 @@ void OverlayDict::common_prefix_search_en(std::string_view text, const Dictionar
   const BaseDict& b = dict.base();
   range_walk(
       0, en_.size(), text, [&](std::uint64_t i) { return std::string_view(en_[i].key); },
-      EnLengths{std::min(text.size(), kMaxEnPrefix)},
+      EnLengths{std::min(text.size(), kMaxEnPrefixBytes)},
       [&](std::uint64_t i, std::size_t len) {
         const EnEntry& entry = en_[i].entry;
         // Same rule as the exact lookup: an overlay may re-case or re-cost a base word

@@ -241,6 +241,7 @@ class LatticeBuilder {
         dict_(dict),
         store_(store),
         options_(options),
+        now_(conversion_now(options, store)),
         memo_(state ? &state->ja_spans : nullptr),
         en_memo_(state ? &state->english : nullptr),
         buffers_(state ? state->buffers : own_buffers_),
@@ -272,7 +273,7 @@ class LatticeBuilder {
     req.is_final = final;
     req.dict = &dict_;
     req.store = &store_;
-    req.now = conversion_now(options_, store_);
+    req.now = now_;
     req.typo_correction = options_.typo_correction;
     req.left_context = left_context;
     req.profile = &profile_;
@@ -318,6 +319,8 @@ class LatticeBuilder {
   const dict::Dictionary& dict_;
   const dict::UserStore& store_;
   const ConvertOptions& options_;
+  // Read once: every span of a build takes its learning bonuses at the same time.
+  const std::uint64_t now_;
   JaSpanMemo* memo_;
   detail::EnglishMemo* en_memo_;
   BuildBuffers own_buffers_;  // without a cache
@@ -512,7 +515,6 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
 // changed are built again, so that typing across a second costs no full rebuild.
 void LatticeBuilder::begin_memo() {
   JaSpanMemo& m = *memo_;
-  const std::uint64_t now = conversion_now(options_, store_);
   if (!(m.valid && m.profile == profile_ && m.hints == options_.profile_hints &&
         m.typo_correction == options_.typo_correction)) {
     m.entries.clear();
@@ -521,10 +523,10 @@ void LatticeBuilder::begin_memo() {
     m.hints = options_.profile_hints;
     m.typo_correction = options_.typo_correction;
     m.valid = true;
-  } else if (m.store_now != now) {
-    forget_clock_dependent(m, store_, now);
+  } else if (m.store_now != now_) {
+    forget_clock_dependent(m, store_, now_);
   }
-  m.store_now = now;
+  m.store_now = now_;
   m.next.clear();
   m.units.next.clear();
   m.units.uses.clear();

@@ -155,11 +155,6 @@ bool is_en_compound(std::string_view w, const dict::Dictionary& dict);
 // A known English word followed by a Japanese tail ("reactdesu").
 bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict);
 
-// The dictionary's English prefix search reads at most this many bytes of its text
-// (the longest prefix it tries), so its answer for a text is that for the text's first
-// kEnPrefixWindow bytes.
-inline constexpr std::size_t kEnPrefixWindow = 24;
-
 // Answers about typed words that the previous builds worked out from the dictionary
 // alone: the English words each position of a chunk starts with, the closest spellings
 // of the windows around a letter the romaji reader passed through, and whether a word
@@ -181,11 +176,11 @@ struct EnglishMemo {
   // again.
   template <class Visit>
   void prefix_search(const dict::Dictionary& dict, std::string_view text, Visit&& visit) {
-    if (text.size() < kEnPrefixWindow) {
+    if (text.size() < dict::kMaxEnPrefixBytes) {
       dict.common_prefix_search_en(text, visit);
       return;
     }
-    const std::string_view key = text.substr(0, kEnPrefixWindow);
+    const std::string_view key = text.substr(0, dict::kMaxEnPrefixBytes);
     auto it = prefixes.find(key);
     if (it == prefixes.end()) {
       if (prefixes.size() >= kMaxWords) prefixes.clear();

@@ -226,6 +226,10 @@ class OverlayDict {
   std::uint64_t correction_count_ = 0;
 };
 
+// English keys longer than this never match: no word worth typing is longer, and the
+// bound keeps the prefix walk short on long runs of Latin letters such as URLs.
+inline constexpr std::size_t kMaxEnPrefixBytes = 24;
+
 class Dictionary {
  public:
   // Maps the file and validates it; label "bundled", no overlay.
@@ -277,7 +281,8 @@ class Dictionary {
   // The first strong correction of lookup_ja_corrections.
   std::optional<JaCorrection> lookup_ja_correction(std::string_view wrong) const;
 
-  // English keys up to 24 bytes that prefix the text (bytes compared exactly).
+  // English keys up to kMaxEnPrefixBytes that prefix the text (bytes compared exactly):
+  // the answer for a text is the answer for its first kMaxEnPrefixBytes bytes.
   void common_prefix_search_en(std::string_view text, EnPrefixCallback cb) const;
   // Readings that prefix the kana text, ending on character boundaries.
   void common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb) const;
