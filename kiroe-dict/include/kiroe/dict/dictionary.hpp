@@ -104,6 +104,7 @@ class BaseDict {
   std::uint64_t correction_count() const { return section(SectionId::JaCorrections).count; }
   std::uint64_t en_entry_count() const { return section(SectionId::EnEntries).count; }
   std::uint64_t symspell_count() const { return section(SectionId::SymspellIndex).count; }
+  std::uint64_t context_pair_count() const { return section(SectionId::ContextPairs).count; }
   std::string_view string_pool() const { return pool_; }
 
   std::string_view ja_reading_key(std::uint64_t i) const;
@@ -134,9 +135,28 @@ class BaseDict {
   // Index of the English entry with exactly this key, if any.
   std::optional<std::uint64_t> find_en(std::string_view key) const;
 
+  // Context pairs (keys from context_left_key / context_right_key, format.hpp). The
+  // may_have_* tests read one bit of a filter built at load from every record's key:
+  // false means no pair has the key, true means one may. They run for many lattice
+  // nodes on every key press, so they stay inline and branch-light.
+  bool may_have_context_left(std::uint64_t left_key) const { return filter_has(context_left_bits_, left_key); }
+  bool may_have_context_right(std::uint64_t right_key) const { return filter_has(context_right_bits_, right_key); }
+  // The pair's bonus (1..32767), 0 when the file has no such pair.
+  std::int32_t context_bonus(std::uint64_t left_key, std::uint64_t right_key) const;
+
  private:
   BaseDict() = default;
   std::string_view str(std::uint64_t record_pos) const;  // string ref at a file position
+
+  // 2^20 bits per filter, addressed by a key's top 20 bits; empty when the file has no
+  // pairs (then every test is false without touching memory).
+  static constexpr unsigned kContextFilterShift = 44;
+  static constexpr std::size_t kContextFilterWords = (std::size_t{1} << (64 - kContextFilterShift)) / 64;
+  static bool filter_has(const std::vector<std::uint64_t>& bits, std::uint64_t key) {
+    if (bits.empty()) return false;
+    const std::uint64_t bit = key >> kContextFilterShift;
+    return ((bits[bit >> 6] >> (bit & 63)) & 1) != 0;
+  }
 
   std::shared_ptr<const DictStorage> storage_;
   std::string_view bytes_;
@@ -144,6 +164,8 @@ class BaseDict {
   DictHeader header_;
   std::array<IndexRange, 256> en_initial_{};
   std::array<IndexRange, 96> ja_initial_{};
+  std::vector<std::uint64_t> context_left_bits_;
+  std::vector<std::uint64_t> context_right_bits_;
 };
 
 // Text to index, probed with a string_view.
@@ -270,6 +292,14 @@ class Dictionary {
   // Base file counts (words, not readings; the overlay is not included).
   std::uint64_t ja_entry_count() const { return base_->ja_entry_count(); }
   std::uint64_t en_entry_count() const { return base_->en_entry_count(); }
+
+  // Context pairs of the base image (overlays carry none); see BaseDict. Keys come
+  // from context_left_key / context_right_key.
+  bool may_have_context_left(std::uint64_t left_key) const { return base_->may_have_context_left(left_key); }
+  bool may_have_context_right(std::uint64_t right_key) const { return base_->may_have_context_right(right_key); }
+  std::int32_t context_bonus(std::uint64_t left_key, std::uint64_t right_key) const {
+    return base_->context_bonus(left_key, right_key);
+  }
 
   // Overlay words first, then base words not equal to one of them in surface, lid, rid.
   std::vector<JaEntry> lookup_ja_exact(std::string_view reading) const;
