@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 #include "byte_io.hpp"
@@ -342,6 +344,19 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
       set(base->context_right_bits_, load_u64(rec + 8));
     }
   }
+  // About one or two records per bucket, at most 2^16 buckets: a lookup then searches
+  // a handful of records instead of taking ~17 scattered steps through the section.
+  if (pairs.count > 0 && pairs.count < std::numeric_limits<std::uint32_t>::max()) {
+    const unsigned bits = std::clamp(static_cast<unsigned>(std::bit_width(pairs.count)) - 1, 1u, 16u);
+    base->context_bucket_shift_ = 64 - bits;
+    auto& buckets = base->context_buckets_;
+    buckets.assign((std::size_t{1} << bits) + 1, 0);
+    // Count the records of each bucket, then turn the counts into starts.
+    for (std::uint64_t i = 0; i < pairs.count; ++i) {
+      ++buckets[(load_u64(data + pairs.offset + i * kContextPairRecordSize) >> base->context_bucket_shift_) + 1];
+    }
+    for (std::size_t b = 1; b < buckets.size(); ++b) buckets[b] += buckets[b - 1];
+  }
   return base;
 }
 
@@ -465,8 +480,15 @@ std::optional<std::uint64_t> BaseDict::find_en(std::string_view key) const {
 std::int32_t BaseDict::context_bonus(std::uint64_t left_key, std::uint64_t right_key) const {
   const DictSection& s = section(SectionId::ContextPairs);
   const char* base = bytes_.data() + s.offset;
-  // Lower bound of (left, right) over the records, which validation proved ascending.
+  // Lower bound of (left, right) over the records, which validation proved ascending,
+  // within the left key's bucket when there is a bucket table.
   std::uint64_t lo = 0, hi = s.count;
+  if (!context_buckets_.empty()) {
+    const std::uint64_t b = left_key >> context_bucket_shift_;
+    lo = context_buckets_[b];
+    hi = context_buckets_[b + 1];
+  }
+  const std::uint64_t end = hi;
   while (lo < hi) {
     const std::uint64_t mid = lo + (hi - lo) / 2;
     const char* rec = base + mid * kContextPairRecordSize;
@@ -477,7 +499,7 @@ std::int32_t BaseDict::context_bonus(std::uint64_t left_key, std::uint64_t right
       hi = mid;
     }
   }
-  if (lo == s.count) return 0;
+  if (lo == end) return 0;
   const char* rec = base + lo * kContextPairRecordSize;
   if (load_u64(rec) != left_key || load_u64(rec + 8) != right_key) return 0;
   return load_i16(rec + 16);

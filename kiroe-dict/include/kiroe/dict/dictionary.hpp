@@ -141,7 +141,8 @@ class BaseDict {
   // nodes on every key press, so they stay inline and branch-light.
   bool may_have_context_left(std::uint64_t left_key) const { return filter_has(context_left_bits_, left_key); }
   bool may_have_context_right(std::uint64_t right_key) const { return filter_has(context_right_bits_, right_key); }
-  // The pair's bonus (1..32767), 0 when the file has no such pair.
+  // The pair's bonus (1..32767), 0 when the file has no such pair: a binary search
+  // within the records whose left keys share their top bits (a table built at load).
   std::int32_t context_bonus(std::uint64_t left_key, std::uint64_t right_key) const;
 
  private:
@@ -166,6 +167,10 @@ class BaseDict {
   std::array<IndexRange, 96> ja_initial_{};
   std::vector<std::uint64_t> context_left_bits_;
   std::vector<std::uint64_t> context_right_bits_;
+  // Record index of the first pair whose left key's top bits are b, for every b, and
+  // the count last; empty when there are no pairs (or more than 32-bit indices hold).
+  std::vector<std::uint32_t> context_buckets_;
+  unsigned context_bucket_shift_ = 63;
 };
 
 // Text to index, probed with a string_view.
