@@ -5,8 +5,8 @@
 // inside the file and on UTF-8 boundaries; the accessors below then read the mapped
 // bytes without further checks. Sort order is assumed, not proven: an unsorted file
 // loads and its binary searches merely miss words (they never leave their range). The
-// context pairs are the exception: their order is checked in the same pass that builds
-// their filters.
+// context pairs are the exception: their lookup table is built on the order, so a pass
+// over the records proves it.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -283,8 +283,8 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
       return std::unexpected(std::string("symspell_index en_idx out of bounds"));
     }
   }
-  // Context pairs: the lookup's binary search and the filters rely on strictly
-  // ascending keys, which one pass over the records proves as cheaply as it reads them.
+  // Context pairs: the bucket table and the binary search rely on strictly ascending
+  // keys (which also makes each pair unique).
   const DictSection& pairs = h.section(SectionId::ContextPairs);
   for (std::uint64_t i = 0; i < pairs.count; ++i) {
     const char* rec = data + pairs.offset + i * kContextPairRecordSize;
@@ -338,22 +338,21 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
       const std::uint64_t bit = key >> kContextFilterShift;
       bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     };
+    // About one or two records per bucket, at most 2^16 buckets: a lookup then searches
+    // a handful of records instead of taking ~17 scattered steps through the section.
+    // Buckets hold 32-bit indices; a larger section (over 100 GB) is searched whole.
+    auto& buckets = base->context_buckets_;
+    if (pairs.count < std::numeric_limits<std::uint32_t>::max()) {
+      const unsigned bits = std::clamp(static_cast<unsigned>(std::bit_width(pairs.count)) - 1, 1u, 16u);
+      base->context_bucket_shift_ = 64 - bits;
+      buckets.assign((std::size_t{1} << bits) + 1, 0);
+    }
     for (std::uint64_t i = 0; i < pairs.count; ++i) {
       const char* rec = data + pairs.offset + i * kContextPairRecordSize;
       set(base->context_left_bits_, load_u64(rec));
       set(base->context_right_bits_, load_u64(rec + 8));
-    }
-  }
-  // About one or two records per bucket, at most 2^16 buckets: a lookup then searches
-  // a handful of records instead of taking ~17 scattered steps through the section.
-  if (pairs.count > 0 && pairs.count < std::numeric_limits<std::uint32_t>::max()) {
-    const unsigned bits = std::clamp(static_cast<unsigned>(std::bit_width(pairs.count)) - 1, 1u, 16u);
-    base->context_bucket_shift_ = 64 - bits;
-    auto& buckets = base->context_buckets_;
-    buckets.assign((std::size_t{1} << bits) + 1, 0);
-    // Count the records of each bucket, then turn the counts into starts.
-    for (std::uint64_t i = 0; i < pairs.count; ++i) {
-      ++buckets[(load_u64(data + pairs.offset + i * kContextPairRecordSize) >> base->context_bucket_shift_) + 1];
+      // Counts first (bucket b's at b + 1), turned into starts below.
+      if (!buckets.empty()) ++buckets[(load_u64(rec) >> base->context_bucket_shift_) + 1];
     }
     for (std::size_t b = 1; b < buckets.size(); ++b) buckets[b] += buckets[b - 1];
   }

@@ -233,6 +233,40 @@ TEST(ContextPairs, DamagedSectionsAreRefusedWithTheirMessage) {
   }
 }
 
+TEST(ContextPairs, AnyCorruptedPairByteIsRefusedOrEveryStoredPairIsStillFound) {
+  // A flipped key bit that keeps the order loads; the filters and lookup table built
+  // from the damaged records must then still find each record by its own keys.
+  std::vector<RawContextPair> pairs;
+  for (int i = 0; i < 12; ++i) pairs.push_back({"名" + std::to_string(i % 4), "を", "語" + std::to_string(i), 100});
+  const std::string good = build_mini_test_dict(pairs);
+  const DictSection s = DictHeader::decode(good)->section(SectionId::ContextPairs);
+  std::vector<std::size_t> positions;
+  for (std::size_t p = section_pos(SectionId::ContextPairs); p < section_pos(SectionId::ContextPairs) + 16; ++p) {
+    positions.push_back(p);
+  }
+  for (std::size_t p = s.offset; p < good.size(); ++p) positions.push_back(p);
+  std::size_t opened = 0;
+  for (std::size_t pos : positions) {
+    for (unsigned char flip : {0x80, 0x01, 0x10}) {
+      std::string img = good;
+      img[pos] = static_cast<char>(static_cast<unsigned char>(img[pos]) ^ flip);
+      auto d = Dictionary::from_bytes(std::move(img));
+      if (!d) continue;
+      ++opened;
+      const DictSection now = d->base().section(SectionId::ContextPairs);
+      for (std::uint64_t i = 0; i < now.count; ++i) {
+        const std::size_t rec = now.offset + i * kContextPairRecordSize;
+        const std::uint64_t l = read_u64(d->base().bytes(), rec);
+        const std::uint64_t r = read_u64(d->base().bytes(), rec + 8);
+        ASSERT_TRUE(d->may_have_context_left(l)) << pos << " " << i;
+        ASSERT_TRUE(d->may_have_context_right(r)) << pos << " " << i;
+        ASSERT_GT(d->context_bonus(l, r), 0) << pos << " " << i;
+      }
+    }
+  }
+  EXPECT_GT(opened, 0u);
+}
+
 TEST(ContextPairs, TheWriterStoresBonusesAsGivenAndTheReaderRefusesNonPositiveOnes) {
   // Writer input is not checked beyond its lengths: a fixture with a bad bonus gives a
   // file that cannot be opened rather than one that quietly drops the pair.
