@@ -335,7 +335,7 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
     base->context_left_bits_.assign(kContextFilterWords, 0);
     base->context_right_bits_.assign(kContextFilterWords, 0);
     auto set = [](std::vector<std::uint64_t>& bits, std::uint64_t key) {
-      const std::uint64_t bit = key >> kContextFilterShift;
+      const std::uint64_t bit = filter_bit(key);
       bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     };
     // About one or two records per bucket, at most 2^16 buckets: a lookup then searches

@@ -10,6 +10,7 @@
 #include "kiroe/dict/dictionary.hpp"
 #include "kiroe/dict/mini_dict.hpp"
 #include "kiroe/dict/writer.hpp"
+#include "kiroe/util/utf8.hpp"
 
 namespace kiroe::dict {
 namespace {
@@ -90,26 +91,54 @@ TEST(ContextPairs, RoundTripThroughTheWriterAndReader) {
   EXPECT_TRUE(with_overlay.may_have_context_left(left("ドア")));
 }
 
-TEST(ContextPairs, FiltersTellAbsentKeysApartByTheirTopBits) {
+TEST(ContextPairs, FiltersAreSeparateAndPassFewAbsentKeys) {
   const Dictionary d = open_with_pairs({{"ドア", "を", "閉めて", 10}});
   const std::uint64_t l = left("ドア"), r = right("を", "閉めて");
   EXPECT_TRUE(d.may_have_context_left(l));
   EXPECT_TRUE(d.may_have_context_right(r));
-  // With one pair exactly one bit is set in each filter: a key whose top bits differ,
-  // at either end of the 20 that address it, is certainly absent.
-  for (std::uint64_t flip : {std::uint64_t{1} << 63, std::uint64_t{1} << 44}) {
-    EXPECT_FALSE(d.may_have_context_left(l ^ flip));
-    EXPECT_FALSE(d.may_have_context_right(r ^ flip));
+  // One pair sets one bit in each filter of 2^20: of a thousand other keys, a handful
+  // at most may share it. Keys one bit away from the stored one count too.
+  std::size_t left_passes = 0, right_passes = 0;
+  for (unsigned i = 0; i < 64; ++i) {
+    left_passes += d.may_have_context_left(l ^ (std::uint64_t{1} << i));
+    right_passes += d.may_have_context_right(r ^ (std::uint64_t{1} << i));
   }
-  // The filters are separate: a left key is not looked for among right keys.
-  if ((l >> 44) != (r >> 44)) {
-    EXPECT_FALSE(d.may_have_context_right(l));
-    EXPECT_FALSE(d.may_have_context_left(r));
+  for (int i = 0; i < 1000; ++i) {
+    left_passes += d.may_have_context_left(context_left_key("他" + std::to_string(i)));
+    right_passes += d.may_have_context_right(context_right_key("を", "別" + std::to_string(i)));
   }
-  // Bits below the filter's address do not matter to it, but do to the lookup.
-  EXPECT_TRUE(d.may_have_context_left(l ^ 1));
+  EXPECT_LE(left_passes, 3u);
+  EXPECT_LE(right_passes, 3u);
+  // Each filter holds only its own side's keys.
+  EXPECT_FALSE(d.may_have_context_right(l) && d.may_have_context_left(r));
+  // The lookup tells apart keys the filters need not.
   EXPECT_EQ(d.context_bonus(l ^ 1, r), 0);
   EXPECT_EQ(d.context_bonus(l, r ^ 1), 0);
+}
+
+TEST(ContextPairs, FiltersStaySelectiveForShortSimilarWords) {
+  // Two-kana nouns and particle+kana right sides: texts this short and alike hash to
+  // nearby values, the case a filter addressed by raw hash bits fails (it then passes
+  // nearly every absent word). Half the words are stored, the other half probed.
+  std::vector<std::string> words;
+  for (char32_t a = 0x3041; a <= 0x3093; ++a) {
+    for (char32_t b = 0x3041; b <= 0x3093; b += 2) words.push_back(util::encode_utf8(a) + util::encode_utf8(b));
+  }
+  std::vector<RawContextPair> pairs;
+  for (std::size_t i = 0; i < words.size(); i += 2) pairs.push_back({words[i], "を", words[i], 5});
+  const Dictionary d = open_with_pairs(pairs);
+  std::size_t left_passes = 0, right_passes = 0, probed = 0;
+  for (std::size_t i = 1; i < words.size(); i += 2, ++probed) {
+    left_passes += d.may_have_context_left(context_left_key(words[i]));
+    right_passes += d.may_have_context_right(context_right_key("を", words[i]));
+  }
+  // About 1,700 stored keys set well under 1% of the bits; allow 2%.
+  EXPECT_LT(left_passes * 50, probed) << left_passes << " of " << probed;
+  EXPECT_LT(right_passes * 50, probed) << right_passes << " of " << probed;
+  for (std::size_t i = 0; i < words.size(); i += 2) {
+    ASSERT_TRUE(d.may_have_context_left(context_left_key(words[i]))) << words[i];
+    ASSERT_TRUE(d.may_have_context_right(context_right_key("を", words[i]))) << words[i];
+  }
 }
 
 TEST(ContextPairs, EveryPairOfALargeSectionIsFoundAndNoOtherIs) {

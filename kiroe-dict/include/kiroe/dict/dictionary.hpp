@@ -149,13 +149,19 @@ class BaseDict {
   BaseDict() = default;
   std::string_view str(std::uint64_t record_pos) const;  // string ref at a file position
 
-  // 2^20 bits per filter, addressed by a key's top 20 bits; empty when the file has no
-  // pairs (then every test is false without touching memory).
+  // 2^20 bits per filter; empty when the file has no pairs (then every test is false
+  // without touching memory). A key's own top bits would make a poor address: FNV-1a
+  // mixes them little for short texts, and the 2-kana words of one filter would share
+  // a few hundred bits, so nearly every other 2-kana word would pass. One multiply by
+  // the 64-bit golden ratio spreads every key bit into the top 20.
   static constexpr unsigned kContextFilterShift = 44;
   static constexpr std::size_t kContextFilterWords = (std::size_t{1} << (64 - kContextFilterShift)) / 64;
+  static constexpr std::uint64_t filter_bit(std::uint64_t key) {
+    return (key * 0x9e3779b97f4a7c15ULL) >> kContextFilterShift;
+  }
   static bool filter_has(const std::vector<std::uint64_t>& bits, std::uint64_t key) {
     if (bits.empty()) return false;
-    const std::uint64_t bit = key >> kContextFilterShift;
+    const std::uint64_t bit = filter_bit(key);
     return ((bits[bit >> 6] >> (bit & 63)) & 1) != 0;
   }
 
