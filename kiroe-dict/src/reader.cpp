@@ -353,6 +353,7 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
       set(base->context_right_bits_, load_u64(rec + 8));
       // Counts first (bucket b's at b + 1), turned into starts below.
       if (!buckets.empty()) ++buckets[(load_u64(rec) >> base->context_bucket_shift_) + 1];
+      base->context_max_bonus_ = std::max<std::int32_t>(base->context_max_bonus_, load_i16(rec + 16));
     }
     for (std::size_t b = 1; b < buckets.size(); ++b) buckets[b] += buckets[b - 1];
   }

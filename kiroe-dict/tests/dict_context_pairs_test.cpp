@@ -57,6 +57,7 @@ TEST(ContextPairs, RoundTripThroughTheWriterAndReader) {
   ASSERT_TRUE(opened.has_value()) << opened.error();
   const Dictionary& d = *opened;
   EXPECT_EQ(d.base().context_pair_count(), 3u);
+  EXPECT_EQ(d.base().context_max_bonus(), 32767);
 
   struct Case {
     const char* noun;
@@ -184,6 +185,7 @@ TEST(ContextPairs, ImagesWithoutPairsOpenWithNone) {
     auto d = Dictionary::from_bytes(*img);
     ASSERT_TRUE(d.has_value()) << d.error();
     EXPECT_EQ(d->base().context_pair_count(), 0u);
+    EXPECT_EQ(d->base().context_max_bonus(), 0);
     EXPECT_FALSE(d->may_have_context_left(left("雨")));
     EXPECT_FALSE(d->may_have_context_right(right("が", "降って")));
     EXPECT_EQ(d->context_bonus(left("雨"), right("が", "降って")), 0);

@@ -47,9 +47,11 @@ class ContextRules {
   // The particle of the pairs of a noun and the word right after it.
   static constexpr std::string_view kAdjacent = "-";
 
-  explicit ContextRules(const dict::Dictionary& dict) : dict_(dict), enabled_(dict.base().context_pair_count() > 0) {}
+  explicit ContextRules(const dict::Dictionary& dict)
+      : dict_(dict), enabled_(dict.base().context_pair_count() > 0), max_bonus_(dict.base().context_max_bonus()) {}
 
   bool enabled() const { return enabled_; }
+  std::int64_t max_bonus() const { return max_bonus_; }
 
   // The right key of the pairs that x -> v can close, or none when no pair can.
   std::optional<std::uint64_t> right_key(const LatticeNode& x, const LatticeNode& v) const {
@@ -84,7 +86,8 @@ class ContextRules {
   }
 
   const dict::Dictionary& dict_;
-  bool enabled_;
+  bool enabled_ = false;
+  std::int64_t max_bonus_ = 0;
 };
 
 }  // namespace kiroe::lattice::detail

@@ -76,6 +76,7 @@ struct Lattice {
   // When the best path to a node comes through a particle (back) from a noun that is
   // not the particle's own best predecessor, because of their context bonus: that noun.
   std::vector<std::uint32_t> via;
+  std::vector<std::int64_t> edge_costs;  // the forward pass's, for one node's predecessors
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
   explicit Lattice(const std::vector<LatticeNode>& n, std::size_t input_len) : nodes(n) {
@@ -118,14 +119,15 @@ struct SearchEnv {
 
   // The cheapest way to reach v through the particle x from a noun whose pair with
   // (x, v) has a bonus: the prefix cost up to and including x, and that noun; kInf when
-  // there is none. `x_prefix` bounds what is worth trying (x's own best).
+  // there is none. Only a prefix cheaper than `limit` matters to the caller, so a noun
+  // that cannot get under it even with the largest bonus is not looked up.
   struct ViaNoun {
     std::int64_t cost = kInf;
     std::uint32_t noun = std::numeric_limits<std::uint32_t>::max();
   };
   template <class EndsAt>
   ViaNoun via_noun(const std::vector<LatticeNode>& nodes, const std::vector<std::int64_t>& best, EndsAt ends_at,
-                   std::uint32_t x, const LatticeNode& v) const {
+                   std::uint32_t x, const LatticeNode& v, std::int64_t limit = kInf) const {
     ViaNoun out;
     if (!context.enabled()) return out;
     const LatticeNode& xn = nodes[x];
@@ -133,13 +135,14 @@ struct SearchEnv {
     if (!right) return out;
     for (std::uint32_t u : ends_at(xn.start)) {
       if (!is_usable_cost(best[u])) continue;
-      const std::int32_t b = context.bonus(nodes[u], *right);
-      if (b == 0) continue;
       // A particle has no side-by-side pairs.
       const std::int64_t t = edge(nodes[u], xn, std::nullopt);
       if (!is_usable_cost(t)) continue;
-      const std::int64_t c = best[u] + t + xn.cost - b;
-      if (c < out.cost) out = {c, u};
+      const std::int64_t plain = best[u] + t + xn.cost;
+      if (plain - context.max_bonus() >= std::min(limit, out.cost)) continue;
+      const std::int32_t b = context.bonus(nodes[u], *right);
+      if (b == 0) continue;
+      if (plain - b < out.cost) out = {plain - b, u};
     }
     return out;
   }
@@ -158,23 +161,44 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0) {
     std::int64_t best_cost = kInf;
     std::uint32_t best_prev = Lattice::kNone;
     std::uint32_t best_via = Lattice::kNone;
-    const auto ends_at = [&](std::uint64_t p) { return lat.ends_at(p); };
-    const auto adjacent = env.adjacent_key(node);
-    for (std::uint32_t u : lat.ends_at(node.start)) {
-      if (!is_usable_cost(lat.best[u])) continue;
-      const std::int64_t t = env.edge(nodes[u], node, adjacent);
+    const auto preds = lat.ends_at(node.start);
+    auto& edge_costs = lat.edge_costs;
+    edge_costs.clear();
+    for (std::uint32_t u : preds) {
+      const std::int64_t t = is_usable_cost(lat.best[u]) ? detail::edge_cost(nodes[u], node, env.edges) : kInf;
+      edge_costs.push_back(t);
       if (!is_usable_cost(t)) continue;
       const std::int64_t c = lat.best[u] + t + node.cost;
       if (c < best_cost) {  // strictly: the earliest predecessor wins ties
         best_cost = c;
         best_prev = u;
-        best_via = Lattice::kNone;
       }
-      const auto via = env.via_noun(nodes, lat.best, ends_at, u, node);
-      if (is_usable_cost(via.cost) && via.cost + t + node.cost < best_cost) {
-        best_cost = via.cost + t + node.cost;
-        best_prev = u;
-        best_via = via.noun;
+    }
+    // The word-context bonuses, once the plain best is known: no bonus takes more than
+    // max_bonus off, so a predecessor that loses by more than that needs no lookup.
+    if (env.context.enabled()) {
+      const auto ends_at = [&](std::uint64_t p) { return lat.ends_at(p); };
+      const auto adjacent = env.adjacent_key(node);
+      for (std::size_t k = 0; k < preds.size(); ++k) {
+        const std::uint32_t u = preds[k];
+        const std::int64_t t = edge_costs[k];
+        if (!is_usable_cost(t)) continue;
+        const std::int64_t plain = lat.best[u] + t + node.cost;
+        if (plain - env.context.max_bonus() >= best_cost) continue;
+        if (adjacent) {
+          const std::int32_t b = env.context.bonus(nodes[u], *adjacent);
+          if (b != 0 && plain - b < best_cost) {
+            best_cost = plain - b;
+            best_prev = u;
+            best_via = Lattice::kNone;
+          }
+        }
+        const auto via = env.via_noun(nodes, lat.best, ends_at, u, node, best_cost - t - node.cost);
+        if (is_usable_cost(via.cost) && via.cost + t + node.cost < best_cost) {
+          best_cost = via.cost + t + node.cost;
+          best_prev = u;
+          best_via = via.noun;
+        }
       }
     }
     lat.best[v] = best_cost;

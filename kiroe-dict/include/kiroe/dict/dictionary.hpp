@@ -144,6 +144,9 @@ class BaseDict {
   // The pair's bonus (1..32767), 0 when the file has no such pair: a binary search
   // within the records whose left keys share their top bits (a table built at load).
   std::int32_t context_bonus(std::uint64_t left_key, std::uint64_t right_key) const;
+  // The largest bonus of any pair (0 without pairs): a path that would lose even with it
+  // needs no lookup.
+  std::int32_t context_max_bonus() const { return context_max_bonus_; }
 
  private:
   BaseDict() = default;
@@ -177,6 +180,7 @@ class BaseDict {
   // the count last; empty when there are no pairs (or more than 32-bit indices hold).
   std::vector<std::uint32_t> context_buckets_;
   unsigned context_bucket_shift_ = 63;
+  std::int32_t context_max_bonus_ = 0;
 };
 
 // Text to index, probed with a string_view.
