@@ -52,7 +52,9 @@ given p, discounted for small counts; share is ADJACENT_WEIGHT for side-by-side 
 favoured; corpus_counts.py counts it so. The weights were chosen on the development
 split and data/eval/everyday.tsv: across a particle alone, everyday went from 84 to 91 %
 right and dev from 63.8 to 64.5 % (weight 0.5 gave 89 / 63.8, 1.6 gave 86 / 64.2); the
-side-by-side pairs then took dev to 68.8 % (share 0.4 gave 68.1, 1.0 67.7, 2.0 61.6).
+side-by-side pairs then took dev to 68.8 % (share 0.4 gave 68.1, 1.0 67.7, 2.0 61.6; 0.6
+did as well as 0.5 on dev but split 引数 into 引き数 in data/eval/developer.tsv, since
+the class model already gives part of what the pair adds).
 Smoothing small counts harder (Kneser-Ney style), leaving out words spelt in hiragana,
 verbs on the left of side-by-side pairs and a higher minimum bonus measured no better.
 Vocabulary. U lines are words the dictionary lacks (katakana runs MeCab did not
@@ -101,7 +103,7 @@ CONTEXT_MIN_BONUS = 100
 # The particle field of a noun followed at once by the word (corpus_counts.py's ADJACENT),
 # and the share of the weight those pairs get.
 ADJACENT = "-"
-ADJACENT_WEIGHT = 0.6
+ADJACENT_WEIGHT = 0.5
 WORD_ALPHA = 0.5
 LINK_BETA = 50.0
 LINK_FORBIDDEN = 3000

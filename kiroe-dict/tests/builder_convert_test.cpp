@@ -138,8 +138,8 @@ TEST_F(ConvertIpadic, ContextCountsBecomePairBonuses) {
   } cases[] = {
       // 400 * ln((6 - 0.5) * 1000 / (20 * 10)).
       {"今日", "は", "教", 1326},
-      // Side by side ("-"), at 0.6 of the weight: 0.6 * 400 * ln((3 - 0.5) * 2000 / (50 * 4)).
-      {"今日", "-", "ラーメン", 773},
+      // Side by side ("-"), at half the weight: 0.5 * 400 * ln((3 - 0.5) * 2000 / (50 * 4)).
+      {"今日", "-", "ラーメン", 644},
       // Seen together less often than chance: no bonus, not a penalty.
       {"教", "は", "今日", 0},
       // No X, Y or Z counts for the triple: nothing to weigh it against.
