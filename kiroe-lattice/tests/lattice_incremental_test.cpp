@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,62 @@ TEST(ConversionCacheClock, ATimeFixedInTheOptionsMovesAllTheLearning) {
     }
     // The store's own clock a year on gives other costs: the test would see a half-fixed clock.
     EXPECT_NE(describe(convert_nbest(line, mini_dict(), store, ConvertOptions{}, 4)), at_start);
+  }
+}
+
+// Edits that change the list before its end as well as after it, one cache through
+// all of them: typing and Backspace, a letter changed in the middle, a clause boundary
+// fixed and released, an avoid list switched on and off between keys, the final flag.
+// The front of the list a build keeps from the previous key must never outlive what
+// changed it; the four best paths and their costs agree with a conversion from scratch
+// after every step.
+TEST(ConversionCacheEdits, EveryStepAgreesWithAConversionFromScratch) {
+  struct Step {
+    std::string input;
+    std::vector<std::uint64_t> boundaries;
+    bool avoid = false;
+    bool is_final = false;
+  };
+  const std::string line = "kyouhaamegafutteimasukedo";
+  std::vector<Step> steps;
+  const auto step = [&](std::string input, std::vector<std::uint64_t> boundaries = {}, bool avoid = false,
+                        bool is_final = false) {
+    steps.push_back({std::move(input), std::move(boundaries), avoid, is_final});
+  };
+  for (std::size_t k = 1; k <= line.size(); ++k) step(line.substr(0, k));
+  for (std::size_t k = line.size() - 1; k + 6 >= line.size(); --k) step(line.substr(0, k));
+  step("kyouhaamegafuttemasukedo");  // a letter gone from the middle
+  step(line);
+  step(line, {6});
+  step(line, {6, 12});
+  step(line);
+  step(line, {}, true);
+  step(line + "ne", {}, true);
+  step(line + "ne");
+  step(line + "ne", {}, false, true);
+  step(line + "ne");
+
+  dict::UserStore store;
+  const std::string avoided = [&] {
+    const auto paths = convert_nbest(line, mini_dict(), store, ConvertOptions{}, 1);
+    return paths.empty() || paths.front().nodes.size() < 2 ? std::string{} : paths.front().nodes[1].surface;
+  }();
+  ASSERT_FALSE(avoided.empty());
+  auto hints = std::make_shared<ProfileHints>();
+  hints->avoid.insert(avoided);
+
+  ConversionCache cache;
+  cache.bind(&mini_dict(), 0);
+  for (const Step& s : steps) {
+    ConvertOptions options;
+    options.is_final = s.is_final;
+    options.now_unix = kStart;
+    if (s.avoid) options.profile_hints = hints;
+    const auto fast = convert_nbest(s.input, mini_dict(), store, options, 4, s.boundaries, &cache);
+    const auto full = convert_nbest(s.input, mini_dict(), store, options, 4, s.boundaries, nullptr);
+    EXPECT_EQ(describe(fast), describe(full))
+        << s.input << " boundaries " << s.boundaries.size() << (s.avoid ? " avoiding " + avoided : "")
+        << (s.is_final ? " final" : "");
   }
 }
 

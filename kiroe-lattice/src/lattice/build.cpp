@@ -242,6 +242,7 @@ class LatticeBuilder {
         store_(store),
         options_(options),
         now_(conversion_now(options, store)),
+        state_(state),
         memo_(state ? &state->ja_spans : nullptr),
         en_memo_(state ? &state->english : nullptr),
         buffers_(state ? state->buffers : own_buffers_),
@@ -321,6 +322,7 @@ class LatticeBuilder {
   const ConvertOptions& options_;
   // Read once: every span of a build takes its learning bonuses at the same time.
   const std::uint64_t now_;
+  ConversionCache::State* state_;
   JaSpanMemo* memo_;
   detail::EnglishMemo* en_memo_;
   BuildBuffers own_buffers_;  // without a cache
@@ -458,46 +460,94 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   std::vector<std::uint32_t>& perm = buffers_.perm;
   std::vector<std::uint32_t>& prev_perm = buffers_.prev_perm;
   std::vector<std::uint32_t>& prev_begin = buffers_.prev_run_begin;
+  const auto same_key = [](const LatticeNode& a, const LatticeNode& b) {
+    return a.start == b.start && a.end == b.end && a.en_space_flag == b.en_space_flag && a.surface == b.surface &&
+           a.kind == b.kind && a.lid == b.lid && a.rid == b.rid;
+  };
+  // The previous list, when its runs may be kept: each start's run that comes out of
+  // the sort and de-duplication equal to the previous list's, node for node, is the
+  // previous list's run. The runs are compared in order up to the first that differs;
+  // the ones before it stay where they are in the previous list, and only the rest is
+  // moved into place. A list the avoid list changed afterwards is not this build's own.
+  std::vector<LatticeNode>* prev = nullptr;
+  if (state_) {
+    state_->spliced = false;
+    state_->kept = 0;
+    state_->old_tail.clear();
+    const bool avoids = options_.profile_hints && !options_.profile_hints->avoid.empty();
+    if (state_->filled && !avoids && !state_->nodes.empty() && state_->nodes.back().kind == SpanKind::Eos) {
+      prev = &state_->nodes;
+    }
+  }
+  const std::size_t prev_len = prev ? prev->size() - 1 : 0;  // without its EOS
+  bool matching = prev != nullptr;
+  std::size_t prev_at = 0;  // the previous list's nodes before it matched those of the runs so far
+  std::uint64_t first_changed = run_begin.size() - 1;
   perm.resize(order.size());
   for (std::size_t p = 0; p + 1 < run_begin.size(); ++p) {
     const std::uint32_t b = run_begin[p];
     const std::uint32_t n = run_begin[p + 1] - b;
-    if (n <= 1) {
-      if (n == 1) perm[b] = 0;
-      continue;
-    }
-    seq.assign(order.begin() + b, order.begin() + b + n);
-    std::uint32_t* const rel = perm.data() + b;
-    bool reused = false;
-    if (p + 1 < prev_begin.size() && prev_begin[p + 1] - prev_begin[p] == n) {
-      std::copy_n(prev_perm.begin() + prev_begin[p], n, rel);
-      reused = true;
-      for (std::uint32_t k = 1; k < n && reused; ++k) {
-        const std::uint32_t x = seq[rel[k - 1]];
-        const std::uint32_t y = seq[rel[k]];
-        reused = !by_key(y, x) && (rel[k - 1] < rel[k] || by_key(x, y));
+    if (n == 1) perm[b] = 0;
+    if (n > 1) {
+      seq.assign(order.begin() + b, order.begin() + b + n);
+      std::uint32_t* const rel = perm.data() + b;
+      bool reused = false;
+      if (p + 1 < prev_begin.size() && prev_begin[p + 1] - prev_begin[p] == n) {
+        std::copy_n(prev_perm.begin() + prev_begin[p], n, rel);
+        reused = true;
+        for (std::uint32_t k = 1; k < n && reused; ++k) {
+          const std::uint32_t x = seq[rel[k - 1]];
+          const std::uint32_t y = seq[rel[k]];
+          reused = !by_key(y, x) && (rel[k - 1] < rel[k] || by_key(x, y));
+        }
       }
+      if (!reused) {
+        for (std::uint32_t k = 0; k < n; ++k) rel[k] = k;
+        std::stable_sort(rel, rel + n, [&](std::uint32_t x, std::uint32_t y) { return by_key(seq[x], seq[y]); });
+      }
+      for (std::uint32_t k = 0; k < n; ++k) order[b + k] = seq[rel[k]];
     }
-    if (!reused) {
-      for (std::uint32_t k = 0; k < n; ++k) rel[k] = k;
-      std::stable_sort(rel, rel + n, [&](std::uint32_t x, std::uint32_t y) { return by_key(seq[x], seq[y]); });
+    if (!matching) continue;
+    const LatticeNode* const old = prev->data();
+    std::size_t m = prev_at;
+    bool same = true;
+    const LatticeNode* last = nullptr;
+    for (std::uint32_t k = 0; k < n && same; ++k) {
+      const LatticeNode& x = nodes_[order[b + k]];
+      if (last && same_key(*last, x)) continue;
+      same = m < prev_len && old[m] == x;
+      last = &x;
+      ++m;
     }
-    for (std::uint32_t k = 0; k < n; ++k) order[b + k] = seq[rel[k]];
+    if (same && m < prev_len && old[m].start == p) same = false;
+    if (same) {
+      prev_at = m;
+    } else {
+      matching = false;
+      first_changed = p;
+    }
   }
   prev_perm.swap(perm);
   prev_begin.assign(run_begin.begin(), run_begin.end());
-  std::vector<LatticeNode> out = std::move(buffers_.sorted);
-  out.clear();
-  if (out.capacity() == 0) out.reserve(kept + 1);
-  for (const std::uint32_t i : order) {
-    LatticeNode& n = nodes_[i];
-    if (!out.empty()) {
-      const LatticeNode& last = out.back();
-      if (last.start == n.start && last.end == n.end && last.en_space_flag == n.en_space_flag &&
-          last.surface == n.surface && last.kind == n.kind && last.lid == n.lid && last.rid == n.rid) {
-        continue;
-      }
-    }
+  std::vector<LatticeNode> out;
+  std::size_t from = 0;
+  if (prev && prev_at > 0) {
+    out = std::move(*prev);
+    state_->old_tail.assign(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(prev_at)),
+                            std::make_move_iterator(out.end()));
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(prev_at), out.end());
+    from = run_begin[first_changed];
+    state_->spliced = true;
+    state_->kept = prev_at;
+    state_->kept_until = first_changed;
+  } else {
+    out = std::move(buffers_.sorted);
+    out.clear();
+    if (out.capacity() == 0) out.reserve(kept + 1);
+  }
+  for (std::size_t k = from; k < order.size(); ++k) {
+    LatticeNode& n = nodes_[order[k]];
+    if (!out.empty() && same_key(out.back(), n)) continue;
     out.push_back(std::move(n));
   }
   LatticeNode eos;

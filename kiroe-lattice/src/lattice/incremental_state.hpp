@@ -77,6 +77,14 @@ struct ConversionCache::State {
   bool filled = false;
 
   std::vector<LatticeNode> nodes;
+  // A build whose list begins with the previous list's nodes of every start before
+  // `kept_until` (equal, in the same order: `kept` nodes) keeps those nodes in place and
+  // sets the previous list's other nodes aside in `old_tail`, for the forward pass to
+  // compare against; `nodes` is then empty until the pass remembers the new list.
+  bool spliced = false;
+  std::size_t kept = 0;
+  std::uint64_t kept_until = 0;
+  std::vector<LatticeNode> old_tail;
   std::vector<std::uint32_t> ends_begin;
   std::vector<std::uint32_t> ends_index;
   std::vector<std::int64_t> best;
@@ -93,6 +101,10 @@ struct ConversionCache::State {
   void forget() {
     filled = false;
     nodes = {};
+    spliced = false;
+    kept = 0;
+    kept_until = 0;
+    old_tail = {};
     ends_begin = {};
     ends_index = {};
     best = {};
