@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <kiroe/lattice/context.hpp>
 #include <kiroe/lattice/incremental.hpp>
 
 #include "lattice/builders.hpp"
@@ -175,6 +176,83 @@ TEST(ConversionCacheEdits, EveryStepAgreesWithAConversionFromScratch) {
     EXPECT_EQ(describe(fast), describe(full))
         << s.input << " boundaries " << s.boundaries.size() << (s.avoid ? " avoiding " + avoided : "")
         << (s.is_final ? " final" : "");
+  }
+}
+
+// A kana unit's nodes are taken over from the previous key whole, or word length by
+// word length and run by run once the end of the span comes near. Typed key by key,
+// with Backspaces and a letter changed before the end, the span's nodes must be the
+// ones a build without the memo makes, in the same order (the de-duplication keeps
+// the first of equal nodes): also for the words and runs whose nodes depend on the
+// kana after them (仕様 but not before しようと, 表 before ひょうをつく, まじ before
+// で), and across the final flag.
+TEST(UnitMemo, SpanNodesAreTheOnesBuiltWithoutTheMemoAtEveryKey) {
+  // Ids: 0 bos, 1-4 nouns, 5-8 punctuation.
+  static const dict::Dictionary d = test_support::SmallDict{
+      .classes = {0, 1, 1, 1, 1, 0, 0, 0, 0},
+      .words = {{"きのう", "昨日", 2, 2, 3000},
+                {"きのう", "機能", 2, 2, 3100},
+                {"の", "の", 2, 2, 1000},
+                {"しよう", "仕様", 2, 2, 3000},
+                {"しよう", "使用", 2, 2, 3050},
+                {"と", "と", 2, 2, 1000},
+                {"ひょう", "表", 2, 2, 3000},
+                {"ひょう", "票", 2, 2, 3000},
+                {"を", "を", 2, 2, 1000},
+                {"つくる", "作る", 2, 2, 3000},
+                {"まじ", "マジ", 2, 2, 3000},
+                {"まーじ", "マージ", 1, 1, 3000},
+                {"で", "で", 2, 2, 1000},
+                {"ぶらんち", "ブランチ", 2, 2, 3000},
+                {"きょう", "今日", 2, 2, 3000},
+                {"しりょう", "資料", 2, 2,
+                 3000}}}.build();
+  const dict::UserStore store;
+  ContextProfile profile;
+  profile.topics = kTopicTechnology;
+  const auto span_nodes = [&](std::string_view input, bool is_final, detail::UnitMemo* memo) {
+    detail::JaSpanRequest req;
+    req.input = input;
+    req.span_end = input.size();
+    req.is_final = is_final;
+    req.dict = &d;
+    req.store = &store;
+    req.profile = &profile;
+    req.unit_memo = memo;
+    std::vector<LatticeNode> nodes;
+    detail::add_ja_nodes_for_span_inner(req, nodes);
+    if (memo) {
+      memo->spans.swap(memo->next);
+      memo->next.clear();
+      memo->uses.clear();
+    }
+    return nodes;
+  };
+  // Each line with a letter changed before its end, the units staying as many.
+  const std::pair<std::string, std::string> lines[] = {
+      {"kyounokinounoshiyoutoshiryounoshiyouwokakunin", "kyounokinounoshiyoutoshiryounoshiyauwokakunin"},
+      {"kyounoshiryounohyouwotsukurukinounohyoudesu", "kyounoshiryounohyouwotsukurukinounohyaudesu"},
+      {"kyounoburanchiwomajidekinounomaji", "kyounoburanchiwomajidekinounomeji"},
+      {"kyounora-menwotabetainode", "kyounori-menwotabetainode"}};
+  for (const auto& [line, edited] : lines) {
+    SCOPED_TRACE(line);
+    std::vector<std::pair<std::string, bool>> steps;
+    for (std::size_t k = 1; k <= line.size(); ++k) steps.emplace_back(line.substr(0, k), false);
+    for (std::size_t k = line.size() - 1; k + 4 >= line.size(); --k) steps.emplace_back(line.substr(0, k), false);
+    steps.emplace_back(line, true);
+    steps.emplace_back(edited, false);
+    steps.emplace_back(line, false);
+    detail::UnitMemo memo;
+    for (const auto& [input, is_final] : steps) {
+      const auto with_memo = span_nodes(input, is_final, &memo);
+      const auto without = span_nodes(input, is_final, nullptr);
+      ASSERT_EQ(with_memo.size(), without.size()) << input << (is_final ? " final" : "");
+      for (std::size_t k = 0; k < without.size(); ++k) {
+        ASSERT_EQ(with_memo[k], without[k])
+            << input << (is_final ? " final" : "") << ": node " << k << " " << without[k].surface << " "
+            << without[k].cost << " against " << with_memo[k].surface << " " << with_memo[k].cost;
+      }
+    }
   }
 }
 

@@ -456,7 +456,10 @@ std::size_t ConversionCache::memory_bytes() const {
   for (const auto& sp : st.ja_spans.units.spans) {
     bytes += sizeof(sp) + sp.units.capacity() * sizeof(KanaUnit) + heap(sp.left_context);
     for (const auto& u : sp.units) bytes += heap(u.kana);
-    for (const auto& b : sp.blocks) bytes += sizeof(b) + nodes_bytes(b.nodes) + learned_bytes(b.learned);
+    for (const auto& b : sp.blocks) {
+      bytes += sizeof(b) + nodes_bytes(b.nodes) + learned_bytes(b.learned) +
+               (b.words.capacity() + b.runs.capacity()) * sizeof(detail::UnitMemo::Group);
+    }
   }
   return bytes;
 }
