@@ -65,6 +65,12 @@ struct BuildBuffers {
   // order, by start as `prev_run_begin` delimits them.
   std::vector<std::uint32_t> prev_perm;
   std::vector<std::uint32_t> prev_run_begin;
+  // The previous build's input list and its nodes by start in input order (positions
+  // into it, delimited by `prev_run_begin`), usable while intact; this build's order.
+  std::vector<LatticeNode> prev_unsorted;
+  std::vector<std::uint32_t> prev_seq;
+  std::vector<std::uint32_t> next_seq;
+  bool prev_unsorted_intact = false;
 };
 
 struct ConversionCache::State {
@@ -82,6 +88,7 @@ struct ConversionCache::State {
   // sets the previous list's other nodes aside in `old_tail`, for the forward pass to
   // compare against; `nodes` is then empty until the pass remembers the new list.
   bool spliced = false;
+  bool list_avoided = false;  // the avoid list changed `nodes` after the build
   std::size_t kept = 0;
   std::uint64_t kept_until = 0;
   std::vector<LatticeNode> old_tail;
@@ -102,6 +109,7 @@ struct ConversionCache::State {
     filled = false;
     nodes = {};
     spliced = false;
+    list_avoided = false;
     kept = 0;
     kept_until = 0;
     old_tail = {};

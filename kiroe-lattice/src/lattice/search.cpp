@@ -431,6 +431,7 @@ std::size_t ConversionCache::memory_bytes() const {
           sizeof(std::uint32_t) +
       st.best.capacity() * sizeof(std::int64_t);
   const BuildBuffers& buf = st.buffers;
+  bytes += nodes_bytes(buf.prev_unsorted) + (buf.prev_seq.capacity() + buf.next_seq.capacity()) * sizeof(std::uint32_t);
   bytes += (buf.unsorted.capacity() + buf.sorted.capacity()) * sizeof(LatticeNode) + buf.keep.capacity() +
            (buf.run_begin.capacity() + buf.fill.capacity() + buf.order.capacity()) * sizeof(std::uint32_t) +
            buf.head.capacity() * sizeof(std::uint64_t) + st.pair_from.capacity() +
