@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   std::printf("corrections %llu\n", static_cast<unsigned long long>(s.corrections));
   std::printf("en_entries %llu\n", static_cast<unsigned long long>(s.en_entries));
   std::printf("index_records %llu\n", static_cast<unsigned long long>(s.index_records));
+  std::printf("context_pairs %llu\n", static_cast<unsigned long long>(s.context_pairs));
   std::printf("total_bytes %llu\n", static_cast<unsigned long long>(s.total_bytes));
   return 0;
 }

@@ -6,6 +6,7 @@ Writes, under OUT:
   source/connection_single_column.txt    the POS count, then every matrix cell row-major
   source/dictionary00.txt .. 09.txt      reading TAB lid TAB rid TAB cost TAB surface
   source/reading_correction.tsv          copied from data/weak_reading_corrections.tsv
+  source/context_pairs.tsv               noun TAB particle TAB word TAB bonus (from the counts)
   wordlists/en_35.txt, en_50.txt, en_60.txt
 
 IPADIC ships EUC-JP CSVs with katakana readings; readings become hiragana (ー stays).
@@ -38,6 +39,22 @@ level forbids and the words never show stays forbidden; links to the end of the
 composition stay at the class level. Words of a サ変 noun keep
 their class as right id, since a clause is told to go on after exactly that id when
 する follows; punctuation keeps its classes, which name the punctuation nodes.
+Context across a particle. A class bigram cannot see that ドアを goes with 閉める and
+not 占める, and it knows only the most frequent words' neighbours (公示送達, not 工事送達).
+The T, X, Y and Z lines count noun a, particle p and word b in a row, or noun a and
+word b side by side (p "-"); a triple whose words go together more often than chance
+gets a bonus that the lattice takes off a path with a, p and b in a row:
+  share * CONTEXT_WEIGHT * COST_SCALE * ln((T(a,p,b) - CONTEXT_DISCOUNT) * Z(p) / (X(a,p) * Y(p,b)))
+when that is at least CONTEXT_MIN_BONUS (the pointwise mutual information of a and b
+given p, discounted for small counts; share is ADJACENT_WEIGHT for side-by-side pairs,
+1 across a particle). b is keyed by its surface up to the first hiragana (閉 for 閉め,
+閉める), so every form of a verb counts together and no spelling of its ending is
+favoured; corpus_counts.py counts it so. The weights were chosen on the development
+split and data/eval/everyday.tsv: across a particle alone, everyday went from 84 to 91 %
+right and dev from 63.8 to 64.5 % (weight 0.5 gave 89 / 63.8, 1.6 gave 86 / 64.2); the
+side-by-side pairs then took dev to 68.8 % (share 0.4 gave 68.1, 1.0 67.7, 2.0 61.6).
+Smoothing small counts harder (Kneser-Ney style), leaving out words spelt in hiragana,
+verbs on the left of side-by-side pairs and a higher minimum bonus measured no better.
 Vocabulary. U lines are words the dictionary lacks (katakana runs MeCab did not
 know, kanji words glossed with their reading); they join the word list with costs
 like any word's.
@@ -78,6 +95,13 @@ TIERS = {"en_35.txt": (10, 20, 35), "en_50.txt": (40, 50), "en_60.txt": (55, 60)
 PERIOD_FEATURE = "記号,句点,*,*,*,*,。"
 COMMA_FEATURE = "記号,読点,*,*,*,*,、"
 COST_SCALE = 400.0
+CONTEXT_WEIGHT = 1.0
+CONTEXT_DISCOUNT = 0.5
+CONTEXT_MIN_BONUS = 100
+# The particle field of a noun followed at once by the word (corpus_counts.py's ADJACENT),
+# and the share of the weight those pairs get.
+ADJACENT = "-"
+ADJACENT_WEIGHT = 0.6
 WORD_ALPHA = 0.5
 LINK_BETA = 50.0
 LINK_FORBIDDEN = 3000
@@ -178,6 +202,7 @@ def read_counts(path):
         sys.exit(f"convert_ipadic: corpus counts file {path} is missing{hint}")
     words, classes, links = {}, {}, {}
     top, left_of, right_of, both, vocab = {}, {}, {}, {}, {}
+    context = {"T": {}, "X": {}, "Y": {}, "Z": {}}
     try:
         with gzip.open(path, "rt", encoding="utf-8") as f:
             for number, line in enumerate(f, 1):
@@ -195,6 +220,12 @@ def read_counts(path):
                         both[(int(p[1]), int(p[2]))] = int(p[3])
                     elif p[0] == "U" and len(p) == 6 and p[1] and p[4]:
                         vocab[(p[1], int(p[2]), int(p[3]), to_hiragana(p[4]))] = int(p[5])
+                    elif p[0] == "T" and len(p) == 5 and p[1] and p[2] and p[3]:
+                        context["T"][(p[1], p[2], p[3])] = int(p[4])
+                    elif p[0] in ("X", "Y") and len(p) == 4 and p[1] and p[2]:
+                        context[p[0]][(p[1], p[2])] = int(p[3])
+                    elif p[0] == "Z" and len(p) == 3 and p[1]:
+                        context["Z"][p[1]] = int(p[2])
                     elif p[0] == "K" and len(p) == 3:
                         classes[int(p[1])] = int(p[2])
                     elif p[0] == "C" and len(p) == 4:
@@ -207,13 +238,14 @@ def read_counts(path):
         sys.exit(f"convert_ipadic: cannot read corpus counts file {path}: {e}{hint}")
     if not words or not classes or not links:
         sys.exit(f"convert_ipadic: corpus counts file {path} holds no word, class or transition counts{hint}")
-    return Counts(words, classes, links, [top[n] for n in sorted(top)], left_of, right_of, both, vocab)
+    return Counts(words, classes, links, [top[n] for n in sorted(top)], left_of, right_of, both, vocab, context)
 
 
 class Counts:
-    def __init__(self, words, classes, links, top, left_of, right_of, both, vocab):
+    def __init__(self, words, classes, links, top, left_of, right_of, both, vocab, context):
         self.words, self.classes, self.links = words, classes, links
         self.top, self.left_of, self.right_of, self.both, self.vocab = top, left_of, right_of, both, vocab
+        self.context = context
 
     def __iter__(self):
         return iter((self.words, self.classes, self.links))
@@ -342,6 +374,22 @@ def word_classes(pos_size, features, entries, cells, p, forbidden, row_total, co
     return new_features, out, [int(c) for c in m.ravel()]
 
 
+def context_pairs(counts, weight):
+    """The context bonuses of the T lines, as sorted source lines."""
+    triples, left, right, total = (counts.context[k] for k in "TXYZ")
+    out = []
+    for (a, p, b), c in triples.items():
+        x, y, z = left.get((a, p)), right.get((p, b)), total.get(p)
+        if not x or not y or not z or c <= CONTEXT_DISCOUNT:
+            continue
+        share = ADJACENT_WEIGHT if p == ADJACENT else 1.0
+        bonus = round(share * weight * COST_SCALE * math.log((c - CONTEXT_DISCOUNT) * z / (x * y)))
+        if bonus >= CONTEXT_MIN_BONUS and usable_text(a) and usable_text(b):
+            out.append(f"{a}\t{p}\t{b}\t{min(bonus, 32767)}")
+    out.sort()
+    return out
+
+
 def read_words(ipadic):
     entries = []
     skipped = 0
@@ -394,6 +442,8 @@ def main():
                     help="how many frequent words get a connection class of their own")
     ap.add_argument("--word-beta", type=float, default=WORD_BETA,
                     help="weight of the class-level estimate in a word's links")
+    ap.add_argument("--context-weight", type=float, default=CONTEXT_WEIGHT,
+                    help="weight of the context bonuses across a particle (0: none)")
     args = ap.parse_args()
 
     # Read the counts before writing anything, so that a refused file leaves no half-made
@@ -424,6 +474,9 @@ def main():
     write_matrix(source, pos_size, cells)
     write_words(source, entries)
     words = len(entries)
+    pairs = context_pairs(counts, args.context_weight) if counts is not None and args.context_weight > 0 else []
+    write_lines(os.path.join(source, "context_pairs.tsv"), pairs)
+    costs += f", {len(pairs)} context pairs"
     shutil.copyfile(os.path.join(args.data, "weak_reading_corrections.tsv"), os.path.join(source, "reading_correction.tsv"))
     lists = convert_wordlists(args.scowl, wordlists)
     print(f"id.def {ids} ids, pos_size {pos_size}, {words} words ({skipped} skipped), {costs}, "

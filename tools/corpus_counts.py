@@ -30,6 +30,16 @@ byte-identical):
   L n lid count                     word n followed by a token of class lid (0: the end)
   R rid n count                     a token of class rid (0: the start) followed by word n
   B n m count                       word n followed by word m (pairs seen at least twice)
+  T a p b count                     noun a, case particle p, content word b in a row, the
+                                    context across a particle that word pairs cannot see
+                                    (ドアを閉める, not ドアを占める), or p "-": noun a followed at
+                                    once by content word or suffix b (公示送達, 停職者); a is a
+                                    surface, b the part of the surface before its first hiragana
+                                    (閉め, 閉める: 閉), or the whole surface when it starts with
+                                    one; seen twice or more
+  X a p count                       noun a followed by particle p (a of some T line)
+  Y p b count                       a noun, particle p, then b (b of some T line)
+  Z p count                         a noun followed by particle p (or by a word, "-")
   U surface lid rid reading count   a word the dictionary lacks: a katakana run MeCab did
                                     not know (its reading is its own spelling) seen three
                                     times, or twice with a loanword's mark, or a kanji
@@ -83,6 +93,13 @@ MIN_MARKED_UNKNOWN_COUNT = 2
 LOANWORD_MARK = re.compile(r"[ーァィゥェォヴ]")
 MIN_GLOSS_COUNT = 2
 VOCAB_CHECK = 150
+# The particles of the T/X/Y/Z lines, and the classes on either side of them.
+CONTEXT_PARTICLES = ("の", "を", "が", "に", "は", "で", "と", "も", "へ")
+CONTEXT_NOUNS = ("一般", "サ変接続", "固有名詞", "形容動詞語幹", "ナイ形容詞語幹", "副詞可能")
+MIN_TRIPLE_COUNT = 2
+# The particle field of a noun followed at once by a content word or suffix (公示送達,
+# 停職者), counted like a particle's triples.
+ADJACENT = "-"
 
 
 def die(msg):
@@ -328,6 +345,9 @@ def main():
     unknown = collections.Counter()
     key_id = {}
     tok_key, tok_lid, tok_rid = array.array("i"), array.array("i"), array.array("i")
+    # 1 a noun, 2 an independent verb or adjective, 4 a suffix noun, 5 + i particle i, 0 anything else.
+    tok_role = array.array("b")
+    particle_role = {p: 5 + i for i, p in enumerate(CONTEXT_PARTICLES)}
     chunk_size = 20000
     chunks = [train[i:i + chunk_size] for i in range(0, len(train), chunk_size)]
     def tagged_chunks():
@@ -354,11 +374,13 @@ def main():
                         tok_key.append(-2)
                     tok_lid.append(lid)
                     tok_rid.append(rid)
+                    tok_role.append(token_role(surface, feats, particle_role))
                 if sent:
                     pairs[(prev, 0)] += 1
                     tok_key.append(-1)
                     tok_lid.append(0)
                     tok_rid.append(0)
+                    tok_role.append(0)
             del output
 
     # Word-level transitions of the most frequent words; the converter gives as many of
@@ -383,7 +405,8 @@ def main():
         if n is not None:
             right_of[(prev_rid, n)] += 1
         prev_n, prev_rid = n, rid
-    del tok_key, tok_lid, tok_rid, key_id
+    triples, left_pairs, right_pairs, particle_total = count_triples(tok_key, tok_role, key_id)
+    del tok_key, tok_lid, tok_rid, tok_role, key_id
 
     # Vocabulary the dictionary lacks. Katakana spells its own reading; a glossed kanji
     # word counts only when MeCab does not already know it as one word with that reading.
@@ -417,6 +440,10 @@ def main():
     lines += [f"L\t{n}\t{l}\t{c}" for (n, l), c in left_of.items()]
     lines += [f"R\t{r}\t{n}\t{c}" for (r, n), c in right_of.items()]
     lines += [f"B\t{a}\t{b}\t{c}" for (a, b), c in both.items() if c >= 2]
+    lines += [f"T\t{a}\t{p}\t{b}\t{c}" for (a, p, b), c in triples.items()]
+    lines += [f"X\t{a}\t{p}\t{c}" for (a, p), c in left_pairs.items()]
+    lines += [f"Y\t{p}\t{b}\t{c}" for (p, b), c in right_pairs.items()]
+    lines += [f"Z\t{p}\t{c}" for p, c in particle_total.items()]
     lines += [f"U\t{s}\t{l}\t{r}\t{y}\t{c}" for (s, l, r, y), c in vocab.items()]
     lines.sort()
     buf = io.BytesIO()
@@ -441,6 +468,67 @@ def main():
     print(f"corpus_counts: {len(words)} words, {len(classes)} classes, {len(pairs)} transitions, "
           f"{len(vocab)} words added to the vocabulary; {len(held_rows)} held-out sentences -> {args.heldout}, "
           f"{len(dev_rows)} development sentences -> {args.dev}", file=sys.stderr)
+
+
+def token_role(surface, feats, particle_role):
+    if len(feats) < 2:
+        return 0
+    if feats[0] == "名詞" and feats[1] in CONTEXT_NOUNS:
+        return 1
+    if feats[0] == "名詞" and feats[1] == "接尾":
+        return 4
+    if feats[0] in ("動詞", "形容詞") and feats[1] == "自立":
+        return 2
+    if feats[0] == "助詞":
+        return particle_role.get(surface, 0)
+    return 0
+
+
+def context_stem(surface):
+    """The part of a word that tells homophones apart: up to its first hiragana."""
+    for n, ch in enumerate(surface):
+        if "\u3041" <= ch <= "\u309f":
+            return surface[:n] if n else surface
+    return surface
+
+
+def count_triples(tok_key, tok_role, key_id):
+    """Counts noun, particle, content word in a row, by surface (dictionary words only)."""
+    surface_of = [""] * len(key_id)
+    for key, i in key_id.items():
+        surface_of[i] = key[0]
+    triples = collections.Counter()
+    left = collections.Counter()
+    right = collections.Counter()
+    total = collections.Counter()
+    n = len(tok_key)
+    for i in range(n - 1):
+        if tok_role[i] != 1 or tok_key[i] < 0:
+            continue
+        pr = tok_role[i + 1]
+        if pr in (1, 2, 4) and tok_key[i + 1] >= 0:
+            a = surface_of[tok_key[i]]
+            b = context_stem(surface_of[tok_key[i + 1]])
+            left[(a, ADJACENT)] += 1
+            total[ADJACENT] += 1
+            right[(ADJACENT, b)] += 1
+            triples[(a, ADJACENT, b)] += 1
+            continue
+        if pr < 5:
+            continue
+        p = CONTEXT_PARTICLES[pr - 5]
+        a = surface_of[tok_key[i]]
+        left[(a, p)] += 1
+        total[p] += 1
+        if i + 2 < n and tok_role[i + 2] in (1, 2) and tok_key[i + 2] >= 0:
+            b = context_stem(surface_of[tok_key[i + 2]])
+            right[(p, b)] += 1
+            triples[(a, p, b)] += 1
+    triples = {k: c for k, c in triples.items() if c >= MIN_TRIPLE_COUNT}
+    lefts = {(a, p) for a, p, _ in triples}
+    rights = {(p, b) for _, p, b in triples}
+    return (triples, {k: c for k, c in left.items() if k in lefts},
+            {k: c for k, c in right.items() if k in rights}, total)
 
 
 def gloss_class_id():

@@ -1,8 +1,9 @@
 // Builds a base dictionary image from source files (see builder.hpp for the layout).
 // Called by the kiroe-build-dict tool, ahead of time and on one thread; it keeps no
-// state and writes nothing. Malformed lines of any source are skipped silently, since
-// the sources are large third-party data; only unreadable files and a broken POS table
-// or connection matrix end the build.
+// state and writes nothing. Malformed lines of the third-party sources are skipped
+// silently, since they are large and not ours to mend; unreadable files, a broken POS
+// table or connection matrix, and a malformed line of the context pairs (our own
+// corpus counts, where a bad line means a broken export) end the build.
 //
 // The finished image is opened once before it is returned: the writer checks only
 // table lengths, so an id.def that lacks, say, the 名詞,数 feature would otherwise give a
@@ -412,6 +413,45 @@ void parse_mozc_reading_corrections(std::string_view text, std::vector<RawJaCorr
   });
 }
 
+std::expected<void, std::string> parse_context_pairs(std::string_view text, const std::filesystem::path& path,
+                                                     std::vector<RawContextPair>& pairs) {
+  std::size_t line_no = 0;
+  std::string error;
+  for_each_line(text, [&](std::string_view raw) {
+    ++line_no;
+    if (!error.empty()) return;
+    const std::string_view line = trim(raw);
+    if (line.empty() || line.front() == '#') return;
+    auto fail = [&](std::string_view why) {
+      error = quote_path(path) + " line " + std::to_string(line_no) + ": " + std::string(why);
+    };
+    // One field more than a line may have, so that a fifth field is seen and refused.
+    std::array<std::string_view, 5> f;
+    const std::size_t n = split_tabs(line, f.data(), f.size());
+    if (n != 4) {
+      fail("expected 4 tab-separated fields (noun, particle, word, bonus), got " + std::to_string(n));
+      return;
+    }
+    static constexpr const char* kNames[] = {"noun", "particle", "word", "bonus"};
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (f[i].empty()) {
+        fail(std::string("empty ") + kNames[i]);
+        return;
+      }
+    }
+    const bool digits = std::all_of(f[3].begin(), f[3].end(), [](char c) { return c >= '0' && c <= '9'; });
+    const auto bonus = digits ? parse_unsigned<std::uint32_t>(f[3]) : std::nullopt;
+    if (!bonus || *bonus < 1 || *bonus > 32767) {
+      fail("bonus '" + std::string(f[3]) + "' is not a whole number from 1 to 32767");
+      return;
+    }
+    pairs.push_back(
+        RawContextPair{std::string(f[0]), std::string(f[1]), std::string(f[2]), static_cast<std::int16_t>(*bonus)});
+  });
+  if (!error.empty()) return std::unexpected(std::move(error));
+  return {};
+}
+
 std::expected<BuiltDict, std::string> build_dict_from_files(const std::filesystem::path& source_dir,
                                                             const std::filesystem::path& wordlist_dir,
                                                             const std::filesystem::path& glossary_file,
@@ -466,8 +506,18 @@ std::expected<BuiltDict, std::string> build_dict_from_files(const std::filesyste
   if (!glossary) return std::unexpected(read_failure(glossary_file, glossary.error()));
   auto en = build_en_lexicon(tier35, tier50, tier60, *glossary);
 
+  std::vector<RawContextPair> pairs;
+  const std::filesystem::path pairs_file = source_dir / "context_pairs.tsv";
+  if (metadata_readable(pairs_file)) {
+    auto text = read_text(pairs_file);
+    if (!text) return std::unexpected(read_failure(pairs_file, text.error()));
+    if (auto parsed = parse_context_pairs(*text, pairs_file, pairs); !parsed) {
+      return std::unexpected(std::move(parsed.error()));
+    }
+  }
+
   auto built = build_dict_from_parts(pos_size, pos->special, pos->classes, matrix->costs, std::move(entries),
-                                     std::move(corrections), std::move(en));
+                                     std::move(corrections), std::move(en), std::move(pairs));
   if (!built) return std::unexpected(std::move(built.error()));
 
   // Open what was written, so that a special POS id out of range (or any other

@@ -20,6 +20,7 @@ std::string_view section_name(SectionId id) {
     case SectionId::EnEntries: return "en_entries";
     case SectionId::SymspellIndex: return "symspell_index";
     case SectionId::StringPool: return "string_pool";
+    case SectionId::ContextPairs: return "context_pairs";
   }
   return "unknown";
 }

@@ -162,7 +162,9 @@ constexpr const char* kGlossary =
 
 }  // namespace
 
-std::string build_mini_test_dict() {
+std::string build_mini_test_dict() { return build_mini_test_dict({}); }
+
+std::string build_mini_test_dict(std::vector<RawContextPair> context_pairs) {
   const auto costs = connection_costs();
   const SpecialPosIds ids{kBosEos, kSahen, kNoun, kProper, kNumber, kOpen, kClose, kPeriod, kComma};
 
@@ -179,7 +181,7 @@ std::string build_mini_test_dict() {
   std::vector<RawEnEntry> english = build_en_lexicon(tier35, {}, {}, kGlossary);
 
   auto built = build_dict_from_parts(kPosSize, ids, kClasses, costs, std::move(words), std::move(corrections),
-                                     std::move(english));
+                                     std::move(english), std::move(context_pairs));
   if (!built) {
     std::fprintf(stderr, "mini test dict build failed: %s\n", built.error().c_str());
     std::abort();

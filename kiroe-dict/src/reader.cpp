@@ -4,14 +4,18 @@
 // Validation proves once, at load, that every section, record and text reference lies
 // inside the file and on UTF-8 boundaries; the accessors below then read the mapped
 // bytes without further checks. Sort order is assumed, not proven: an unsorted file
-// loads and its binary searches merely miss words (they never leave their range).
+// loads and its binary searches merely miss words (they never leave their range). The
+// context pairs are the exception: their lookup table is built on the order, so a pass
+// over the records proves it.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 #include "byte_io.hpp"
@@ -146,6 +150,7 @@ constexpr std::size_t record_size(SectionId id) {
     case SectionId::EnEntries: return kEnEntryRecordSize;
     case SectionId::SymspellIndex: return kSymspellRecordSize;
     case SectionId::StringPool: return 1;
+    case SectionId::ContextPairs: return kContextPairRecordSize;
   }
   return 1;
 }
@@ -223,7 +228,7 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
     return std::unexpected(std::move(r.error()));
   }
   for (SectionId id : {SectionId::JaReadings, SectionId::JaEntries, SectionId::JaCorrections, SectionId::EnEntries,
-                       SectionId::SymspellIndex, SectionId::StringPool}) {
+                       SectionId::SymspellIndex, SectionId::StringPool, SectionId::ContextPairs}) {
     const DictSection& s = h.section(id);
     std::uint64_t size = 0;
     if (__builtin_mul_overflow(s.count, std::uint64_t{record_size(id)}, &size)) {
@@ -278,6 +283,23 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
       return std::unexpected(std::string("symspell_index en_idx out of bounds"));
     }
   }
+  // Context pairs: the bucket table and the binary search rely on strictly ascending
+  // keys (which also makes each pair unique).
+  const DictSection& pairs = h.section(SectionId::ContextPairs);
+  for (std::uint64_t i = 0; i < pairs.count; ++i) {
+    const char* rec = data + pairs.offset + i * kContextPairRecordSize;
+    if (load_i16(rec + 16) < 1) return std::unexpected(std::string("context_pairs bonus out of range"));
+    if (std::any_of(rec + 18, rec + kContextPairRecordSize, [](char c) { return c != 0; })) {
+      return std::unexpected(std::string("context_pairs padding not zero"));
+    }
+    if (i > 0) {
+      const char* prev = rec - kContextPairRecordSize;
+      const std::pair key{load_u64(rec), load_u64(rec + 8)};
+      if (!(std::pair{load_u64(prev), load_u64(prev + 8)} < key)) {
+        return std::unexpected(std::string("context_pairs not in ascending key order"));
+      }
+    }
+  }
 
   std::shared_ptr<BaseDict> base(new BaseDict());
   base->storage_ = std::move(storage);
@@ -308,6 +330,32 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
     const std::uint64_t end =
         partition(start, readings.count, [&](std::uint64_t r) { return head(r) < std::string_view(d); });
     base->ja_initial_[i] = {start, end};
+  }
+  if (pairs.count > 0) {
+    base->context_left_bits_.assign(kContextFilterWords, 0);
+    base->context_right_bits_.assign(kContextFilterWords, 0);
+    auto set = [](std::vector<std::uint64_t>& bits, std::uint64_t key) {
+      const std::uint64_t bit = filter_bit(key);
+      bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    };
+    // About one or two records per bucket, at most 2^16 buckets: a lookup then searches
+    // a handful of records instead of taking ~17 scattered steps through the section.
+    // Buckets hold 32-bit indices; a larger section (over 100 GB) is searched whole.
+    auto& buckets = base->context_buckets_;
+    if (pairs.count < std::numeric_limits<std::uint32_t>::max()) {
+      const unsigned bits = std::clamp(static_cast<unsigned>(std::bit_width(pairs.count)) - 1, 1u, 16u);
+      base->context_bucket_shift_ = 64 - bits;
+      buckets.assign((std::size_t{1} << bits) + 1, 0);
+    }
+    for (std::uint64_t i = 0; i < pairs.count; ++i) {
+      const char* rec = data + pairs.offset + i * kContextPairRecordSize;
+      set(base->context_left_bits_, load_u64(rec));
+      set(base->context_right_bits_, load_u64(rec + 8));
+      // Counts first (bucket b's at b + 1), turned into starts below.
+      if (!buckets.empty()) ++buckets[(load_u64(rec) >> base->context_bucket_shift_) + 1];
+      base->context_max_bonus_ = std::max<std::int32_t>(base->context_max_bonus_, load_i16(rec + 16));
+    }
+    for (std::size_t b = 1; b < buckets.size(); ++b) buckets[b] += buckets[b - 1];
   }
   return base;
 }
@@ -427,6 +475,34 @@ std::optional<std::uint64_t> BaseDict::find_en(std::string_view key) const {
       r.start, r.end, [this](std::uint64_t i) { return en_entry_key(i); }, key);
   if (lo < r.end && en_entry_key(lo) == key) return lo;
   return std::nullopt;
+}
+
+std::int32_t BaseDict::context_bonus(std::uint64_t left_key, std::uint64_t right_key) const {
+  const DictSection& s = section(SectionId::ContextPairs);
+  const char* base = bytes_.data() + s.offset;
+  // Lower bound of (left, right) over the records, which validation proved ascending,
+  // within the left key's bucket when there is a bucket table.
+  std::uint64_t lo = 0, hi = s.count;
+  if (!context_buckets_.empty()) {
+    const std::uint64_t b = left_key >> context_bucket_shift_;
+    lo = context_buckets_[b];
+    hi = context_buckets_[b + 1];
+  }
+  const std::uint64_t end = hi;
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    const char* rec = base + mid * kContextPairRecordSize;
+    const std::uint64_t left = load_u64(rec);
+    if (left < left_key || (left == left_key && load_u64(rec + 8) < right_key)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == end) return 0;
+  const char* rec = base + lo * kContextPairRecordSize;
+  if (load_u64(rec) != left_key || load_u64(rec + 8) != right_key) return 0;
+  return load_i16(rec + 16);
 }
 
 std::optional<EnEntry> BaseDict::lookup_en_exact(std::string_view key) const {

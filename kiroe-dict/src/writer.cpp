@@ -77,7 +77,8 @@ std::expected<BuiltDict, std::string> build_dict_from_parts(std::uint32_t pos_si
                                                             std::span<const std::int16_t> conn_costs,
                                                             std::vector<RawJaEntry> ja_entries,
                                                             std::vector<RawJaCorrection> corrections,
-                                                            std::vector<RawEnEntry> en_entries) {
+                                                            std::vector<RawEnEntry> en_entries,
+                                                            std::vector<RawContextPair> context_pairs) {
   const std::uint64_t cells = std::uint64_t{pos_size} * pos_size;
   if (conn_costs.size() != cells) {
     return std::unexpected(std::string("conn_matrix length does not match pos_size^2"));
@@ -180,6 +181,38 @@ std::expected<BuiltDict, std::string> build_dict_from_parts(std::uint32_t pos_si
     put_u32(index_sec, idx);
   }
 
+  // Context pairs by (left, right) key; the largest bonus of duplicates sorts first and
+  // survives.
+  struct KeyedPair {
+    std::uint64_t left;
+    std::uint64_t right;
+    std::int16_t bonus;
+  };
+  std::vector<KeyedPair> pairs;
+  pairs.reserve(context_pairs.size());
+  for (const RawContextPair& p : context_pairs) {
+    pairs.push_back({context_left_key(p.noun), context_right_key(p.particle, p.word), p.bonus});
+  }
+  context_pairs.clear();
+  context_pairs.shrink_to_fit();
+  std::sort(pairs.begin(), pairs.end(), [](const KeyedPair& a, const KeyedPair& b) {
+    if (a.left != b.left) return a.left < b.left;
+    if (a.right != b.right) return a.right < b.right;
+    return a.bonus > b.bonus;
+  });
+  pairs.erase(
+      std::unique(pairs.begin(), pairs.end(),
+                  [](const KeyedPair& a, const KeyedPair& b) { return a.left == b.left && a.right == b.right; }),
+      pairs.end());
+  std::string pairs_sec;
+  pairs_sec.reserve(pairs.size() * kContextPairRecordSize);
+  for (const KeyedPair& p : pairs) {
+    put_u64(pairs_sec, p.left);
+    put_u64(pairs_sec, p.right);
+    put_u16(pairs_sec, static_cast<std::uint16_t>(p.bonus));
+    pairs_sec.append(6, '\0');
+  }
+
   // Assemble: header placeholder, then the sections 8-byte aligned in header order.
   const std::string pool_bytes = pool.take();
   DictHeader header;
@@ -203,6 +236,9 @@ std::expected<BuiltDict, std::string> build_dict_from_parts(std::uint32_t pos_si
   place(SectionId::EnEntries, en_entries.size(), [&] { out += en_sec; });
   place(SectionId::SymspellIndex, index.size(), [&] { out += index_sec; });
   place(SectionId::StringPool, pool_bytes.size(), [&] { out += pool_bytes; });
+  // Without pairs the slot stays zero and nothing follows the pool, as in files written
+  // before the section existed.
+  if (!pairs.empty()) place(SectionId::ContextPairs, pairs.size(), [&] { out += pairs_sec; });
   const auto encoded = header.encode();
   std::copy(encoded.begin(), encoded.end(), out.begin());
 
@@ -212,6 +248,7 @@ std::expected<BuiltDict, std::string> build_dict_from_parts(std::uint32_t pos_si
   built.stats.corrections = corrections.size();
   built.stats.en_entries = en_entries.size();
   built.stats.index_records = index.size();
+  built.stats.context_pairs = pairs.size();
   built.stats.total_bytes = out.size();
   built.stats.pos_size = pos_size;
   built.bytes = std::move(out);

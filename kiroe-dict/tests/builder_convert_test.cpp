@@ -126,6 +126,35 @@ TEST_F(ConvertIpadic, CorpusCountsDecideBetweenHomophones) {
   EXPECT_LT(*d.conn_cost(9, 7), *d.conn_cost(9, 1));
 }
 
+TEST_F(ConvertIpadic, ContextCountsBecomePairBonuses) {
+  auto built = build(convert("context", "--counts '" + (kData / "builder_data" / "counts.tsv.gz").string() + "'"));
+  ASSERT_TRUE(built);
+  const Dictionary& d = *built;
+  struct Case {
+    const char* noun;
+    const char* particle;
+    const char* word;
+    std::int32_t bonus;  // 0: no pair
+  } cases[] = {
+      // 400 * ln((6 - 0.5) * 1000 / (20 * 10)).
+      {"今日", "は", "教", 1326},
+      // Side by side ("-"), at 0.6 of the weight: 0.6 * 400 * ln((3 - 0.5) * 2000 / (50 * 4)).
+      {"今日", "-", "ラーメン", 773},
+      // Seen together less often than chance: no bonus, not a penalty.
+      {"教", "は", "今日", 0},
+      // No X, Y or Z counts for the triple: nothing to weigh it against.
+      {"教", "で", "今日", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(d.context_bonus(context_left_key(c.noun), context_right_key(c.particle, c.word)), c.bonus)
+        << c.noun << c.particle << c.word;
+  }
+  // The plain IPADIC build has none.
+  auto plain = build(convert("plain", "--ipadic-costs"));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->base().context_pair_count(), 0u);
+}
+
 TEST_F(ConvertIpadic, TwoRunsWriteIdenticalFiles) {
   const std::string counts = "--counts '" + (kData / "builder_data" / "counts.tsv.gz").string() + "'";
   const auto a = convert("a", counts);
@@ -137,7 +166,7 @@ TEST_F(ConvertIpadic, TwoRunsWriteIdenticalFiles) {
     const auto rel = std::filesystem::relative(entry.path(), a);
     EXPECT_EQ(slurp(entry.path()), slurp(b / rel)) << rel;
   }
-  EXPECT_EQ(files, 16u);  // id.def, matrix, ten word files, corrections, three tiers
+  EXPECT_EQ(files, 17u);  // id.def, matrix, ten word files, corrections, context pairs, three tiers
 }
 
 }  // namespace

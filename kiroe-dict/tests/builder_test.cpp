@@ -331,6 +331,59 @@ TEST_F(BuilderFixture, WordListsFeedTheEnglishTiers) {
   EXPECT_TRUE(read_optional_wordlist(lists() / "en_50.txt").empty());
 }
 
+TEST_F(BuilderFixture, ContextPairsFileIsOptionalAndFeedsTheSection) {
+  auto none = build();
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(none->stats.context_pairs, 0u);
+  EXPECT_EQ(DictHeader::decode(none->bytes)->section(SectionId::ContextPairs), (DictSection{0, 0}));
+
+  put(src() / "context_pairs.tsv",
+      "# noun\tparticle\tword\tbonus\n"
+      "\n"
+      "ドア\tを\t閉めて\t400\r\n"
+      "ドア\tを\t閉めて\t900\n"  // the larger bonus of a repeated pair stays
+      "写真\tを\t撮り\t32767\n"
+      "犬\tを\t飼って\t1");  // no final line feed
+  auto built = build();
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(built->stats.context_pairs, 3u);
+  auto d = Dictionary::from_bytes(std::move(built->bytes));
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d->context_bonus(context_left_key("ドア"), context_right_key("を", "閉めて")), 900);
+  EXPECT_EQ(d->context_bonus(context_left_key("写真"), context_right_key("を", "撮り")), 32767);
+  EXPECT_EQ(d->context_bonus(context_left_key("犬"), context_right_key("を", "飼って")), 1);
+  EXPECT_EQ(d->context_bonus(context_left_key("犬"), context_right_key("を", "撮り")), 0);
+}
+
+TEST_F(BuilderFixture, BadContextPairLinesFailTheBuildNamingFileAndLine) {
+  struct Case {
+    const char* line;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"ドア\tを\t閉めて", "expected 4 tab-separated fields (noun, particle, word, bonus), got 3"},
+      {"ドア\tを\t閉めて\t5\textra", "expected 4 tab-separated fields (noun, particle, word, bonus), got 5"},
+      {"ドア を 閉めて 5", "expected 4 tab-separated fields (noun, particle, word, bonus), got 1"},
+      {"ドア\t\t閉めて\t5", "empty particle"},
+      {"ドア\tを\t\t5", "empty word"},
+      {"ドア\tを\t閉めて\t0", "bonus '0' is not a whole number from 1 to 32767"},
+      {"ドア\tを\t閉めて\t32768", "bonus '32768' is not a whole number from 1 to 32767"},
+      {"ドア\tを\t閉めて\t-5", "bonus '-5' is not a whole number from 1 to 32767"},
+      {"ドア\tを\t閉めて\t+5", "bonus '+5' is not a whole number from 1 to 32767"},
+      {"ドア\tを\t閉めて\t5x", "bonus '5x' is not a whole number from 1 to 32767"},
+      {"ドア\tを\t閉めて\t1.5", "bonus '1.5' is not a whole number from 1 to 32767"},
+      {"ドア\tを\t閉めて\t99999999999999999999", "bonus '99999999999999999999' is not a whole number from 1 to 32767"},
+  };
+  const std::filesystem::path file = src() / "context_pairs.tsv";
+  for (const Case& c : cases) {
+    // A comment, a blank line and a good line come first: the bad one is line 4.
+    put(file, std::string("# pairs\n\n写真\tを\t撮り\t600\n") + c.line + "\n犬\tを\t飼って\t0\n");
+    EXPECT_EQ(error(), quote_path(file) + " line 4: " + c.why) << c.line;
+  }
+  put(file, "ドア\tを\t閉めて\t5\n\xFF\n");
+  EXPECT_THAT(error(), StartsWith("failed to read " + quote_path(file) + ": "));
+}
+
 TEST_F(BuilderFixture, TwoBuildsAreByteIdentical) {
   put(src() / "dictionary00.txt", "あめ\t1\t1\t3000\t雨\nあめ\t1\t1\t3000\t飴\nはし\t1\t1\t2000\t橋\n");
   put(src() / "dictionary01.txt", "はし\t1\t1\t2000\t箸\nかな\t1\t1\t4000\t仮名\n");

@@ -49,7 +49,10 @@ TEST(DictHeader, EncodeDecodeRoundTripsEveryField) {
   EXPECT_EQ(view.substr(0, 8), "KIROEDIC");
   // Reserved ranges stay zero.
   for (std::size_t i = 34; i < 40; ++i) EXPECT_EQ(bytes[i], 0) << i;
-  for (std::size_t i = 168; i < 256; ++i) EXPECT_EQ(bytes[i], 0) << i;
+  for (std::size_t i = 184; i < 256; ++i) EXPECT_EQ(bytes[i], 0) << i;
+  // The ninth section's slot follows the eighth's directly.
+  EXPECT_EQ(read_u64(view, 168), 256u + 8 * 8);
+  EXPECT_EQ(read_u64(view, 176), 1008u);
   auto back = DictHeader::decode(view);
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(back->pos_size, 1316u);
@@ -75,9 +78,10 @@ TEST(MiniDictImage, HasTheLayoutItsDataImplies) {
   EXPECT_EQ(h->pos_size, 14u);
   EXPECT_EQ(h->pos, (SpecialPosIds{0, 2, 1, 3, 4, 10, 11, 12, 13}));
   // 196 matrix cells, 14 classes, 60 readings, 61 words, 3 corrections, 14 English
-  // words, 67 deletion records and a 999-byte pool, each section 8-byte aligned.
+  // words, 67 deletion records and a 999-byte pool, each section 8-byte aligned; no
+  // context pairs, so their slot is zero and the pool ends the file.
   const std::array<DictSection, kSectionCount> expected = {
-      {{256, 196}, {648, 14}, {664, 60}, {1384, 61}, {2120, 3}, {2208, 14}, {2432, 67}, {3240, 999}}};
+      {{256, 196}, {648, 14}, {664, 60}, {1384, 61}, {2120, 3}, {2208, 14}, {2432, 67}, {3240, 999}, {0, 0}}};
   EXPECT_EQ(h->sections, expected);
 }
 

@@ -17,11 +17,12 @@ namespace kiroe::dict::testing {
 inline constexpr std::uint32_t kTinyPosSize = 4;
 
 inline std::string build_tiny_image(std::vector<RawJaEntry> ja, std::vector<RawJaCorrection> corr = {},
-                                    std::vector<RawEnEntry> en = {}) {
+                                    std::vector<RawEnEntry> en = {}, std::vector<RawContextPair> pairs = {}) {
   const std::vector<std::uint8_t> classes = {0, 1, 3, 7};
   const std::vector<std::int16_t> costs(kTinyPosSize * kTinyPosSize, 100);
   SpecialPosIds ids{0, 1, 1, 1, 1, 0, 0, 0, 0};
-  auto built = build_dict_from_parts(kTinyPosSize, ids, classes, costs, std::move(ja), std::move(corr), std::move(en));
+  auto built = build_dict_from_parts(kTinyPosSize, ids, classes, costs, std::move(ja), std::move(corr), std::move(en),
+                                     std::move(pairs));
   EXPECT_TRUE(built.has_value());
   return built ? std::move(built->bytes) : std::string();
 }

@@ -30,7 +30,12 @@ TEST(DictWriter, EmptyMaterialGivesABareHeader) {
   ASSERT_TRUE(built.has_value());
   ASSERT_EQ(built->bytes.size(), 256u);
   const DictHeader h = *DictHeader::decode(built->bytes);
-  for (const DictSection& s : h.sections) EXPECT_EQ(s, (DictSection{256, 0}));
+  for (std::size_t i = 0; i < kSectionCount; ++i) {
+    // Without pairs their slot stays zero, as in files written before it existed.
+    const DictSection expected =
+        i == static_cast<std::size_t>(SectionId::ContextPairs) ? DictSection{0, 0} : DictSection{256, 0};
+    EXPECT_EQ(h.sections[i], expected) << section_name(static_cast<SectionId>(i));
+  }
   EXPECT_EQ(built->stats.total_bytes, 256u);
 }
 

@@ -179,6 +179,41 @@ TEST(ConversionCacheEdits, EveryStepAgreesWithAConversionFromScratch) {
   }
 }
 
+// A word pair the dictionary rewards reaches back across a particle to a noun that is
+// not the particle's own best predecessor (ドア, not the cheaper 土亜, before を閉め). Once
+// typing has moved past them, those nodes' costs are carried over from the previous
+// key; the noun they reach must come along, or the best path loses the pair.
+TEST(ConversionCachePairs, ANounReachedAcrossAParticleStaysOnTheKeptPath) {
+  // Ids: 0 bos, 1 サ変, 2 noun, 3 proper, 4 number, 5-8 punctuation, 9 particle, 10 verb.
+  const dict::Dictionary d = test_support::SmallDict{
+      .classes = {0, 1, 1, 1, 1, 0, 0, 0, 0, 7, 1},
+      .words = {{"どあ", "ドア", 2, 2, 3000},
+                {"どあ", "土亜", 2, 2, 2500},
+                {"を", "を", 9, 9, 500},
+                {"しめ", "占め", 10, 10, 3000},
+                {"しめ", "閉め", 10, 10, 3600},
+                {"こうじ", "工事", 2, 2, 3000},
+                {"そうたつ", "送達", 2, 2, 3000}},
+      .pairs = {{"ドア", "を", "閉",
+                 2000}}}.build();
+  const dict::UserStore store;
+  for (const std::string line : {"doawoshimetekoujinosoutatsu", "doawoshimeta", "doawoshimeru", "doawoshimenai"}) {
+    ConversionCache cache;
+    cache.bind(&d, 0);
+    for (std::size_t k = 1; k <= line.size(); ++k) {
+      const std::string_view typed = std::string_view(line).substr(0, k);
+      for (const std::size_t n : {1, 4}) {
+        const auto fast = convert_nbest(typed, d, store, ConvertOptions{}, n, {}, &cache);
+        const auto full = convert_nbest(typed, d, store, ConvertOptions{}, n, {}, nullptr);
+        EXPECT_EQ(describe(fast), describe(full)) << "after " << typed;
+      }
+    }
+  }
+  const auto last = convert_nbest("doawoshimeta", d, store, ConvertOptions{}, 1, {});
+  ASSERT_FALSE(last.empty());
+  EXPECT_TRUE(last.front().surface.starts_with("ドアを閉め")) << last.front().surface;
+}
+
 // A kana unit's nodes are taken over from the previous key whole, or word length by
 // word length and run by run once the end of the span comes near. Typed key by key,
 // with Backspaces and a letter changed before the end, the span's nodes must be the

@@ -29,7 +29,7 @@ inline const dict::Dictionary& mini_dict() {
 }
 
 // A dictionary of `classes.size()` POS ids, every connection `conn` (or the given
-// cells), the listed words and corrections. Special ids: bos 0, sahen 1, general 2,
+// cells), the listed words, corrections and word-context pairs. Special ids: bos 0, sahen 1, general 2,
 // proper 3, number 4, open 5, close 6, period 7, comma 8 (ids must exist in `classes`).
 struct SmallDict {
   std::vector<std::uint8_t> classes{};
@@ -38,13 +38,14 @@ struct SmallDict {
   std::vector<dict::RawJaEntry> words{};
   std::vector<dict::RawJaCorrection> corrections{};
   std::vector<dict::RawEnEntry> en{};
+  std::vector<dict::RawContextPair> pairs{};
 
   dict::Dictionary build() const {
     const auto n = static_cast<std::uint32_t>(classes.size());
     std::vector<std::int16_t> matrix(static_cast<std::size_t>(n) * n, conn);
     for (auto [r, l, c] : cells) matrix[static_cast<std::size_t>(r) * n + l] = c;
     dict::SpecialPosIds ids{0, 1, 2, 3, 4, 5, 6, 7, 8};
-    auto built = dict::build_dict_from_parts(n, ids, classes, matrix, words, corrections, en);
+    auto built = dict::build_dict_from_parts(n, ids, classes, matrix, words, corrections, en, pairs);
     if (!built) throw std::runtime_error(built.error());
     auto d = dict::Dictionary::from_bytes(std::move(built->bytes));
     if (!d) throw std::runtime_error(d.error());

@@ -24,9 +24,9 @@ MINI = "今日はいいてんきですね"   # kyouhaiitenkidesune on the built-
 FULL = "今日はいい天気ですね"     # the same on the full dictionary
 # With the installed model, the idle re-rank repairs this line; without a pause the
 # first conversion stands.
-PAUSE_LINE = "doawoshimetekudasai"
-PAUSE_BEFORE = "ドアを占めてください"
-PAUSE_AFTER = "ドアを閉めてください"
+PAUSE_LINE = "asagohanwotukurimasu"
+PAUSE_BEFORE = "朝ごはんを作ります"
+PAUSE_AFTER = "朝ご飯を作ります"
 
 failures = []
 

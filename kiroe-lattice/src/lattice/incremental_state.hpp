@@ -96,6 +96,7 @@ struct ConversionCache::State {
   std::vector<std::uint32_t> ends_index;
   std::vector<std::int64_t> best;
   std::vector<std::uint32_t> back;
+  std::vector<std::uint32_t> via;
   // Scratch of the next pass: old node index to new, kept to avoid reallocating.
   std::vector<std::uint32_t> old_to_new;
   // Scratch of a pass under a new clock reading: by position, whether a node ending
@@ -117,6 +118,7 @@ struct ConversionCache::State {
     ends_index = {};
     best = {};
     back = {};
+    via = {};
     old_to_new = {};
     pair_from = {};
     ja_spans = {};

@@ -11,6 +11,7 @@
 // for a complete path that is rendered.
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <span>
 #include <unordered_set>
 
@@ -20,6 +21,7 @@
 #include <kiroe/spacing/spacing.hpp>
 #include <kiroe/util/text.hpp>
 
+#include "lattice/context_rules.hpp"
 #include "lattice/edge_rules.hpp"
 #include "lattice/incremental_state.hpp"
 #include "lattice/search_heap.hpp"
@@ -71,6 +73,10 @@ struct Lattice {
   std::vector<std::uint32_t> ends_index;
   std::vector<std::int64_t> best;
   std::vector<std::uint32_t> back;
+  // When the best path to a node comes through a particle (back) from a noun that is
+  // not the particle's own best predecessor, because of their context bonus: that noun.
+  std::vector<std::uint32_t> via;
+  std::vector<std::int64_t> edge_costs;  // the forward pass's, for one node's predecessors
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
   explicit Lattice(const std::vector<LatticeNode>& n, std::size_t input_len) : nodes(n) {
@@ -88,6 +94,7 @@ struct Lattice {
     ends_index[fill[0]++] = 0;  // BOS, after anything else at 0
     best.assign(nodes.size(), kInf);
     back.assign(nodes.size(), kNone);
+    via.assign(nodes.size(), kNone);
     best[0] = 0;
   }
 
@@ -97,8 +104,48 @@ struct Lattice {
 };
 struct SearchEnv {
   detail::EdgeContext edges;
+  detail::ContextRules context;
 
-  std::int64_t edge(const LatticeNode& u, const LatticeNode& v) const { return detail::edge_cost(u, v, edges); }
+  // The edge u -> v; `adjacent` is v's side-by-side right key (adjacent_key(v)), which
+  // the callers take once per node rather than once per edge.
+  std::int64_t edge(const LatticeNode& u, const LatticeNode& v, std::optional<std::uint64_t> adjacent) const {
+    const std::int64_t t = detail::edge_cost(u, v, edges);
+    if (!adjacent || !is_usable_cost(t)) return t;
+    return t - context.bonus(u, *adjacent);
+  }
+  std::optional<std::uint64_t> adjacent_key(const LatticeNode& v) const {
+    return context.enabled() ? context.adjacent_key(v) : std::nullopt;
+  }
+
+  // The cheapest way to reach v through the particle x from a noun whose pair with
+  // (x, v) has a bonus: the prefix cost up to and including x, and that noun; kInf when
+  // there is none. Only a prefix cheaper than `limit` matters to the caller, so a noun
+  // that cannot get under it even with the largest bonus is not looked up.
+  struct ViaNoun {
+    std::int64_t cost = kInf;
+    std::uint32_t noun = std::numeric_limits<std::uint32_t>::max();
+  };
+  template <class EndsAt>
+  ViaNoun via_noun(const std::vector<LatticeNode>& nodes, const std::vector<std::int64_t>& best, EndsAt ends_at,
+                   std::uint32_t x, const LatticeNode& v, std::int64_t limit = kInf) const {
+    ViaNoun out;
+    if (!context.enabled()) return out;
+    const LatticeNode& xn = nodes[x];
+    const auto right = context.right_key(xn, v);
+    if (!right) return out;
+    for (std::uint32_t u : ends_at(xn.start)) {
+      if (!is_usable_cost(best[u])) continue;
+      // A particle has no side-by-side pairs.
+      const std::int64_t t = edge(nodes[u], xn, std::nullopt);
+      if (!is_usable_cost(t)) continue;
+      const std::int64_t plain = best[u] + t + xn.cost;
+      if (plain - context.max_bonus() >= std::min(limit, out.cost)) continue;
+      const std::int32_t b = context.bonus(nodes[u], *right);
+      if (b == 0) continue;
+      if (plain - b < out.cost) out = {plain - b, u};
+    }
+    return out;
+  }
 };
 
 // Nodes other than BOS and EOS ending at or before `done`, and the nodes before
@@ -114,9 +161,13 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
     if (node.end <= done && static_cast<std::uint8_t>(node.kind) > 1) continue;
     std::int64_t best_cost = kInf;
     std::uint32_t best_prev = Lattice::kNone;
-    for (std::uint32_t u : lat.ends_at(node.start)) {
-      if (!is_usable_cost(lat.best[u])) continue;
-      const std::int64_t t = env.edge(nodes[u], node);
+    std::uint32_t best_via = Lattice::kNone;
+    const auto preds = lat.ends_at(node.start);
+    auto& edge_costs = lat.edge_costs;
+    edge_costs.clear();
+    for (std::uint32_t u : preds) {
+      const std::int64_t t = is_usable_cost(lat.best[u]) ? detail::edge_cost(nodes[u], node, env.edges) : kInf;
+      edge_costs.push_back(t);
       if (!is_usable_cost(t)) continue;
       const std::int64_t c = lat.best[u] + t + node.cost;
       if (c < best_cost) {  // strictly: the earliest predecessor wins ties
@@ -124,8 +175,36 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
         best_prev = u;
       }
     }
+    // The word-context bonuses, once the plain best is known: no bonus takes more than
+    // max_bonus off, so a predecessor that loses by more than that needs no lookup.
+    if (env.context.enabled()) {
+      const auto ends_at = [&](std::uint64_t p) { return lat.ends_at(p); };
+      const auto adjacent = env.adjacent_key(node);
+      for (std::size_t k = 0; k < preds.size(); ++k) {
+        const std::uint32_t u = preds[k];
+        const std::int64_t t = edge_costs[k];
+        if (!is_usable_cost(t)) continue;
+        const std::int64_t plain = lat.best[u] + t + node.cost;
+        if (plain - env.context.max_bonus() >= best_cost) continue;
+        if (adjacent) {
+          const std::int32_t b = env.context.bonus(nodes[u], *adjacent);
+          if (b != 0 && plain - b < best_cost) {
+            best_cost = plain - b;
+            best_prev = u;
+            best_via = Lattice::kNone;
+          }
+        }
+        const auto via = env.via_noun(nodes, lat.best, ends_at, u, node, best_cost - t - node.cost);
+        if (is_usable_cost(via.cost) && via.cost + t + node.cost < best_cost) {
+          best_cost = via.cost + t + node.cost;
+          best_prev = u;
+          best_via = via.noun;
+        }
+      }
+    }
     lat.best[v] = best_cost;
     lat.back[v] = best_prev;
+    lat.via[v] = best_via;
   }
 }
 
@@ -195,9 +274,10 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
       done = p;
       any = true;
     }
-    // A kept node's predecessors end at or before its start, so they are kept ones too:
-    // its cost and back link are the old ones, at the same index. Under a new clock
-    // reading only the comparison above decides.
+    // A kept node's predecessors end at or before its start, and so do the nouns before
+    // them that a pair bonus reaches through, so they are kept ones too: its cost, back
+    // link and noun are the old ones, at the same index. Under a new clock reading only
+    // the comparison above decides.
     prefix_carried = spliced && !clock_moved && kept > 1;
   }
   std::size_t carried = 0;
@@ -210,6 +290,7 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
       const std::uint32_t v = lat.ends_index[k];
       lat.best[v] = old.best[o];
       lat.back[v] = old.back[o] == Lattice::kNone ? Lattice::kNone : old.old_to_new[old.back[o]];
+      lat.via[v] = old.via[o] == Lattice::kNone ? Lattice::kNone : old.old_to_new[old.via[o]];
     }
     carried = last;
     if (prefix_carried) {
@@ -221,6 +302,7 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
   if (prefix_carried) {
     std::copy_n(old.best.begin(), kept, lat.best.begin());
     std::copy_n(old.back.begin(), kept, lat.back.begin());
+    std::copy_n(old.via.begin(), kept, lat.via.begin());
     first = static_cast<std::uint32_t>(kept);
     carried = std::max(carried, kept);
   }
@@ -242,6 +324,7 @@ void remember(ConversionCache::State& st, std::vector<LatticeNode>&& nodes, Latt
   st.ends_index = std::move(lat.ends_index);
   st.best = std::move(lat.best);
   st.back = std::move(lat.back);
+  st.via = std::move(lat.via);
   st.sentence_start = env.edges.sentence_start;
   st.is_final = env.edges.is_final;
   st.now = env.edges.now;
@@ -279,7 +362,15 @@ PathCandidate render_path(const std::vector<LatticeNode>& all, std::span<const s
 std::vector<PathCandidate> best_path(const Lattice& lat, const ConvertOptions& options) {
   const std::uint32_t eos = static_cast<std::uint32_t>(lat.nodes.size() - 1);
   std::vector<std::uint32_t> indices;
-  for (std::uint32_t v = lat.back[eos]; v != Lattice::kNone && v != 0; v = lat.back[v]) indices.push_back(v);
+  for (std::uint32_t v = lat.back[eos]; v != Lattice::kNone && v != 0;) {
+    indices.push_back(v);
+    if (lat.via[v] != Lattice::kNone) {
+      indices.push_back(lat.back[v]);
+      v = lat.via[v];
+    } else {
+      v = lat.back[v];
+    }
+  }
   std::reverse(indices.begin(), indices.end());
   std::vector<PathCandidate> out;
   out.push_back(render_path(lat.nodes, indices, lat.best[eos], options));
@@ -328,17 +419,27 @@ std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env
     const LatticeNode& x = nodes[s.node];
     std::uint32_t trail_here = s.trail;
     bool linked = s.node == eos;
+    // A particle followed by a content word takes the pair bonus of the noun before it;
+    // the heuristic of a particle state already counted the best such noun, so it stays
+    // exact (see ViaNoun).
+    std::optional<std::uint64_t> right;
+    if (env.context.enabled() && s.trail != detail::kNoTrail)
+      right = env.context.right_key(x, nodes[trail[s.trail].node]);
+    const auto ends_at = [&](std::uint64_t p) { return lat.ends_at(p); };
+    const auto adjacent = env.adjacent_key(x);
     for (std::uint32_t u : lat.ends_at(x.start)) {
       if (!is_usable_cost(lat.best[u])) continue;
-      const std::int64_t t = env.edge(nodes[u], x);
+      const std::int64_t t = env.edge(nodes[u], x, adjacent);
       if (!is_usable_cost(t)) continue;
       if (!linked) {
         trail.push_back({s.node, s.trail});
         trail_here = static_cast<std::uint32_t>(trail.size() - 1);
         linked = true;
       }
-      const std::int64_t g = t + s.g + x.cost;
-      heap.push({g + lat.best[u], g, u, trail_here});
+      const std::int64_t g = t + s.g + x.cost - (right ? env.context.bonus(nodes[u], *right) : 0);
+      std::int64_t h = lat.best[u];
+      if (env.context.enabled() && s.node != eos) h = std::min(h, env.via_noun(nodes, lat.best, ends_at, u, x).cost);
+      heap.push({g + h, g, u, trail_here});
     }
   }
   return results;
@@ -380,7 +481,8 @@ std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dic
                                          std::span<const std::uint64_t> boundaries, ConversionCache* cache) {
   if (input.empty() || n == 0) return {};
   const SearchEnv env{detail::EdgeContext(dict, store, compute_sentence_start(options), options.is_final,
-                                          conversion_now(options, store))};
+                                          conversion_now(options, store)),
+                      detail::ContextRules(dict)};
 
   std::vector<LatticeNode> nodes =
       build_lattice_cached(input, dict, store, options, boundaries, cache ? &cache->state() : nullptr);

@@ -10,6 +10,8 @@
 //   connection_single_column.txt   pos_size, then pos_size^2 costs, row-major
 //   dictionary00.txt .. 09.txt     reading TAB lid TAB rid TAB cost TAB surface (optional)
 //   reading_correction.tsv         surface TAB wrong TAB right (optional)
+//   context_pairs.tsv              noun TAB particle TAB word TAB bonus (optional; bonus
+//                                  1..32767; a malformed line fails the build)
 // and, elsewhere: en_35.txt / en_50.txt / en_60.txt (optional word lists, one word a
 // line), the glossary (key TAB surface TAB unused TAB kind) and the curated
 // corrections (wrong TAB right TAB surface TAB reason), both required.
@@ -44,6 +46,13 @@ std::vector<std::string> read_optional_wordlist(const std::filesystem::path& pat
 // Appends the corrections of a reading_correction.tsv text, skipping any whose
 // (wrong reading, surface) pair the list already holds. They are weak corrections.
 void parse_mozc_reading_corrections(std::string_view text, std::vector<RawJaCorrection>& corrections);
+
+// Appends the pairs of a context_pairs.tsv text. Empty lines and lines starting with
+// "#" are skipped; any other line must have exactly four tab-separated fields, none
+// empty, the last a decimal bonus 1..32767. The first bad line fails with a message
+// naming `path` and the line number.
+std::expected<void, std::string> parse_context_pairs(std::string_view text, const std::filesystem::path& path,
+                                                     std::vector<RawContextPair>& pairs);
 
 // A path as file messages show it: in double quotes, with a double quote, a backslash
 // or a control character escaped with a backslash.

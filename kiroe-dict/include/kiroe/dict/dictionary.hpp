@@ -104,6 +104,7 @@ class BaseDict {
   std::uint64_t correction_count() const { return section(SectionId::JaCorrections).count; }
   std::uint64_t en_entry_count() const { return section(SectionId::EnEntries).count; }
   std::uint64_t symspell_count() const { return section(SectionId::SymspellIndex).count; }
+  std::uint64_t context_pair_count() const { return section(SectionId::ContextPairs).count; }
   std::string_view string_pool() const { return pool_; }
 
   std::string_view ja_reading_key(std::uint64_t i) const;
@@ -134,9 +135,38 @@ class BaseDict {
   // Index of the English entry with exactly this key, if any.
   std::optional<std::uint64_t> find_en(std::string_view key) const;
 
+  // Context pairs (keys from context_left_key / context_right_key, format.hpp). The
+  // may_have_* tests read one bit of a filter built at load from every record's key:
+  // false means no pair has the key, true means one may. They run for many lattice
+  // nodes on every key press, so they stay inline and branch-light.
+  bool may_have_context_left(std::uint64_t left_key) const { return filter_has(context_left_bits_, left_key); }
+  bool may_have_context_right(std::uint64_t right_key) const { return filter_has(context_right_bits_, right_key); }
+  // The pair's bonus (1..32767), 0 when the file has no such pair: a binary search
+  // within the records whose left keys share their top bits (a table built at load).
+  std::int32_t context_bonus(std::uint64_t left_key, std::uint64_t right_key) const;
+  // The largest bonus of any pair (0 without pairs): a path that would lose even with it
+  // needs no lookup.
+  std::int32_t context_max_bonus() const { return context_max_bonus_; }
+
  private:
   BaseDict() = default;
   std::string_view str(std::uint64_t record_pos) const;  // string ref at a file position
+
+  // 2^20 bits per filter; empty when the file has no pairs (then every test is false
+  // without touching memory). A key's own top bits would make a poor address: FNV-1a
+  // mixes them little for short texts, and the 2-kana words of one filter would share
+  // a few hundred bits, so nearly every other 2-kana word would pass. One multiply by
+  // the 64-bit golden ratio spreads every key bit into the top 20.
+  static constexpr unsigned kContextFilterShift = 44;
+  static constexpr std::size_t kContextFilterWords = (std::size_t{1} << (64 - kContextFilterShift)) / 64;
+  static constexpr std::uint64_t filter_bit(std::uint64_t key) {
+    return (key * 0x9e3779b97f4a7c15ULL) >> kContextFilterShift;
+  }
+  static bool filter_has(const std::vector<std::uint64_t>& bits, std::uint64_t key) {
+    if (bits.empty()) return false;
+    const std::uint64_t bit = filter_bit(key);
+    return ((bits[bit >> 6] >> (bit & 63)) & 1) != 0;
+  }
 
   std::shared_ptr<const DictStorage> storage_;
   std::string_view bytes_;
@@ -144,6 +174,13 @@ class BaseDict {
   DictHeader header_;
   std::array<IndexRange, 256> en_initial_{};
   std::array<IndexRange, 96> ja_initial_{};
+  std::vector<std::uint64_t> context_left_bits_;
+  std::vector<std::uint64_t> context_right_bits_;
+  // Record index of the first pair whose left key's top bits are b, for every b, and
+  // the count last; empty when there are no pairs (or more than 32-bit indices hold).
+  std::vector<std::uint32_t> context_buckets_;
+  unsigned context_bucket_shift_ = 63;
+  std::int32_t context_max_bonus_ = 0;
 };
 
 // Text to index, probed with a string_view.
@@ -270,6 +307,14 @@ class Dictionary {
   // Base file counts (words, not readings; the overlay is not included).
   std::uint64_t ja_entry_count() const { return base_->ja_entry_count(); }
   std::uint64_t en_entry_count() const { return base_->en_entry_count(); }
+
+  // Context pairs of the base image (overlays carry none); see BaseDict. Keys come
+  // from context_left_key / context_right_key.
+  bool may_have_context_left(std::uint64_t left_key) const { return base_->may_have_context_left(left_key); }
+  bool may_have_context_right(std::uint64_t right_key) const { return base_->may_have_context_right(right_key); }
+  std::int32_t context_bonus(std::uint64_t left_key, std::uint64_t right_key) const {
+    return base_->context_bonus(left_key, right_key);
+  }
 
   // Overlay words first, then base words not equal to one of them in surface, lid, rid.
   std::vector<JaEntry> lookup_ja_exact(std::string_view reading) const;

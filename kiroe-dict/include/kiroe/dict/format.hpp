@@ -1,8 +1,8 @@
 // The binary base dictionary ("kiroe.dict"): constants of the byte layout, the decoded
 // header, the record values every lookup returns, and the hash of the fuzzy index.
 //
-// The file is a 256-byte header followed by eight flat, little-endian sections of
-// fixed-size records; kiroe-dict/FORMAT.md gives the byte layout. The writer
+// The file is a 256-byte header followed by nine flat, little-endian sections of
+// fixed-size records (the ninth, word-context pairs, may be empty and absent); kiroe-dict/FORMAT.md gives the byte layout. The writer
 // (writer.hpp) produces it, the reader (dictionary.hpp) validates and maps it. Everything
 // here is pure and thread-safe.
 #pragma once
@@ -31,8 +31,9 @@ inline constexpr std::size_t kJaEntryRecordSize = 12;
 inline constexpr std::size_t kJaCorrectionRecordSize = 28;
 inline constexpr std::size_t kEnEntryRecordSize = 16;
 inline constexpr std::size_t kSymspellRecordSize = 12;
+inline constexpr std::size_t kContextPairRecordSize = 24;
 
-// The eight sections in header order (also the order the writer lays them out).
+// The nine sections in header order (also the order the writer lays them out).
 enum class SectionId : std::uint8_t {
   ConnMatrix = 0,
   PosIsContent = 1,
@@ -42,8 +43,11 @@ enum class SectionId : std::uint8_t {
   EnEntries = 5,
   SymspellIndex = 6,
   StringPool = 7,
+  // Files written before this section existed have zeros in its header slot, which
+  // reads as an empty section.
+  ContextPairs = 8,
 };
-inline constexpr std::size_t kSectionCount = 8;
+inline constexpr std::size_t kSectionCount = 9;
 
 // The section's name as validation messages spell it ("ja_entries out of bounds").
 std::string_view section_name(SectionId id);
@@ -150,14 +154,25 @@ struct JaCorrection {
 std::uint32_t read_u32(std::string_view bytes, std::size_t pos);
 std::uint64_t read_u64(std::string_view bytes, std::size_t pos);
 
-// 64-bit FNV-1a, the hash of the fuzzy index's deletions.
-constexpr std::uint64_t fnv1a64(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
+inline constexpr std::uint64_t kFnv1a64Basis = 0xcbf29ce484222325ULL;
+
+// 64-bit FNV-1a, the hash of the fuzzy index's deletions and of the context-pair keys.
+// Passing the hash of a text as `h` continues it: fnv1a64(b, fnv1a64(a)) is the hash of
+// the concatenation a + b.
+constexpr std::uint64_t fnv1a64(std::string_view s, std::uint64_t h = kFnv1a64Basis) {
   for (char c : s) {
     h ^= static_cast<unsigned char>(c);
     h *= 0x100000001b3ULL;
   }
   return h;
+}
+
+// Keys of the context_pairs section: a noun (the left side) and a particle followed by
+// the content word after it (the right side). The right key hashes particle, one 0x00
+// byte, word as one text, so ("に", "かけ") and ("にか", "け") stay apart.
+constexpr std::uint64_t context_left_key(std::string_view noun_surface) { return fnv1a64(noun_surface); }
+constexpr std::uint64_t context_right_key(std::string_view particle, std::string_view word_surface) {
+  return fnv1a64(word_surface, fnv1a64(std::string_view("\0", 1), fnv1a64(particle)));
 }
 
 }  // namespace kiroe::dict

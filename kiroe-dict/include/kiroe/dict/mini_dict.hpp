@@ -4,10 +4,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "kiroe/dict/writer.hpp"
 
 namespace kiroe::dict {
 
 // The bytes of a complete dictionary image, built anew on every call.
 std::string build_mini_test_dict();
+// The same image with these context pairs (test fixtures for the cross-particle bonus).
+std::string build_mini_test_dict(std::vector<RawContextPair> context_pairs);
 
 }  // namespace kiroe::dict

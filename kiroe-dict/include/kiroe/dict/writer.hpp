@@ -1,5 +1,5 @@
-// The dictionary writer: turns POS tables, Japanese words, reading corrections and
-// English words held in memory into one binary dictionary image (format.hpp), plus the
+// The dictionary writer: turns POS tables, Japanese words, reading corrections,
+// English words and word-context pairs held in memory into one binary dictionary image (format.hpp), plus the
 // English lexicon rules that make English entries from tiered word lists and the
 // developer glossary.
 //
@@ -45,6 +45,15 @@ struct RawEnEntry {
   std::uint8_t flags = 0;
 };
 
+// A noun, the particle after it and the content word after that, with the cost bonus
+// conversion takes off a path that has the three in a row. `bonus` is 1..32767.
+struct RawContextPair {
+  std::string noun;
+  std::string particle;
+  std::string word;
+  std::int16_t bonus = 0;
+};
+
 struct DictBuildStats {
   std::uint64_t build_time_ms = 0;  // 0 from the writer; the builder adds its own time
   std::uint64_t readings = 0;
@@ -52,6 +61,7 @@ struct DictBuildStats {
   std::uint64_t corrections = 0;
   std::uint64_t en_entries = 0;
   std::uint64_t index_records = 0;
+  std::uint64_t context_pairs = 0;
   std::uint64_t total_bytes = 0;
   std::uint32_t pos_size = 0;
 };
@@ -81,13 +91,18 @@ class StringPool {
 // cells row-major (row = right id of the earlier word). Fails only when those two
 // lengths disagree with pos_size. Words of one reading are ordered by cost (stable),
 // duplicates of one (surface, lid, rid) keep the cheapest, and a reading keeps at most
-// 65535 words; English entries keep the first of each key.
+// 65535 words; English entries keep the first of each key. Context pairs are stored by
+// their keys, one per (left key, right key) with the largest bonus of its duplicates
+// (a bonus outside 1..32767 is written as given, and the file is refused when opened).
+// Without pairs the image is the same as
+// one written before the context_pairs section existed (its header slot stays zero).
 std::expected<BuiltDict, std::string> build_dict_from_parts(std::uint32_t pos_size, const SpecialPosIds& special_pos,
                                                             std::span<const std::uint8_t> pos_classes,
                                                             std::span<const std::int16_t> conn_costs,
                                                             std::vector<RawJaEntry> ja_entries,
                                                             std::vector<RawJaCorrection> corrections,
-                                                            std::vector<RawEnEntry> en_entries);
+                                                            std::vector<RawEnEntry> en_entries,
+                                                            std::vector<RawContextPair> context_pairs = {});
 
 // One entry per distinct key, sorted by key: the three word-list tiers (costs 3600,
 // 4900, 6100) and the tab-separated glossary (key, surface, unused, kind), whose lines

@@ -1,0 +1,93 @@
+// Word context: the dictionary's bonus for a noun, a case particle and a word in a row
+// (ドアを閉める over ドアを占める, 写真を撮る over 写真を取る), which the edge costs, a
+// bigram of classes and frequent words, cannot see; and for a noun and the word right
+// after it, for words too rare to have classes of their own (公示送達 over 工事送達).
+//
+// The side-by-side bonus is part of the edge cost the search sees and needs nothing
+// more. The one across a particle spans two edges: the forward pass and the N-best
+// search ask, for a content node v and a particle x ending where v starts, whether
+// (x, v) closes any pair, and then for each node u ending where x starts what the pair
+// (u, x, v) is worth. The dictionary's bit filters turn down almost every (x, v) and u
+// before its pairs are searched, so a lattice pays a hash of a few bytes per such edge.
+// The bonus only ever ends at a non-particle, so a particle's best cost stays that of
+// its best predecessor: the forward pass stays exact with one extra choice per content
+// node (reach it through a particle from a noun that is not the particle's own best
+// predecessor). Read-only; one per conversion.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <kiroe/dict/dictionary.hpp>
+#include <kiroe/lattice/types.hpp>
+
+namespace kiroe::lattice::detail {
+
+// The part of a word that tells homophones apart, the right half of a pair's key: the
+// surface up to its first hiragana (閉め, 閉める and 閉めて all give 閉, so the pairs count
+// every form of a verb together and favour no spelling of its ending), or the whole
+// surface when it starts with hiragana. The corpus counts key their pairs the same way.
+inline std::string_view context_stem(std::string_view surface) {
+  for (std::size_t i = 0; i < surface.size();) {
+    const auto lead = static_cast<unsigned char>(surface[i]);
+    // Hiragana U+3041..U+309F is E3 81 81 .. E3 82 9F in UTF-8.
+    if (lead == 0xE3 && i + 2 < surface.size()) {
+      const auto b1 = static_cast<unsigned char>(surface[i + 1]);
+      const auto b2 = static_cast<unsigned char>(surface[i + 2]);
+      if ((b1 == 0x81 && b2 >= 0x81) || (b1 == 0x82 && b2 <= 0x9F)) return i == 0 ? surface : surface.substr(0, i);
+    }
+    i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  }
+  return surface;
+}
+
+class ContextRules {
+ public:
+  // The particle of the pairs of a noun and the word right after it.
+  static constexpr std::string_view kAdjacent = "-";
+
+  explicit ContextRules(const dict::Dictionary& dict)
+      : dict_(dict), enabled_(dict.base().context_pair_count() > 0), max_bonus_(dict.base().context_max_bonus()) {}
+
+  bool enabled() const { return enabled_; }
+  std::int64_t max_bonus() const { return max_bonus_; }
+
+  // The right key of the pairs that x -> v can close, or none when no pair can.
+  std::optional<std::uint64_t> right_key(const LatticeNode& x, const LatticeNode& v) const {
+    if (v.kind != SpanKind::JaWord || x.kind != SpanKind::JaWord) return std::nullopt;
+    if (!is_particle(x) || is_particle(v)) return std::nullopt;
+    const std::uint64_t key = dict::context_right_key(x.surface, context_stem(v.surface));
+    if (!dict_.may_have_context_right(key)) return std::nullopt;
+    return key;
+  }
+
+  // The right key of the side-by-side pairs (a noun followed at once by v, 公示送達 over
+  // 工事送達) that end at v, or none when no pair can: the pairs whose particle is
+  // kAdjacent. A particle neither starts nor ends one.
+  std::optional<std::uint64_t> adjacent_key(const LatticeNode& v) const {
+    if (v.kind != SpanKind::JaWord || is_particle(v)) return std::nullopt;
+    const std::uint64_t key = dict::context_right_key(kAdjacent, context_stem(v.surface));
+    if (!dict_.may_have_context_right(key)) return std::nullopt;
+    return key;
+  }
+
+  // What the pair of u and a right key (right_key or adjacent_key) takes off the path.
+  std::int32_t bonus(const LatticeNode& u, std::uint64_t right) const {
+    if (u.kind != SpanKind::JaWord || is_particle(u)) return 0;
+    const std::uint64_t left = dict::context_left_key(u.surface);
+    if (!dict_.may_have_context_left(left)) return 0;
+    return dict_.context_bonus(left, right);
+  }
+
+ private:
+  bool is_particle(const LatticeNode& n) const {
+    return dict_.pos_class(n.lid) == static_cast<std::uint8_t>(dict::PosClass::Particle);
+  }
+
+  const dict::Dictionary& dict_;
+  bool enabled_ = false;
+  std::int64_t max_bonus_ = 0;
+};
+
+}  // namespace kiroe::lattice::detail
