@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <kiroe/lattice/context.hpp>
 #include <kiroe/lattice/incremental.hpp>
 
 #include "lattice/builders.hpp"
@@ -118,6 +120,174 @@ TEST(ConversionCacheClock, ATimeFixedInTheOptionsMovesAllTheLearning) {
     }
     // The store's own clock a year on gives other costs: the test would see a half-fixed clock.
     EXPECT_NE(describe(convert_nbest(line, mini_dict(), store, ConvertOptions{}, 4)), at_start);
+  }
+}
+
+// Edits that change the list before its end as well as after it, one cache through
+// all of them: typing and Backspace, a letter changed in the middle, a clause boundary
+// fixed and released, an avoid list switched on and off between keys, the final flag.
+// The front of the list a build keeps from the previous key must never outlive what
+// changed it; the four best paths and their costs agree with a conversion from scratch
+// after every step.
+TEST(ConversionCacheEdits, EveryStepAgreesWithAConversionFromScratch) {
+  struct Step {
+    std::string input;
+    std::vector<std::uint64_t> boundaries;
+    bool avoid = false;
+    bool is_final = false;
+  };
+  const std::string line = "kyouhaamegafutteimasukedo";
+  std::vector<Step> steps;
+  const auto step = [&](std::string input, std::vector<std::uint64_t> boundaries = {}, bool avoid = false,
+                        bool is_final = false) {
+    steps.push_back({std::move(input), std::move(boundaries), avoid, is_final});
+  };
+  for (std::size_t k = 1; k <= line.size(); ++k) step(line.substr(0, k));
+  for (std::size_t k = line.size() - 1; k + 6 >= line.size(); --k) step(line.substr(0, k));
+  step("kyouhaamegafuttemasukedo");  // a letter gone from the middle
+  step(line);
+  step(line, {6});
+  step(line, {6, 12});
+  step(line);
+  step(line, {}, true);
+  step(line + "ne", {}, true);
+  step(line + "ne");
+  step(line + "ne", {}, false, true);
+  step(line + "ne");
+
+  dict::UserStore store;
+  const std::string avoided = [&] {
+    const auto paths = convert_nbest(line, mini_dict(), store, ConvertOptions{}, 1);
+    return paths.empty() || paths.front().nodes.size() < 2 ? std::string{} : paths.front().nodes[1].surface;
+  }();
+  ASSERT_FALSE(avoided.empty());
+  auto hints = std::make_shared<ProfileHints>();
+  hints->avoid.insert(avoided);
+
+  ConversionCache cache;
+  cache.bind(&mini_dict(), 0);
+  for (const Step& s : steps) {
+    ConvertOptions options;
+    options.is_final = s.is_final;
+    options.now_unix = kStart;
+    if (s.avoid) options.profile_hints = hints;
+    const auto fast = convert_nbest(s.input, mini_dict(), store, options, 4, s.boundaries, &cache);
+    const auto full = convert_nbest(s.input, mini_dict(), store, options, 4, s.boundaries, nullptr);
+    EXPECT_EQ(describe(fast), describe(full))
+        << s.input << " boundaries " << s.boundaries.size() << (s.avoid ? " avoiding " + avoided : "")
+        << (s.is_final ? " final" : "");
+  }
+}
+
+// A word pair the dictionary rewards reaches back across a particle to a noun that is
+// not the particle's own best predecessor (ドア, not the cheaper 土亜, before を閉め). Once
+// typing has moved past them, those nodes' costs are carried over from the previous
+// key; the noun they reach must come along, or the best path loses the pair.
+TEST(ConversionCachePairs, ANounReachedAcrossAParticleStaysOnTheKeptPath) {
+  // Ids: 0 bos, 1 サ変, 2 noun, 3 proper, 4 number, 5-8 punctuation, 9 particle, 10 verb.
+  const dict::Dictionary d = test_support::SmallDict{
+      .classes = {0, 1, 1, 1, 1, 0, 0, 0, 0, 7, 1},
+      .words = {{"どあ", "ドア", 2, 2, 3000},
+                {"どあ", "土亜", 2, 2, 2500},
+                {"を", "を", 9, 9, 500},
+                {"しめ", "占め", 10, 10, 3000},
+                {"しめ", "閉め", 10, 10, 3600},
+                {"こうじ", "工事", 2, 2, 3000},
+                {"そうたつ", "送達", 2, 2, 3000}},
+      .pairs = {{"ドア", "を", "閉",
+                 2000}}}.build();
+  const dict::UserStore store;
+  for (const std::string line : {"doawoshimetekoujinosoutatsu", "doawoshimeta", "doawoshimeru", "doawoshimenai"}) {
+    ConversionCache cache;
+    cache.bind(&d, 0);
+    for (std::size_t k = 1; k <= line.size(); ++k) {
+      const std::string_view typed = std::string_view(line).substr(0, k);
+      for (const std::size_t n : {1, 4}) {
+        const auto fast = convert_nbest(typed, d, store, ConvertOptions{}, n, {}, &cache);
+        const auto full = convert_nbest(typed, d, store, ConvertOptions{}, n, {}, nullptr);
+        EXPECT_EQ(describe(fast), describe(full)) << "after " << typed;
+      }
+    }
+  }
+  const auto last = convert_nbest("doawoshimeta", d, store, ConvertOptions{}, 1, {});
+  ASSERT_FALSE(last.empty());
+  EXPECT_TRUE(last.front().surface.starts_with("ドアを閉め")) << last.front().surface;
+}
+
+// A kana unit's nodes are taken over from the previous key whole, or word length by
+// word length and run by run once the end of the span comes near. Typed key by key,
+// with Backspaces and a letter changed before the end, the span's nodes must be the
+// ones a build without the memo makes, in the same order (the de-duplication keeps
+// the first of equal nodes): also for the words and runs whose nodes depend on the
+// kana after them (仕様 but not before しようと, 表 before ひょうをつく, まじ before
+// で), and across the final flag.
+TEST(UnitMemo, SpanNodesAreTheOnesBuiltWithoutTheMemoAtEveryKey) {
+  // Ids: 0 bos, 1-4 nouns, 5-8 punctuation.
+  static const dict::Dictionary d = test_support::SmallDict{
+      .classes = {0, 1, 1, 1, 1, 0, 0, 0, 0},
+      .words = {{"きのう", "昨日", 2, 2, 3000},
+                {"きのう", "機能", 2, 2, 3100},
+                {"の", "の", 2, 2, 1000},
+                {"しよう", "仕様", 2, 2, 3000},
+                {"しよう", "使用", 2, 2, 3050},
+                {"と", "と", 2, 2, 1000},
+                {"ひょう", "表", 2, 2, 3000},
+                {"ひょう", "票", 2, 2, 3000},
+                {"を", "を", 2, 2, 1000},
+                {"つくる", "作る", 2, 2, 3000},
+                {"まじ", "マジ", 2, 2, 3000},
+                {"まーじ", "マージ", 1, 1, 3000},
+                {"で", "で", 2, 2, 1000},
+                {"ぶらんち", "ブランチ", 2, 2, 3000},
+                {"きょう", "今日", 2, 2, 3000},
+                {"しりょう", "資料", 2, 2,
+                 3000}}}.build();
+  const dict::UserStore store;
+  ContextProfile profile;
+  profile.topics = kTopicTechnology;
+  const auto span_nodes = [&](std::string_view input, bool is_final, detail::UnitMemo* memo) {
+    detail::JaSpanRequest req;
+    req.input = input;
+    req.span_end = input.size();
+    req.is_final = is_final;
+    req.dict = &d;
+    req.store = &store;
+    req.profile = &profile;
+    req.unit_memo = memo;
+    std::vector<LatticeNode> nodes;
+    detail::add_ja_nodes_for_span_inner(req, nodes);
+    if (memo) {
+      memo->spans.swap(memo->next);
+      memo->next.clear();
+      memo->uses.clear();
+    }
+    return nodes;
+  };
+  // Each line with a letter changed before its end, the units staying as many.
+  const std::pair<std::string, std::string> lines[] = {
+      {"kyounokinounoshiyoutoshiryounoshiyouwokakunin", "kyounokinounoshiyoutoshiryounoshiyauwokakunin"},
+      {"kyounoshiryounohyouwotsukurukinounohyoudesu", "kyounoshiryounohyouwotsukurukinounohyaudesu"},
+      {"kyounoburanchiwomajidekinounomaji", "kyounoburanchiwomajidekinounomeji"},
+      {"kyounora-menwotabetainode", "kyounori-menwotabetainode"}};
+  for (const auto& [line, edited] : lines) {
+    SCOPED_TRACE(line);
+    std::vector<std::pair<std::string, bool>> steps;
+    for (std::size_t k = 1; k <= line.size(); ++k) steps.emplace_back(line.substr(0, k), false);
+    for (std::size_t k = line.size() - 1; k + 4 >= line.size(); --k) steps.emplace_back(line.substr(0, k), false);
+    steps.emplace_back(line, true);
+    steps.emplace_back(edited, false);
+    steps.emplace_back(line, false);
+    detail::UnitMemo memo;
+    for (const auto& [input, is_final] : steps) {
+      const auto with_memo = span_nodes(input, is_final, &memo);
+      const auto without = span_nodes(input, is_final, nullptr);
+      ASSERT_EQ(with_memo.size(), without.size()) << input << (is_final ? " final" : "");
+      for (std::size_t k = 0; k < without.size(); ++k) {
+        ASSERT_EQ(with_memo[k], without[k])
+            << input << (is_final ? " final" : "") << ": node " << k << " " << without[k].surface << " "
+            << without[k].cost << " against " << with_memo[k].surface << " " << with_memo[k].cost;
+      }
+    }
   }
 }
 

@@ -242,6 +242,7 @@ class LatticeBuilder {
         store_(store),
         options_(options),
         now_(conversion_now(options, store)),
+        state_(state),
         memo_(state ? &state->ja_spans : nullptr),
         en_memo_(state ? &state->english : nullptr),
         buffers_(state ? state->buffers : own_buffers_),
@@ -321,6 +322,7 @@ class LatticeBuilder {
   const ConvertOptions& options_;
   // Read once: every span of a build takes its learning bonuses at the same time.
   const std::uint64_t now_;
+  ConversionCache::State* state_;
   JaSpanMemo* memo_;
   detail::EnglishMemo* en_memo_;
   BuildBuffers own_buffers_;  // without a cache
@@ -431,13 +433,14 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   // byte is zero, in which case the numbers are equal), so most surface compares are
   // one integer compare.
   std::vector<std::uint64_t>& head = buffers_.head;
+  // Filled run by run, for the runs that are sorted.
   head.resize(nodes_.size());
-  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+  const auto fill_head = [&](std::uint32_t i) {
     const std::string& t = nodes_[i].surface;
     std::uint64_t h = 0;
     for (std::size_t k = 0; k < 8; ++k) h = (h << 8) | (k < t.size() ? static_cast<unsigned char>(t[k]) : 0u);
     head[i] = h;
-  }
+  };
   const auto by_key = [&](std::uint32_t x, std::uint32_t y) {
     const LatticeNode& a = nodes_[x];
     const LatticeNode& b = nodes_[y];
@@ -458,53 +461,135 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   std::vector<std::uint32_t>& perm = buffers_.perm;
   std::vector<std::uint32_t>& prev_perm = buffers_.prev_perm;
   std::vector<std::uint32_t>& prev_begin = buffers_.prev_run_begin;
+  const auto same_key = [](const LatticeNode& a, const LatticeNode& b) {
+    return a.start == b.start && a.end == b.end && a.en_space_flag == b.en_space_flag && a.surface == b.surface &&
+           a.kind == b.kind && a.lid == b.lid && a.rid == b.rid;
+  };
+  // The previous list, when its runs may be kept: each start's run that comes out of
+  // the sort and de-duplication equal to the previous list's, node for node, is the
+  // previous list's run. The runs are compared in order up to the first that differs;
+  // the ones before it stay where they are in the previous list, and only the rest is
+  // moved into place. A list the avoid list changed afterwards is not this build's own.
+  //
+  // Quicker still, a run whose nodes in input order equal those of the previous build's
+  // run, node for node, sorts into the previous list's run: the previous build's input
+  // list is kept for that, when it is intact (its nodes were copied, not moved, into
+  // the list) and the avoid list changed nothing in the previous list after it.
+  std::vector<LatticeNode>* prev = nullptr;
+  const bool avoids = options_.profile_hints && !options_.profile_hints->avoid.empty();
+  bool prev_input = false;
+  if (state_) {
+    state_->spliced = false;
+    state_->kept = 0;
+    state_->old_tail.clear();
+    if (state_->filled && !avoids && !state_->nodes.empty() && state_->nodes.back().kind == SpanKind::Eos) {
+      prev = &state_->nodes;
+      prev_input = buffers_.prev_unsorted_intact && !state_->list_avoided;
+    }
+  }
+  const std::vector<LatticeNode>& prev_unsorted = buffers_.prev_unsorted;
+  const std::vector<std::uint32_t>& prev_seq = buffers_.prev_seq;
+  buffers_.next_seq.assign(order.begin(), order.end());
+  const std::size_t prev_len = prev ? prev->size() - 1 : 0;  // without its EOS
+  bool matching = prev != nullptr;
+  std::size_t prev_at = 0;  // the previous list's nodes before it matched those of the runs so far
+  std::uint64_t first_changed = run_begin.size() - 1;
   perm.resize(order.size());
   for (std::size_t p = 0; p + 1 < run_begin.size(); ++p) {
     const std::uint32_t b = run_begin[p];
     const std::uint32_t n = run_begin[p + 1] - b;
-    if (n <= 1) {
-      if (n == 1) perm[b] = 0;
-      continue;
-    }
-    seq.assign(order.begin() + b, order.begin() + b + n);
-    std::uint32_t* const rel = perm.data() + b;
-    bool reused = false;
-    if (p + 1 < prev_begin.size() && prev_begin[p + 1] - prev_begin[p] == n) {
-      std::copy_n(prev_perm.begin() + prev_begin[p], n, rel);
-      reused = true;
-      for (std::uint32_t k = 1; k < n && reused; ++k) {
-        const std::uint32_t x = seq[rel[k - 1]];
-        const std::uint32_t y = seq[rel[k]];
-        reused = !by_key(y, x) && (rel[k - 1] < rel[k] || by_key(x, y));
-      }
-    }
-    if (!reused) {
-      for (std::uint32_t k = 0; k < n; ++k) rel[k] = k;
-      std::stable_sort(rel, rel + n, [&](std::uint32_t x, std::uint32_t y) { return by_key(seq[x], seq[y]); });
-    }
-    for (std::uint32_t k = 0; k < n; ++k) order[b + k] = seq[rel[k]];
-  }
-  prev_perm.swap(perm);
-  prev_begin.assign(run_begin.begin(), run_begin.end());
-  std::vector<LatticeNode> out = std::move(buffers_.sorted);
-  out.clear();
-  if (out.capacity() == 0) out.reserve(kept + 1);
-  for (const std::uint32_t i : order) {
-    LatticeNode& n = nodes_[i];
-    if (!out.empty()) {
-      const LatticeNode& last = out.back();
-      if (last.start == n.start && last.end == n.end && last.en_space_flag == n.en_space_flag &&
-          last.surface == n.surface && last.kind == n.kind && last.lid == n.lid && last.rid == n.rid) {
+    if (matching && prev_input && p + 1 < prev_begin.size() && prev_begin[p + 1] - prev_begin[p] == n) {
+      const std::uint32_t pb = prev_begin[p];
+      bool same = true;
+      for (std::uint32_t k = 0; k < n && same; ++k) same = nodes_[order[b + k]] == prev_unsorted[prev_seq[pb + k]];
+      if (same) {
+        std::copy_n(prev_perm.begin() + pb, n, perm.begin() + b);
+        while (prev_at < prev_len && (*prev)[prev_at].start == p) ++prev_at;
         continue;
       }
     }
-    out.push_back(std::move(n));
+    if (n == 1) perm[b] = 0;
+    if (n > 1) {
+      seq.assign(order.begin() + b, order.begin() + b + n);
+      for (const std::uint32_t i : seq) fill_head(i);
+      std::uint32_t* const rel = perm.data() + b;
+      bool reused = false;
+      if (p + 1 < prev_begin.size() && prev_begin[p + 1] - prev_begin[p] == n) {
+        std::copy_n(prev_perm.begin() + prev_begin[p], n, rel);
+        reused = true;
+        for (std::uint32_t k = 1; k < n && reused; ++k) {
+          const std::uint32_t x = seq[rel[k - 1]];
+          const std::uint32_t y = seq[rel[k]];
+          reused = !by_key(y, x) && (rel[k - 1] < rel[k] || by_key(x, y));
+        }
+      }
+      if (!reused) {
+        for (std::uint32_t k = 0; k < n; ++k) rel[k] = k;
+        std::stable_sort(rel, rel + n, [&](std::uint32_t x, std::uint32_t y) { return by_key(seq[x], seq[y]); });
+      }
+      for (std::uint32_t k = 0; k < n; ++k) order[b + k] = seq[rel[k]];
+    }
+    if (!matching) continue;
+    const LatticeNode* const old = prev->data();
+    std::size_t m = prev_at;
+    bool same = true;
+    const LatticeNode* last = nullptr;
+    for (std::uint32_t k = 0; k < n && same; ++k) {
+      const LatticeNode& x = nodes_[order[b + k]];
+      if (last && same_key(*last, x)) continue;
+      same = m < prev_len && old[m] == x;
+      last = &x;
+      ++m;
+    }
+    if (same && m < prev_len && old[m].start == p) same = false;
+    if (same) {
+      prev_at = m;
+    } else {
+      matching = false;
+      first_changed = p;
+    }
+  }
+  prev_perm.swap(perm);
+  prev_begin.assign(run_begin.begin(), run_begin.end());
+  std::vector<LatticeNode> out;
+  std::size_t from = 0;
+  if (prev && prev_at > 0) {
+    out = std::move(*prev);
+    state_->old_tail.assign(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(prev_at)),
+                            std::make_move_iterator(out.end()));
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(prev_at), out.end());
+    from = run_begin[first_changed];
+    state_->spliced = true;
+    state_->kept = prev_at;
+    state_->kept_until = first_changed;
+  } else {
+    out = std::move(buffers_.sorted);
+    out.clear();
+    if (out.capacity() == 0) out.reserve(kept + 1);
+  }
+  // Behind a kept front the nodes are copied, so that this build's input list stays
+  // whole for the next key; a list built whole takes them over.
+  const bool spliced = state_ && state_->spliced;
+  for (std::size_t k = from; k < order.size(); ++k) {
+    LatticeNode& n = nodes_[order[k]];
+    if (!out.empty() && same_key(out.back(), n)) continue;
+    if (spliced) {
+      out.push_back(n);
+    } else {
+      out.push_back(std::move(n));
+    }
   }
   LatticeNode eos;
   eos.start = eos.end = input_.size();
   eos.lid = eos.rid = dict_.pos_bos_eos();
   eos.kind = SpanKind::Eos;
   out.push_back(std::move(eos));
+  if (state_) {
+    nodes_.swap(buffers_.prev_unsorted);
+    buffers_.prev_seq.swap(buffers_.next_seq);
+    buffers_.prev_unsorted_intact = spliced;
+    state_->list_avoided = avoids;
+  }
   nodes_.clear();
   return out;
 }

@@ -51,10 +51,23 @@ struct UnitMemo {
     std::string surface;
     std::int32_t bonus = 0;
   };
+  // The nodes of one word length or one run of a block, nodes[begin, end): they
+  // depend on the first `dep` units only (npos: on the end of the span).
+  struct Group {
+    std::size_t key = 0;  // the unit the words or the run end before
+    std::size_t dep = 0;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+  };
   struct Block {
     std::size_t unit = 0;
     std::size_t last_dep = 0;
+    // Whether the block as a whole may be taken over (through `last_dep`); a block
+    // that may not still lends its word and run groups whose units are unchanged.
+    bool whole = true;
     std::vector<LatticeNode> nodes;
+    std::vector<Group> words;  // by ascending key
+    std::vector<Group> runs;   // by ascending key
     std::vector<LearnedUse> learned;
     // What the unit's prefix search found, for the unknown-run pass.
     bool word_start = false;

@@ -65,6 +65,12 @@ struct BuildBuffers {
   // order, by start as `prev_run_begin` delimits them.
   std::vector<std::uint32_t> prev_perm;
   std::vector<std::uint32_t> prev_run_begin;
+  // The previous build's input list and its nodes by start in input order (positions
+  // into it, delimited by `prev_run_begin`), usable while intact; this build's order.
+  std::vector<LatticeNode> prev_unsorted;
+  std::vector<std::uint32_t> prev_seq;
+  std::vector<std::uint32_t> next_seq;
+  bool prev_unsorted_intact = false;
 };
 
 struct ConversionCache::State {
@@ -77,6 +83,15 @@ struct ConversionCache::State {
   bool filled = false;
 
   std::vector<LatticeNode> nodes;
+  // A build whose list begins with the previous list's nodes of every start before
+  // `kept_until` (equal, in the same order: `kept` nodes) keeps those nodes in place and
+  // sets the previous list's other nodes aside in `old_tail`, for the forward pass to
+  // compare against; `nodes` is then empty until the pass remembers the new list.
+  bool spliced = false;
+  bool list_avoided = false;  // the avoid list changed `nodes` after the build
+  std::size_t kept = 0;
+  std::uint64_t kept_until = 0;
+  std::vector<LatticeNode> old_tail;
   std::vector<std::uint32_t> ends_begin;
   std::vector<std::uint32_t> ends_index;
   std::vector<std::int64_t> best;
@@ -94,6 +109,11 @@ struct ConversionCache::State {
   void forget() {
     filled = false;
     nodes = {};
+    spliced = false;
+    list_avoided = false;
+    kept = 0;
+    kept_until = 0;
+    old_tail = {};
     ends_begin = {};
     ends_index = {};
     best = {};

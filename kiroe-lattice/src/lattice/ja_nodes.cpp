@@ -37,6 +37,9 @@ constexpr std::size_t kFlagSlots = kMaxRunUnits + 1;
 constexpr std::size_t kWordsPerReading = 24;
 constexpr std::size_t kWordsPerSplitReading = 12;
 constexpr std::size_t kMaxSplitPoints = 4;
+// How far past a word's start, in bytes of kana, the context rules may look (they look
+// some 30 bytes; a margin is kept).
+constexpr std::size_t kContextLookahead = 48;
 
 using dict::PosClass;
 
@@ -175,6 +178,13 @@ class SpanBuilder {
   void add_reading_corrections(std::size_t i, std::size_t& read);
   void open_memo();
   bool reuse_block(std::size_t i);
+  const UnitMemo::Block* partial_block(std::size_t i) const;
+  bool take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor, std::size_t key);
+  // A surface of one or two characters, which a context rule may reward by the kana
+  // after the word.
+  static bool may_look_ahead(std::string_view surface) { return surface.size() == 3 || surface.size() == 6; }
+  void note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep, std::size_t begin);
+  std::size_t lookahead_dep(std::size_t i, std::size_t words_end, std::size_t group_begin) const;
   void keep_block(std::size_t i, std::size_t first_node, std::size_t first_use, std::size_t words_read,
                   std::size_t fixes_read);
   void add_zutsu_variants(std::size_t i);
@@ -222,6 +232,15 @@ class SpanBuilder {
   std::vector<bool> word_starts_;
   std::vector<bool> word_ends_;
   std::vector<std::size_t> unit_word_ends_;  // the word_ends_ the current unit's words set
+  // The current unit's groups, its first node, and the previous build's block of the
+  // unit when only some of its groups may be taken over (null otherwise), with a
+  // cursor into its word and run groups.
+  std::vector<UnitMemo::Group> word_groups_;
+  std::vector<UnitMemo::Group> run_groups_;
+  std::size_t unit_first_node_ = 0;
+  const UnitMemo::Block* partial_ = nullptr;
+  std::size_t partial_word_ = 0;
+  std::size_t partial_run_ = 0;
   // may_start_reading's answers for the runs from one unit, by character count.
   std::size_t prefix_run_start_ = std::string::npos;
   std::array<std::int8_t, kFlagSlots + 1> prefix_known_{};
@@ -288,12 +307,25 @@ void SpanBuilder::run() {
     const std::size_t first_node = nodes_.size();
     const std::size_t first_use = req_.unit_memo ? req_.unit_memo->uses.size() : 0;
     unit_word_ends_.clear();
+    word_groups_.clear();
+    run_groups_.clear();
+    unit_first_node_ = first_node;
+    partial_ = old_span_ ? partial_block(i) : nullptr;
+    partial_word_ = 0;
+    partial_run_ = 0;
     add_fallback(i);
     Flags flags;
     std::size_t words_read = 0;
     add_prefix_words(i, flags, words_read);
     const std::size_t last = std::min(count, i + kMaxRunUnits);
-    for (std::size_t j = i + 1; j <= last; ++j) add_run_nodes(i, j, flags);
+    for (std::size_t j = i + 1; j <= last; ++j) {
+      const std::size_t group_begin = nodes_.size();
+      if (!take_group(partial_ ? partial_->runs : run_groups_, partial_run_, j)) add_run_nodes(i, j, flags);
+      // "まじ" reads the kana after the run.
+      const std::size_t dep = run_kana(i, j) == "まじ" ? std::string::npos : j;
+      note_group(run_groups_, j, dep, group_begin);
+    }
+    partial_ = nullptr;
     std::size_t fixes_read = 0;
     if (req_.typo_correction) {
       add_reading_corrections(i, fixes_read);
@@ -315,17 +347,24 @@ void SpanBuilder::run() {
   add_unknown_runs(span_first_node);
 }
 
-// Finds the previous build's record of this span and starts this build's.
+// Finds the previous build's record of this span and starts this build's. The final
+// flag reaches a unit's nodes only through the parse, which is compared unit by unit,
+// so a record of the span under the other flag serves too (a re-read that stopped
+// reaching the end of the input is final from then on); one under the same flag is
+// preferred.
 void SpanBuilder::open_memo() {
   UnitMemo& memo = *req_.unit_memo;
-  for (auto& sp : memo.spans) {
-    if (!sp.taken && sp.span_start == req_.span_start && sp.extra_cost == req_.extra_cost &&
-        sp.is_final == req_.is_final && sp.typo_correction == req_.typo_correction &&
-        sp.allow_split == req_.allow_split && sp.left_context == req_.left_context) {
-      sp.taken = true;
-      old_span_ = &sp;
-      break;
+  for (const bool same_final : {true, false}) {
+    for (auto& sp : memo.spans) {
+      if (!sp.taken && sp.span_start == req_.span_start && sp.extra_cost == req_.extra_cost &&
+          (sp.is_final == req_.is_final || !same_final) && sp.typo_correction == req_.typo_correction &&
+          sp.allow_split == req_.allow_split && sp.left_context == req_.left_context) {
+        sp.taken = true;
+        old_span_ = &sp;
+        break;
+      }
     }
+    if (old_span_) break;
   }
   if (old_span_) {
     const auto& a = old_span_->units;
@@ -349,7 +388,7 @@ bool SpanBuilder::reuse_block(std::size_t i) {
   while (old_block_ < blocks.size() && blocks[old_block_].unit < i) ++old_block_;
   if (old_block_ == blocks.size()) return false;
   UnitMemo::Block& b = blocks[old_block_];
-  if (b.unit != i || b.last_dep >= same_units_) return false;
+  if (b.unit != i || !b.whole || b.last_dep >= same_units_) return false;
   nodes_.insert(nodes_.end(), b.nodes.begin(), b.nodes.end());
   // The unknown-run pass reads which units the skipped prefix search found words at.
   word_starts_[i] = b.word_start;
@@ -362,8 +401,54 @@ bool SpanBuilder::reuse_block(std::size_t i) {
   return true;
 }
 
-// Keeps the nodes unit i just added, unless they may depend on the end of the span: a
-// later key only appends to or deletes from the end.
+// The previous build's block of unit i when its word and run groups may be taken over
+// one by one: the unit is unchanged, and its nodes took no learning bonus (which could
+// have moved with the clock since).
+const UnitMemo::Block* SpanBuilder::partial_block(std::size_t i) const {
+  if (i >= same_units_ || i == 0) return nullptr;
+  const auto& blocks = old_span_->blocks;
+  std::size_t k = old_block_;
+  while (k < blocks.size() && blocks[k].unit < i) ++k;
+  if (k == blocks.size() || blocks[k].unit != i || !blocks[k].learned.empty()) return nullptr;
+  return &blocks[k];
+}
+
+// Appends the old block's group for `key` when the units it depends on are unchanged.
+bool SpanBuilder::take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor, std::size_t key) {
+  if (!partial_) return false;
+  while (cursor < old.size() && old[cursor].key < key) ++cursor;
+  if (cursor == old.size() || old[cursor].key != key) return false;
+  const UnitMemo::Group& g = old[cursor];
+  if (g.dep == std::string::npos || g.dep > same_units_) return false;
+  nodes_.insert(nodes_.end(), partial_->nodes.begin() + g.begin, partial_->nodes.begin() + g.end);
+  return true;
+}
+
+void SpanBuilder::note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep,
+                             std::size_t begin) {
+  if (new_span_ == std::string::npos) return;
+  groups.push_back({key, dep, static_cast<std::uint32_t>(begin - unit_first_node_),
+                    static_cast<std::uint32_t>(nodes_.size() - unit_first_node_)});
+}
+
+// The units the words of unit i ending before unit `words_end`, the nodes from
+// `group_begin` on, depend on: their own, and for a surface of one or two characters,
+// which a context rule may reward by what follows, as far as the rules look ahead
+// (npos when that is past the end of the span).
+std::size_t SpanBuilder::lookahead_dep(std::size_t i, std::size_t words_end, std::size_t group_begin) const {
+  const bool short_surface = std::any_of(nodes_.begin() + static_cast<std::ptrdiff_t>(group_begin), nodes_.end(),
+                                         [](const LatticeNode& n) { return may_look_ahead(n.surface); });
+  if (!short_surface) return words_end;
+  const std::size_t last_byte = unit_bytes_[i] + kContextLookahead;
+  if (last_byte >= parse_.hiragana.size()) return std::string::npos;
+  const auto unit_of_byte = static_cast<std::size_t>(
+      std::upper_bound(unit_bytes_.begin(), unit_bytes_.end(), last_byte) - unit_bytes_.begin() - 1);
+  return std::max(words_end, unit_of_byte + 1);
+}
+
+// Keeps the nodes unit i just added, with their word and run groups. A later key only
+// appends to or deletes from the end: a block that may depend on the end of the span
+// is not taken over whole, only group by group.
 void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t first_use, std::size_t words_read,
                              std::size_t fixes_read) {
   // The first unit's fallback looks at the whole reading, and a word from it may cover
@@ -373,21 +458,23 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   const std::size_t kana_start = unit_bytes_[i];
   const std::size_t remaining = parse_.hiragana.size() - kana_start;
   // A walk that read to the end of the text would read on into the next key's kana.
-  if (words_read >= remaining || fixes_read >= remaining) return;
   // The runs reach 16 units on and read the kana after the last run (one unit more
   // kept as a margin); the context bonuses look at most some 30 bytes past a word's
-  // start (48 kept).
-  constexpr std::size_t kLookahead = 48;
-  const std::size_t bytes = std::max({words_read, fixes_read, kLookahead});
-  if (bytes >= remaining) return;
-  const std::size_t last_byte = kana_start + bytes;
-  const auto unit_of_byte = static_cast<std::size_t>(
-      std::upper_bound(unit_bytes_.begin(), unit_bytes_.end(), last_byte) - unit_bytes_.begin() - 1);
-  const std::size_t last_dep = std::max(i + kMaxRunUnits + 1, unit_of_byte);
-  if (last_dep >= count) return;
+  // start.
+  const std::size_t bytes = std::max({words_read, fixes_read, kContextLookahead});
+  std::size_t last_dep = count;
+  if (words_read < remaining && fixes_read < remaining && bytes < remaining) {
+    const std::size_t last_byte = kana_start + bytes;
+    const auto unit_of_byte = static_cast<std::size_t>(
+        std::upper_bound(unit_bytes_.begin(), unit_bytes_.end(), last_byte) - unit_bytes_.begin() - 1);
+    last_dep = std::max(i + kMaxRunUnits + 1, unit_of_byte);
+  }
   UnitMemo::Block& b = req_.unit_memo->next[new_span_].blocks.emplace_back();
   b.unit = i;
   b.last_dep = last_dep;
+  b.whole = last_dep < count;
+  b.words = word_groups_;
+  b.runs = run_groups_;
   b.nodes.assign(nodes_.begin() + static_cast<std::ptrdiff_t>(first_node), nodes_.end());
   const auto& uses = req_.unit_memo->uses;
   b.learned.assign(uses.begin() + static_cast<std::ptrdiff_t>(first_use), uses.end());
@@ -545,15 +632,19 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags, std::size_t& rea
             }
           }
         }
-        const std::uint64_t start = parse_.units[i].start;
-        const std::uint64_t end = parse_.units[c - 1].end;
-        const std::string_view reading = reading_text.substr(0, l);
-        const std::size_t take = std::min(entries.size(), kWordsPerReading);
-        for (std::size_t e = 0; e < take; ++e) {
-          add_entry(entries[e], std::string(reading), start, end,
-                    word_cost(entries[e], reading, parse_.hiragana, kana_start, start, end, req_.extra_cost));
+        const std::size_t group_begin = nodes_.size();
+        if (!take_group(partial_ ? partial_->words : word_groups_, partial_word_, c)) {
+          const std::uint64_t start = parse_.units[i].start;
+          const std::uint64_t end = parse_.units[c - 1].end;
+          const std::string_view reading = reading_text.substr(0, l);
+          const std::size_t take = std::min(entries.size(), kWordsPerReading);
+          for (std::size_t e = 0; e < take; ++e) {
+            add_entry(entries[e], std::string(reading), start, end,
+                      word_cost(entries[e], reading, parse_.hiragana, kana_start, start, end, req_.extra_cost));
+          }
+          add_user_words(reading, start, end);
         }
-        add_user_words(reading, start, end);
+        if (new_span_ != std::string::npos) note_group(word_groups_, c, lookahead_dep(i, c, group_begin), group_begin);
       },
       read);
 }

@@ -148,14 +148,15 @@ struct SearchEnv {
   }
 };
 
-// Nodes other than BOS and EOS ending at or before `done` already hold their costs.
-void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0) {
+// Nodes other than BOS and EOS ending at or before `done`, and the nodes before
+// `first`, already hold their costs.
+void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, std::uint32_t first = 1) {
   const auto& nodes = lat.nodes;
   // The list is sorted by start and every node but BOS and EOS is at least a byte wide,
   // so each predecessor (ending where a node starts) comes earlier in it: list order
   // is a topological order, and the result does not depend on which one is used, since
   // ties are broken by the order of ends_at.
-  for (std::uint32_t v = 1; v < nodes.size(); ++v) {  // 0 is BOS
+  for (std::uint32_t v = std::max<std::uint32_t>(first, 1); v < nodes.size(); ++v) {  // 0 is BOS
     const LatticeNode& node = nodes[v];
     if (node.end <= done && static_cast<std::uint8_t>(node.kind) > 1) continue;
     std::int64_t best_cost = kInf;
@@ -215,8 +216,18 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0) {
 void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::State& old,
                           ConversionCache::Stats& stats) {
   const auto& nodes = lat.nodes;
+  // A build that kept the previous list's first nodes in place left the rest of the
+  // previous list in `old_tail`: old index i is new index i below `kept`.
+  const bool spliced = old.spliced;
+  const std::size_t kept = spliced ? old.kept : 0;
+  const std::size_t old_count = spliced ? kept + old.old_tail.size() : old.nodes.size();
+  const auto old_node = [&](std::uint32_t i) -> const LatticeNode& {
+    if (!spliced) return old.nodes[i];
+    return i < kept ? nodes[i] : old.old_tail[i - kept];
+  };
   std::uint64_t done = 0;
   bool any = false;
+  bool prefix_carried = false;
   if (old.filled && old.sentence_start == env.edges.sentence_start && old.is_final == env.edges.is_final) {
     // The clock enters an edge only through a learned pair. Under a new clock reading
     // the costs carry over up to the first node with an edge into it whose pair bonus
@@ -238,14 +249,19 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
       }
       return false;
     };
+    // The nodes ending at or before the first start the build did not keep all start
+    // before it: they are the kept ones, equal without comparing.
+    const std::uint64_t equal_through = spliced ? old.kept_until : 0;
     const std::size_t positions = std::min(old.ends_begin.size(), lat.ends_begin.size()) - 1;
     for (std::size_t p = 0; p < positions; ++p) {
       const std::uint32_t a = old.ends_begin[p], a_end = old.ends_begin[p + 1];
       const std::uint32_t b = lat.ends_begin[p], b_end = lat.ends_begin[p + 1];
       if (a_end - a != b_end - b) break;
       bool same = true;
-      for (std::uint32_t k = 0; k < a_end - a && same; ++k) {
-        same = old.nodes[old.ends_index[a + k]] == nodes[lat.ends_index[b + k]];
+      if (!spliced || p > equal_through) {
+        for (std::uint32_t k = 0; k < a_end - a && same; ++k) {
+          same = old_node(old.ends_index[a + k]) == nodes[lat.ends_index[b + k]];
+        }
       }
       if (same && clock_moved) {
         for (std::uint32_t k = b; k < b_end && same; ++k) {
@@ -258,9 +274,15 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
       done = p;
       any = true;
     }
+    // A kept node's predecessors end at or before its start, and so do the nouns before
+    // them that a pair bonus reaches through, so they are kept ones too: its cost, back
+    // link and noun are the old ones, at the same index. Under a new clock reading only
+    // the comparison above decides.
+    prefix_carried = spliced && !clock_moved && kept > 1;
   }
+  std::size_t carried = 0;
   if (any) {
-    old.old_to_new.assign(old.nodes.size(), Lattice::kNone);
+    old.old_to_new.assign(old_count, Lattice::kNone);
     const std::uint32_t last = lat.ends_begin[done + 1];
     for (std::uint32_t k = 0; k < last; ++k) old.old_to_new[old.ends_index[k]] = lat.ends_index[k];
     for (std::uint32_t k = 0; k < last; ++k) {
@@ -270,13 +292,26 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
       lat.back[v] = old.back[o] == Lattice::kNone ? Lattice::kNone : old.old_to_new[old.back[o]];
       lat.via[v] = old.via[o] == Lattice::kNone ? Lattice::kNone : old.old_to_new[old.via[o]];
     }
-    stats.reused_nodes += last;
+    carried = last;
+    if (prefix_carried) {
+      carried = kept;
+      for (std::uint32_t k = 0; k < last; ++k) carried += lat.ends_index[k] >= kept ? 1 : 0;
+    }
   }
+  std::uint32_t first = 1;
+  if (prefix_carried) {
+    std::copy_n(old.best.begin(), kept, lat.best.begin());
+    std::copy_n(old.back.begin(), kept, lat.back.begin());
+    std::copy_n(old.via.begin(), kept, lat.via.begin());
+    first = static_cast<std::uint32_t>(kept);
+    carried = std::max(carried, kept);
+  }
+  stats.reused_nodes += carried;
   ++stats.conversions;
   stats.nodes += nodes.size();
   // Position 0 holds only BOS, whose cost is fixed: with nothing reused the pass
   // starts from scratch.
-  forward_pass(lat, env, any ? done : 0);
+  forward_pass(lat, env, any ? done : 0, first);
 }
 
 // Keeps this pass's lattice for the next key.
@@ -284,6 +319,7 @@ void remember(ConversionCache::State& st, std::vector<LatticeNode>&& nodes, Latt
   st.buffers.sorted = std::move(st.nodes);
   st.buffers.sorted.clear();
   st.nodes = std::move(nodes);
+  st.old_tail.clear();
   st.ends_begin = std::move(lat.ends_begin);
   st.ends_index = std::move(lat.ends_index);
   st.best = std::move(lat.best);
@@ -492,11 +528,12 @@ std::size_t ConversionCache::memory_bytes() const {
   };
   const State& st = *state_;
   std::size_t bytes =
-      sizeof(State) + nodes_bytes(st.nodes) +
+      sizeof(State) + nodes_bytes(st.nodes) + nodes_bytes(st.old_tail) +
       (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() + st.old_to_new.capacity()) *
           sizeof(std::uint32_t) +
       st.best.capacity() * sizeof(std::int64_t);
   const BuildBuffers& buf = st.buffers;
+  bytes += nodes_bytes(buf.prev_unsorted) + (buf.prev_seq.capacity() + buf.next_seq.capacity()) * sizeof(std::uint32_t);
   bytes += (buf.unsorted.capacity() + buf.sorted.capacity()) * sizeof(LatticeNode) + buf.keep.capacity() +
            (buf.run_begin.capacity() + buf.fill.capacity() + buf.order.capacity()) * sizeof(std::uint32_t) +
            buf.head.capacity() * sizeof(std::uint64_t) + st.pair_from.capacity() +
@@ -522,7 +559,10 @@ std::size_t ConversionCache::memory_bytes() const {
   for (const auto& sp : st.ja_spans.units.spans) {
     bytes += sizeof(sp) + sp.units.capacity() * sizeof(KanaUnit) + heap(sp.left_context);
     for (const auto& u : sp.units) bytes += heap(u.kana);
-    for (const auto& b : sp.blocks) bytes += sizeof(b) + nodes_bytes(b.nodes) + learned_bytes(b.learned);
+    for (const auto& b : sp.blocks) {
+      bytes += sizeof(b) + nodes_bytes(b.nodes) + learned_bytes(b.learned) +
+               (b.words.capacity() + b.runs.capacity()) * sizeof(detail::UnitMemo::Group);
+    }
   }
   return bytes;
 }
