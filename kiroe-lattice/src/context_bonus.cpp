@@ -148,7 +148,12 @@ constexpr std::array kRuleForms = [] {
       "仮説", "精度", "仕様", "実装", "配布", "公証", "署名", "検証", "環境", "参照", "移行", "構成", "変換", "確定",
       "候補", "機能", "校正", "推敲", "文脈", "表現", "着る", "着物", "着",   "蜘蛛", "飴",   "箸",   "表"};
   std::array<std::uint64_t, std::size(forms)> keys{};
-  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = pack_form(forms[i]);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    // A longer form would be checked by nothing, and the incremental builder would keep
+    // its nodes without looking at what follows: the build stops here instead.
+    if (!ja_surface_rule_may_apply(forms[i])) throw "a rule form must be one or two characters";
+    keys[i] = pack_form(forms[i]);
+  }
   std::sort(keys.begin(), keys.end());
   return keys;
 }();
@@ -164,8 +169,7 @@ std::int32_t ContextProfile::ja_surface_bonus(string_view kana, std::size_t offs
   const string_view from = kana.substr(offset);
 
   std::int32_t bonus = 0;
-  // Every form with a rule is one or two kanji/kana: three or six bytes.
-  if ((surface.size() == 3 || surface.size() == 6) && has_rule(surface)) {
+  if (ja_surface_rule_may_apply(surface) && has_rule(surface)) {
     bonus = group_bonus(*this, before, from, left, offset, surface);
   }
   if (!cjk_terms.empty() && util::count_chars(surface) >= 2 && cjk_terms.contains(surface)) bonus += kContextTermBonus;

@@ -180,9 +180,8 @@ class SpanBuilder {
   bool reuse_block(std::size_t i);
   const UnitMemo::Block* partial_block(std::size_t i) const;
   bool take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor, std::size_t key);
-  // A surface of one or two characters, which a context rule may reward by the kana
-  // after the word.
-  static bool may_look_ahead(std::string_view surface) { return surface.size() == 3 || surface.size() == 6; }
+  // A surface a context rule may reward by the kana after the word.
+  static bool may_look_ahead(std::string_view surface) { return ja_surface_rule_may_apply(surface); }
   void note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep, std::size_t begin);
   std::size_t lookahead_dep(std::size_t i, std::size_t words_end, std::size_t group_begin) const;
   void keep_block(std::size_t i, std::size_t first_node, std::size_t first_use, std::size_t words_read,

@@ -41,6 +41,14 @@ using TermMap = util::StringMap<std::string>;
 // The largest value ja_surface_bonus returns.
 inline constexpr std::int32_t kMaxJaSurfaceBonus = 2400;
 
+// Whether ja_surface_bonus may read the kana after a word with this surface: only its
+// rule forms do (精度, 仕様, 表 look at what follows), and every one of them is one or two
+// kanji or kana, three or six bytes. The incremental builder keeps other words' nodes
+// without looking at what follows them.
+constexpr bool ja_surface_rule_may_apply(std::string_view surface) {
+  return surface.size() == 3 || surface.size() == 6;
+}
+
 struct ContextProfile {
   // Runs of 2 to 8 kanji or of 2 to 8 katakana in the context windows (at most 64).
   TermSet cjk_terms;
