@@ -14,20 +14,7 @@
 namespace kiroe::lattice {
 namespace {
 
-// Ids: 0 bos, 1 サ変, 2 noun, 3 proper, 4 number, 5-8 punctuation, 9 particle, 10 verb.
-dict::Dictionary context_dict(std::vector<dict::RawContextPair> pairs) {
-  return test_support::SmallDict{.classes = {0, 1, 1, 1, 1, 0, 0, 0, 0, 7, 1},
-                                 .words = {{"どあ", "ドア", 2, 2, 3000},
-                                           {"どあ", "土亜", 2, 2, 2500},
-                                           {"を", "を", 9, 9, 500},
-                                           {"しめ", "占め", 10, 10, 3000},
-                                           {"しめ", "閉め", 10, 10, 3600},
-                                           {"こうじ", "工事", 2, 2, 3000},
-                                           {"こうじ", "公示", 2, 2, 3600},
-                                           {"そうたつ", "送達", 2, 2, 3000}},
-                                 .pairs = std::move(pairs)}
-      .build();
-}
+using test_support::context_pairs_dict;
 
 std::vector<std::string> converted(const dict::Dictionary& d, std::string_view input, std::size_t n) {
   static const dict::UserStore store;
@@ -54,7 +41,7 @@ TEST(LatticeContextPairs, BonusChoosesTheWordThatGoesWithTheNoun) {
       {"side by side needs the pair", {{"公示", "を", "送達", 1000}}, "こうじそうたつ", "工事送達"},
   };
   for (const auto& c : cases) {
-    const auto d = context_dict(c.pairs);
+    const auto d = context_pairs_dict(c.pairs);
     const auto one = converted(d, c.input, 1);
     ASSERT_EQ(one.size(), 1u) << c.name;
     EXPECT_EQ(one[0], c.best) << c.name;
@@ -67,7 +54,7 @@ TEST(LatticeContextPairs, BonusChoosesTheWordThatGoesWithTheNoun) {
 
 TEST(LatticeContextPairs, NBestCostsIncludeTheBonusInOrder) {
   static const dict::UserStore store;
-  const auto d = context_dict({{"ドア", "を", "閉", 2000}});
+  const auto d = context_pairs_dict({{"ドア", "を", "閉", 2000}});
   const auto paths = convert_nbest("どあをしめ", d, store, ConvertOptions{}, 8, {});
   ASSERT_GE(paths.size(), 4u);
   std::vector<std::string> surfaces;
@@ -79,7 +66,7 @@ TEST(LatticeContextPairs, NBestCostsIncludeTheBonusInOrder) {
   }
   EXPECT_EQ(surfaces, (std::vector<std::string>{"ドアを閉め", "土亜を占め", "ドアを占め", "土亜を閉め"}));
   // The bonus is in the reported cost: the paired path costs 2000 less than its words.
-  const auto plain = convert_nbest("どあをしめ", context_dict({}), store, ConvertOptions{}, 8, {});
+  const auto plain = convert_nbest("どあをしめ", context_pairs_dict({}), store, ConvertOptions{}, 8, {});
   const auto same = std::find_if(plain.begin(), plain.end(), [](const auto& p) { return p.surface == "ドアを閉め"; });
   ASSERT_NE(same, plain.end());
   EXPECT_EQ(same->cost - 2000, paths[0].cost);

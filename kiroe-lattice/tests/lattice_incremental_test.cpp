@@ -184,18 +184,7 @@ TEST(ConversionCacheEdits, EveryStepAgreesWithAConversionFromScratch) {
 // typing has moved past them, those nodes' costs are carried over from the previous
 // key; the noun they reach must come along, or the best path loses the pair.
 TEST(ConversionCachePairs, ANounReachedAcrossAParticleStaysOnTheKeptPath) {
-  // Ids: 0 bos, 1 サ変, 2 noun, 3 proper, 4 number, 5-8 punctuation, 9 particle, 10 verb.
-  const dict::Dictionary d = test_support::SmallDict{
-      .classes = {0, 1, 1, 1, 1, 0, 0, 0, 0, 7, 1},
-      .words = {{"どあ", "ドア", 2, 2, 3000},
-                {"どあ", "土亜", 2, 2, 2500},
-                {"を", "を", 9, 9, 500},
-                {"しめ", "占め", 10, 10, 3000},
-                {"しめ", "閉め", 10, 10, 3600},
-                {"こうじ", "工事", 2, 2, 3000},
-                {"そうたつ", "送達", 2, 2, 3000}},
-      .pairs = {{"ドア", "を", "閉",
-                 2000}}}.build();
+  const dict::Dictionary d = test_support::context_pairs_dict({{"ドア", "を", "閉", 2000}});
   const dict::UserStore store;
   for (const std::string line : {"doawoshimetekoujinosoutatsu", "doawoshimeta", "doawoshimeru", "doawoshimenai"}) {
     ConversionCache cache;

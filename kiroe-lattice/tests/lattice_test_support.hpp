@@ -53,6 +53,23 @@ struct SmallDict {
   }
 };
 
+// The word-context fixture: どあ is ドア or the cheaper 土亜, しめ 占め or the dearer 閉め,
+// こうじ 工事 or the dearer 公示, with the given pairs. Ids: 0 bos, 1 サ変, 2 noun,
+// 3 proper, 4 number, 5-8 punctuation, 9 particle, 10 verb.
+inline dict::Dictionary context_pairs_dict(std::vector<dict::RawContextPair> pairs) {
+  return SmallDict{.classes = {0, 1, 1, 1, 1, 0, 0, 0, 0, 7, 1},
+                   .words = {{"どあ", "ドア", 2, 2, 3000},
+                             {"どあ", "土亜", 2, 2, 2500},
+                             {"を", "を", 9, 9, 500},
+                             {"しめ", "占め", 10, 10, 3000},
+                             {"しめ", "閉め", 10, 10, 3600},
+                             {"こうじ", "工事", 2, 2, 3000},
+                             {"こうじ", "公示", 2, 2, 3600},
+                             {"そうたつ", "送達", 2, 2, 3000}},
+                   .pairs = std::move(pairs)}
+      .build();
+}
+
 inline ConvertOptions default_options() { return ConvertOptions{}; }
 
 inline std::string surfaces(const std::vector<BunsetsuClause>& clauses) {
