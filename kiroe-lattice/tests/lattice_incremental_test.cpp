@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <kiroe/lattice/context.hpp>
@@ -120,6 +121,29 @@ TEST(ConversionCacheClock, ATimeFixedInTheOptionsMovesAllTheLearning) {
     }
     // The store's own clock a year on gives other costs: the test would see a half-fixed clock.
     EXPECT_NE(describe(convert_nbest(line, mini_dict(), store, ConvertOptions{}, 4)), at_start);
+  }
+}
+
+// A conversion reads the store's clock once, so that the nodes' learning bonuses and the
+// edges' are taken at one time: a clock that moves on by a year at every reading gives
+// the costs of the time it first read, with the cache and without.
+TEST(ConversionCacheClock, AConversionReadsTheClockOnce) {
+  const std::string line = "kyouhaamegafutteimasu";
+  for (const Learned what : {Learned::WordsAndPairs, Learned::PairsOnly}) {
+    SCOPED_TRACE(what == Learned::WordsAndPairs ? "words and pairs" : "pairs only");
+    std::uint64_t next = kStart;
+    dict::UserStore store;
+    store.set_clock([&] { return std::exchange(next, next + 400 * kDay); });
+    learn_best_path(store, line, what);
+    ConvertOptions fixed;
+    fixed.now_unix = kStart;
+    const std::string at_start = describe(convert_nbest(line, mini_dict(), store, fixed, 4));
+    next = kStart;
+    EXPECT_EQ(describe(convert_nbest(line, mini_dict(), store, ConvertOptions{}, 4)), at_start);
+    ConversionCache cache;
+    cache.bind(&mini_dict(), 0);
+    next = kStart;
+    EXPECT_EQ(describe(convert_nbest(line, mini_dict(), store, ConvertOptions{}, 4, {}, &cache)), at_start);
   }
 }
 

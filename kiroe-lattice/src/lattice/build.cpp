@@ -236,12 +236,12 @@ void forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store, std::ui
 class LatticeBuilder {
  public:
   LatticeBuilder(std::string_view input, const dict::Dictionary& dict, const dict::UserStore& store,
-                 const ConvertOptions& options, ConversionCache::State* state)
+                 const ConvertOptions& options, std::uint64_t now, ConversionCache::State* state)
       : input_(input),
         dict_(dict),
         store_(store),
         options_(options),
-        now_(conversion_now(options, store)),
+        now_(now),
         state_(state),
         memo_(state ? &state->ja_spans : nullptr),
         en_memo_(state ? &state->english : nullptr),
@@ -1009,14 +1009,14 @@ void LatticeBuilder::add_whole_chunk_phrase(std::uint64_t start, std::uint64_t e
 std::vector<LatticeNode> build_lattice(std::string_view input, const dict::Dictionary& dict,
                                        const dict::UserStore& store, const ConvertOptions& options,
                                        std::span<const std::uint64_t> boundaries) {
-  return LatticeBuilder(input, dict, store, options, nullptr).build(boundaries);
+  return LatticeBuilder(input, dict, store, options, conversion_now(options, store), nullptr).build(boundaries);
 }
 
 std::vector<LatticeNode> build_lattice_cached(std::string_view input, const dict::Dictionary& dict,
                                               const dict::UserStore& store, const ConvertOptions& options,
-                                              std::span<const std::uint64_t> boundaries,
+                                              std::span<const std::uint64_t> boundaries, std::uint64_t now,
                                               ConversionCache::State* state) {
-  return LatticeBuilder(input, dict, store, options, state).build(boundaries);
+  return LatticeBuilder(input, dict, store, options, now, state).build(boundaries);
 }
 
 }  // namespace kiroe::lattice

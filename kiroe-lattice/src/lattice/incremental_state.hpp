@@ -127,9 +127,12 @@ struct ConversionCache::State {
   }
 };
 
-// build_lattice, reusing and refilling `state`'s span memo when it is given.
+// build_lattice at the conversion's time `now` (conversion_now, read once by the caller
+// so that the nodes' and the edges' learning bonuses agree), reusing and refilling
+// `state`'s span memo when it is given.
 std::vector<LatticeNode> build_lattice_cached(std::string_view input, const dict::Dictionary& dict,
                                               const dict::UserStore& store, const ConvertOptions& options,
-                                              std::span<const std::uint64_t> boundaries, ConversionCache::State* state);
+                                              std::span<const std::uint64_t> boundaries, std::uint64_t now,
+                                              ConversionCache::State* state);
 
 }  // namespace kiroe::lattice

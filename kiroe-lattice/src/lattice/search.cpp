@@ -480,12 +480,14 @@ std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dic
                                          const dict::UserStore& store, const ConvertOptions& options, std::size_t n,
                                          std::span<const std::uint64_t> boundaries, ConversionCache* cache) {
   if (input.empty() || n == 0) return {};
-  const SearchEnv env{detail::EdgeContext(dict, store, compute_sentence_start(options), options.is_final,
-                                          conversion_now(options, store)),
+  // One clock reading for the whole conversion: the nodes' learning bonuses and the
+  // edges' must be taken at the same time.
+  const std::uint64_t now = conversion_now(options, store);
+  const SearchEnv env{detail::EdgeContext(dict, store, compute_sentence_start(options), options.is_final, now),
                       detail::ContextRules(dict)};
 
   std::vector<LatticeNode> nodes =
-      build_lattice_cached(input, dict, store, options, boundaries, cache ? &cache->state() : nullptr);
+      build_lattice_cached(input, dict, store, options, boundaries, now, cache ? &cache->state() : nullptr);
   apply_avoid_list(nodes, options);
 
   Lattice lat(nodes, input.size());
