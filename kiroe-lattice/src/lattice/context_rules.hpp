@@ -21,6 +21,7 @@
 
 #include <kiroe/dict/dictionary.hpp>
 #include <kiroe/lattice/types.hpp>
+#include <kiroe/util/utf8.hpp>
 
 namespace kiroe::lattice::detail {
 
@@ -37,7 +38,7 @@ inline std::string_view context_stem(std::string_view surface) {
       const auto b2 = static_cast<unsigned char>(surface[i + 2]);
       if ((b1 == 0x81 && b2 >= 0x81) || (b1 == 0x82 && b2 <= 0x9F)) return i == 0 ? surface : surface.substr(0, i);
     }
-    i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    i += util::utf8_seq_len(lead);
   }
   return surface;
 }
@@ -47,10 +48,10 @@ class ContextRules {
   // The particle of the pairs of a noun and the word right after it.
   static constexpr std::string_view kAdjacent = "-";
 
-  explicit ContextRules(const dict::Dictionary& dict)
-      : dict_(dict), enabled_(dict.base().context_pair_count() > 0), max_bonus_(dict.base().context_max_bonus()) {}
+  explicit ContextRules(const dict::Dictionary& dict) : dict_(dict), max_bonus_(dict.base().context_max_bonus()) {}
 
-  bool enabled() const { return enabled_; }
+  // Every stored bonus is at least 1, so the largest is 0 only without pairs.
+  bool enabled() const { return max_bonus_ > 0; }
   std::int64_t max_bonus() const { return max_bonus_; }
 
   // The right key of the pairs that x -> v can close, or none when no pair can.
@@ -86,7 +87,6 @@ class ContextRules {
   }
 
   const dict::Dictionary& dict_;
-  bool enabled_ = false;
   std::int64_t max_bonus_ = 0;
 };
 
