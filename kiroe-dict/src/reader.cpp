@@ -283,24 +283,6 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
       return std::unexpected(std::string("symspell_index en_idx out of bounds"));
     }
   }
-  // Context pairs: the bucket table and the binary search rely on strictly ascending
-  // keys (which also makes each pair unique).
-  const DictSection& pairs = h.section(SectionId::ContextPairs);
-  for (std::uint64_t i = 0; i < pairs.count; ++i) {
-    const char* rec = data + pairs.offset + i * kContextPairRecordSize;
-    if (load_i16(rec + 16) < 1) return std::unexpected(std::string("context_pairs bonus out of range"));
-    if (std::any_of(rec + 18, rec + kContextPairRecordSize, [](char c) { return c != 0; })) {
-      return std::unexpected(std::string("context_pairs padding not zero"));
-    }
-    if (i > 0) {
-      const char* prev = rec - kContextPairRecordSize;
-      const std::pair key{load_u64(rec), load_u64(rec + 8)};
-      if (!(std::pair{load_u64(prev), load_u64(prev + 8)} < key)) {
-        return std::unexpected(std::string("context_pairs not in ascending key order"));
-      }
-    }
-  }
-
   std::shared_ptr<BaseDict> base(new BaseDict());
   base->storage_ = std::move(storage);
   base->bytes_ = bytes;
@@ -331,6 +313,7 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
         partition(start, readings.count, [&](std::uint64_t r) { return head(r) < std::string_view(d); });
     base->ja_initial_[i] = {start, end};
   }
+  const DictSection& pairs = h.section(SectionId::ContextPairs);
   if (pairs.count > 0) {
     base->context_left_bits_.assign(kContextFilterWords, 0);
     base->context_right_bits_.assign(kContextFilterWords, 0);
@@ -347,8 +330,22 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
       base->context_bucket_shift_ = 64 - bits;
       buckets.assign((std::size_t{1} << bits) + 1, 0);
     }
+    // One pass over the records validates them and builds the tables. The bucket table
+    // and the binary search rely on strictly ascending keys (which also makes each pair
+    // unique).
     for (std::uint64_t i = 0; i < pairs.count; ++i) {
       const char* rec = data + pairs.offset + i * kContextPairRecordSize;
+      if (load_i16(rec + 16) < 1) return std::unexpected(std::string("context_pairs bonus out of range"));
+      if (std::any_of(rec + 18, rec + kContextPairRecordSize, [](char c) { return c != 0; })) {
+        return std::unexpected(std::string("context_pairs padding not zero"));
+      }
+      if (i > 0) {
+        const char* prev = rec - kContextPairRecordSize;
+        const std::pair key{load_u64(rec), load_u64(rec + 8)};
+        if (!(std::pair{load_u64(prev), load_u64(prev + 8)} < key)) {
+          return std::unexpected(std::string("context_pairs not in ascending key order"));
+        }
+      }
       set(base->context_left_bits_, load_u64(rec));
       set(base->context_right_bits_, load_u64(rec + 8));
       // Counts first (bucket b's at b + 1), turned into starts below.
