@@ -529,11 +529,11 @@ std::size_t ConversionCache::memory_bytes() const {
     return bytes;
   };
   const State& st = *state_;
-  std::size_t bytes =
-      sizeof(State) + nodes_bytes(st.nodes) + nodes_bytes(st.old_tail) +
-      (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() + st.old_to_new.capacity()) *
-          sizeof(std::uint32_t) +
-      st.best.capacity() * sizeof(std::int64_t);
+  std::size_t bytes = sizeof(State) + nodes_bytes(st.nodes) + nodes_bytes(st.old_tail) +
+                      (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() + st.via.capacity() +
+                       st.old_to_new.capacity()) *
+                          sizeof(std::uint32_t) +
+                      st.best.capacity() * sizeof(std::int64_t);
   const BuildBuffers& buf = st.buffers;
   bytes += nodes_bytes(buf.prev_unsorted) + (buf.prev_seq.capacity() + buf.next_seq.capacity()) * sizeof(std::uint32_t);
   bytes += (buf.unsorted.capacity() + buf.sorted.capacity()) * sizeof(LatticeNode) + buf.keep.capacity() +
