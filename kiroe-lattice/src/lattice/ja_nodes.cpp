@@ -184,6 +184,11 @@ class SpanBuilder {
   static bool may_look_ahead(std::string_view surface) { return ja_surface_rule_may_apply(surface); }
   void note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep, std::size_t begin);
   std::size_t lookahead_dep(std::size_t i, std::size_t words_end, std::size_t group_begin) const;
+  // The unit whose kana hold byte `byte` of the span's hiragana.
+  std::size_t unit_at(std::size_t byte) const {
+    return static_cast<std::size_t>(std::upper_bound(unit_bytes_.begin(), unit_bytes_.end(), byte) -
+                                    unit_bytes_.begin() - 1);
+  }
   void keep_block(std::size_t i, std::size_t first_node, std::size_t first_use, std::size_t words_read,
                   std::size_t fixes_read);
   void add_zutsu_variants(std::size_t i);
@@ -440,9 +445,7 @@ std::size_t SpanBuilder::lookahead_dep(std::size_t i, std::size_t words_end, std
   if (!short_surface) return words_end;
   const std::size_t last_byte = unit_bytes_[i] + kContextLookahead;
   if (last_byte >= parse_.hiragana.size()) return std::string::npos;
-  const auto unit_of_byte = static_cast<std::size_t>(
-      std::upper_bound(unit_bytes_.begin(), unit_bytes_.end(), last_byte) - unit_bytes_.begin() - 1);
-  return std::max(words_end, unit_of_byte + 1);
+  return std::max(words_end, unit_at(last_byte) + 1);
 }
 
 // Keeps the nodes unit i just added, with their word and run groups. A later key only
@@ -462,12 +465,7 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   // start.
   const std::size_t bytes = std::max({words_read, fixes_read, kContextLookahead});
   std::size_t last_dep = count;
-  if (words_read < remaining && fixes_read < remaining && bytes < remaining) {
-    const std::size_t last_byte = kana_start + bytes;
-    const auto unit_of_byte = static_cast<std::size_t>(
-        std::upper_bound(unit_bytes_.begin(), unit_bytes_.end(), last_byte) - unit_bytes_.begin() - 1);
-    last_dep = std::max(i + kMaxRunUnits + 1, unit_of_byte);
-  }
+  if (bytes < remaining) last_dep = std::max(i + kMaxRunUnits + 1, unit_at(kana_start + bytes));
   UnitMemo::Block& b = req_.unit_memo->next[new_span_].blocks.emplace_back();
   b.unit = i;
   b.last_dep = last_dep;
