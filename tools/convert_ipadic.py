@@ -445,7 +445,7 @@ def main():
     ap.add_argument("--word-beta", type=float, default=WORD_BETA,
                     help="weight of the class-level estimate in a word's links")
     ap.add_argument("--context-weight", type=float, default=CONTEXT_WEIGHT,
-                    help="weight of the context bonuses across a particle (0: none)")
+                    help="weight of the word-context pair bonuses, across a particle and side by side (0: none)")
     args = ap.parse_args()
 
     # Read the counts before writing anything, so that a refused file leaves no half-made
