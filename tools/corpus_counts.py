@@ -485,7 +485,8 @@ def token_role(surface, feats, particle_role):
 
 
 def context_stem(surface):
-    """The part of a word that tells homophones apart: up to its first hiragana."""
+    """The part of a word that tells homophones apart: up to its first hiragana. The lattice
+    keys its lookups the same way (context_stem in kiroe-lattice/src/lattice/context_rules.hpp)."""
     for n, ch in enumerate(surface):
         if "\u3041" <= ch <= "\u309f":
             return surface[:n] if n else surface
