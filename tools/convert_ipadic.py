@@ -61,6 +61,10 @@ Vocabulary. U lines are words the dictionary lacks (katakana runs MeCab did not
 know, kanji words glossed with their reading); they join the word list with costs
 like any word's.
 
+Numbers with counters. data/counter_readings.tsv lists them as typed (よにん 四人,
+さんぼん 三本, ろっぷん 六分, ようか 八日); each one IPADIC's pieces cannot spell joins
+the word list at the cost of the pieces' path (counter_words).
+
 The scale sets how these costs weigh against the lattice's fixed costs (kana fallback
 6800 per kana, katakana for unknown ー words 4100 + 700 per kana, English and literal
 nodes). At 500 a sentence's path cost came out about 1.7 times IPADIC's, and the
@@ -392,6 +396,69 @@ def context_pairs(counts, weight):
     return out
 
 
+NUMBER_FEATURE = "名詞,数"
+COUNTER_FEATURES = ("名詞,接尾,助数詞", "名詞,接尾", "名詞,数", "名詞")
+
+
+def counter_words(path, features, entries, cells, size):
+    """Entries for the number-and-counter words of PATH (reading TAB surface) that the
+    dictionary cannot put together from its own pieces (an entry of its own does not
+    count: IPADIC's 一本 and 二日 are costed as rare nouns). IPADIC reads a number and its
+    counter as two words and knows only their plain readings (四 よん, 分 ふん), so 四人
+    (よにん), 三本 (さんぼん) or 六分 (ろっぷん) had no path at all. Each such word costs
+    what its pieces' path costs, the numbers' 名詞,数 entries and the cheapest entry of
+    the counter, links included, and takes the first piece's left id and the last
+    one's right id: the compound then weighs exactly as the regular spellings (三人)
+    already do, neither pushed nor held back."""
+    by_surface = {}
+    for r, lid, rid, cost, s in entries:
+        by_surface.setdefault(s, []).append((r, lid, rid, cost))
+
+    def cheapest(surface, prefixes):
+        for prefix in prefixes:
+            found = [e for e in by_surface.get(surface, []) if features.get(e[1], "").startswith(prefix)]
+            if found:
+                return min(found, key=lambda e: e[3]), [e[0] for e in found]
+        return None, []
+
+    seen = set()
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for n, raw in enumerate(f, 1):
+            line = raw.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            if len(fields) != 2 or not usable_text(fields[0]) or not usable_text(fields[1]):
+                sys.exit(f"convert_ipadic: {path}:{n}: expected reading TAB surface")
+            reading, surface = fields
+            pieces, readings = [], []
+            k = 0
+            while k < len(surface) - 1:
+                entry, forms = cheapest(surface[k], (NUMBER_FEATURE,))
+                if entry is None:
+                    break
+                pieces.append(entry)
+                readings.append(forms)
+                k += 1
+            counter, forms = cheapest(surface[k:], COUNTER_FEATURES)
+            if not pieces or counter is None:
+                sys.exit(f"convert_ipadic: {path}:{n}: {surface} is not a number followed by a counter the dictionary has")
+            pieces.append(counter)
+            readings.append(forms)
+            # A reading the pieces already spell (さんにん: さん + にん) has its path.
+            spelt = [""]
+            for forms in readings:
+                spelt = [a + b for a in spelt for b in forms if reading.startswith(a + b)]
+            # IPADIC's own entry for a few (一本, 二日) is a rare noun's, dearer than the path.
+            if reading in spelt or (reading, surface) in seen:
+                continue
+            seen.add((reading, surface))
+            cost = sum(e[3] for e in pieces) + sum(cells[a[2] * size + b[1]] for a, b in zip(pieces, pieces[1:]))
+            out.append((reading, pieces[0][1], pieces[-1][2], max(-32768, min(32767, cost)), surface))
+    return out
+
+
 def read_words(ipadic):
     entries = []
     skipped = 0
@@ -471,6 +538,9 @@ def main():
         classes = max(features) + 1 - pos_size if features and max(features) >= pos_size else 0
         costs = f"costs from {os.path.basename(args.counts)}, {len(added)} words added, {classes} word classes"
         pos_size += classes
+        numbers = counter_words(os.path.join(args.data, "counter_readings.tsv"), features, entries, cells, pos_size)
+        entries += numbers
+        costs += f", {len(numbers)} number-and-counter words"
     ids = len(features)
     write_id_def(source, features)
     write_matrix(source, pos_size, cells)

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,11 @@ class ConverterCosts : public ::testing::Test {
   };
 
   // Converts into work_/out with `extra` options; the exit status and standard error.
-  Run convert(const std::string& extra) const {
+  Run convert(const std::string& extra, const std::filesystem::path& data = kData / "builder_data") const {
     const std::string cmd = "/usr/bin/python3 '" KIROE_SOURCE_DIR "/tools/convert_ipadic.py' --out '" +
                             (work_ / "out").string() + "' --ipadic '" + (kData / "builder_ipadic").string() +
-                            "' --scowl '" + (kData / "builder_scowl").string() + "' --data '" +
-                            (kData / "builder_data").string() + "' " + extra + " > /dev/null 2> '" +
-                            (work_ / "err").string() + "'";
+                            "' --scowl '" + (kData / "builder_scowl").string() + "' --data '" + data.string() + "' " +
+                            extra + " > /dev/null 2> '" + (work_ / "err").string() + "'";
     Run r;
     r.status = std::system(cmd.c_str());
     std::ifstream in(work_ / "err");
@@ -102,6 +102,55 @@ TEST_F(ConverterCosts, IpadicCostsNeedNoCountsAndUsableCountsAreTaken) {
   r = convert("--counts '" + (kData / "builder_data" / "counts.tsv.gz").string() + "'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(work_ / "out" / "source" / "connection_single_column.txt"));
+}
+
+// A number with a counter the pieces cannot spell (四人 read よにん, where IPADIC has
+// only 四 よん and 人 にん) joins the words at the cost of its pieces' path, so it
+// weighs as the regular spelling does; a reading the pieces spell gets no entry of its
+// own, and a damaged list stops the conversion with its line.
+TEST_F(ConverterCosts, NumbersWithCountersCostTheirPiecesPath) {
+  const Run r = convert("--counts '" + (kData / "builder_data" / "counts.tsv.gz").string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Word {
+    std::string reading, surface;
+    int lid, rid, cost;
+  };
+  std::vector<Word> words;
+  for (const auto& file : std::filesystem::directory_iterator(work_ / "out" / "source")) {
+    if (file.path().filename().string().rfind("dictionary", 0) != 0) continue;
+    std::ifstream in(file.path());
+    Word w;
+    while (std::getline(in, w.reading, '\t') && in >> w.lid >> w.rid >> w.cost && in.get() == '\t' &&
+           std::getline(in, w.surface))
+      words.push_back(w);
+  }
+  const auto find = [&](const std::string& reading, const std::string& surface) -> const Word* {
+    for (const Word& w : words)
+      if (w.reading == reading && w.surface == surface) return &w;
+    return nullptr;
+  };
+  std::ifstream matrix(work_ / "out" / "source" / "connection_single_column.txt");
+  int size = 0;
+  matrix >> size;
+  std::vector<int> cells(static_cast<std::size_t>(size) * size);
+  for (int& c : cells) matrix >> c;
+
+  const Word* four = find("よん", "四");
+  const Word* person = find("にん", "人");
+  const Word* yonin = find("よにん", "四人");
+  ASSERT_TRUE(four && person && yonin);
+  EXPECT_EQ(yonin->lid, four->lid);
+  EXPECT_EQ(yonin->rid, person->rid);
+  EXPECT_EQ(yonin->cost, four->cost + person->cost + cells[four->rid * size + person->lid]);
+  EXPECT_EQ(find("よんにん", "四人"), nullptr);
+
+  const auto data = work_ / "data";
+  std::filesystem::copy(kData / "builder_data", data);
+  std::ofstream(data / "counter_readings.tsv") << "よにん\t四人\nごほん 五本\n";
+  std::filesystem::remove_all(work_ / "out");
+  const Run bad = convert("--counts '" + (kData / "builder_data" / "counts.tsv.gz").string() + "'", data);
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.err.find("counter_readings.tsv:2: expected reading TAB surface"), std::string::npos) << bad.err;
 }
 
 }  // namespace
