@@ -29,7 +29,8 @@ function(kiroe_tests lib)
     add_executable(${_exe} ${_t})
     target_link_libraries(${_exe} PRIVATE ${lib} ${ARGN} GTest::gtest_main GTest::gmock)
     target_include_directories(${_exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests
-                               ${PROJECT_SOURCE_DIR}/kiroe-util/tests/support)
+                               ${PROJECT_SOURCE_DIR}/kiroe-util/tests/support
+                               ${PROJECT_SOURCE_DIR}/kiroe-dict/tests/support)
     target_compile_definitions(${_exe} PRIVATE
       KIROE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       KIROE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

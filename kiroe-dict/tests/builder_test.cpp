@@ -12,31 +12,15 @@
 
 #include "kiroe/dict/builder.hpp"
 #include "kiroe/dict/dictionary.hpp"
+#include "kiroe/dict/testing/source_tree.hpp"
 
 using namespace kiroe::dict;
+using kiroe::dict::testing::kSourceIdDef;
+using kiroe::dict::testing::source_matrix;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
-
-// Ten POS ids covering every special id, so the image opens.
-const char* kIdDef =
-    "0 BOS/EOS,*,*,*,*,*,BOS/EOS\n"
-    "1 名詞,一般,*,*,*,*,*\n"
-    "2 名詞,サ変接続,*,*,*,*,*\n"
-    "3 名詞,固有名詞,一般,*,*,*,*\n"
-    "4 名詞,数,*,*,*,*,*\n"
-    "5 記号,括弧開,*,*,*,*,*\n"
-    "6 記号,括弧閉,*,*,*,*,*\n"
-    "7 記号,句点,*,*,*,*,。\n"
-    "8 記号,読点,*,*,*,*,、\n"
-    "9 助詞,格助詞,一般,*,*,*,*\n";
-
-std::string matrix(int pos_size, int cost = 100) {
-  std::string s = std::to_string(pos_size) + "\n";
-  for (int i = 0; i < pos_size * pos_size; ++i) s += std::to_string(cost) + "\n";
-  return s;
-}
 
 std::string replace_line(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);
@@ -54,8 +38,8 @@ class BuilderFixture : public ::testing::Test {
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(src());
     std::filesystem::create_directories(lists());
-    put(src() / "id.def", kIdDef);
-    put(src() / "connection_single_column.txt", matrix(10));
+    put(src() / "id.def", kSourceIdDef);
+    put(src() / "connection_single_column.txt", source_matrix(10));
     put(glossary(), "# key\tsurface\tnote\tkind\ngithub\tGitHub\tvcs\tproper\n");
     put(corrections(), "# wrong\tright\tsurface\treason\nふいんき\tふんいき\t雰囲気\tよくある誤読\n");
   }
@@ -132,7 +116,7 @@ TEST_F(BuilderFixture, SourcesWithoutWordFilesGiveThePunctuationWords) {
 // Word classes repeat their class's feature under later ids; the special ids stay
 // those of the classes themselves.
 TEST_F(BuilderFixture, SpecialIdsComeFromTheFirstIdWithTheirFeature) {
-  std::string id_def = kIdDef;
+  std::string id_def = kSourceIdDef;
   id_def +=
       "10 名詞,一般,*,*,*,*,*\n"
       "11 名詞,サ変接続,*,*,*,*,*\n"
@@ -142,7 +126,7 @@ TEST_F(BuilderFixture, SpecialIdsComeFromTheFirstIdWithTheirFeature) {
       "15 記号,句点,*,*,*,*,。\n"
       "16 BOS/EOS,*,*,*,*,*,BOS/EOS\n";
   put(src() / "id.def", id_def);
-  put(src() / "connection_single_column.txt", matrix(17));
+  put(src() / "connection_single_column.txt", source_matrix(17));
   auto d = build_and_open();
   ASSERT_TRUE(d);
   const SpecialPosIds& pos = d->special_pos();
@@ -156,7 +140,7 @@ TEST_F(BuilderFixture, SpecialIdsComeFromTheFirstIdWithTheirFeature) {
 }
 TEST_F(BuilderFixture, PosClassesFollowTheFeatures) {
   put(src() / "id.def",
-      std::string(kIdDef) +
+      std::string(kSourceIdDef) +
           "10 名詞,接尾,助数詞,*,*,*,*\n"
           "11 名詞,接尾,一般,*,*,*,*\n"
           "12 名詞,非自立,一般,*,*,*,*\n"
@@ -172,7 +156,7 @@ TEST_F(BuilderFixture, PosClassesFollowTheFeatures) {
           "22 動詞,自立,*,*,五段・カ行イ音便,基本形,*\n"
           "+23 感動詞\n"
           "x 名詞,一般,*,*,*,*,*\n");  // not an id: skipped
-  put(src() / "connection_single_column.txt", matrix(24));
+  put(src() / "connection_single_column.txt", source_matrix(24));
   auto opened = build_and_open();
   ASSERT_TRUE(opened);
   const Dictionary& d = *opened;
@@ -217,7 +201,7 @@ TEST_F(BuilderFixture, ConnectionFileRules) {
       {"negative", "-3\n", "invalid pos_size header: -3"},
       {"mismatch", "2\n1\n2\n3\n", "connection matrix size mismatch: got 3, expected 4"},
       {"bad cost", "2\n1\n12a\n3\n4\n", "invalid connection cost '12a'"},
-      {"more ids than id.def", matrix(12), "id.def entries (10) < pos_size (12)"},
+      {"more ids than id.def", source_matrix(12), "id.def entries (10) < pos_size (12)"},
       {"absurd header", "100000\n", "pos_size 100000 exceeds the limit of 16384"},
   };
   for (const Case& c : cases) {
@@ -242,31 +226,31 @@ TEST_F(BuilderFixture, PosTablesThatCannotOpenAreRefused) {
   // Without a 名詞,数 line pos_noun_number keeps its default 2043, beyond pos_size 10:
   // the writer would produce an image that never opens, so the build reports the
   // reader's message instead of success.
-  put(src() / "id.def", replace_line(kIdDef, "4 名詞,数,*,*,*,*,*", "4 名詞,代名詞,一般,*,*,*,*"));
+  put(src() / "id.def", replace_line(kSourceIdDef, "4 名詞,数,*,*,*,*,*", "4 名詞,代名詞,一般,*,*,*,*"));
   EXPECT_EQ(error(), "pos_noun_number (2043) >= pos_size (10)");
 
   // IPADIC's own period line ends in BOS/EOS and is not the period feature.
-  put(src() / "id.def", replace_line(kIdDef, "7 記号,句点,*,*,*,*,。", "7 記号,句点,*,*,*,*,BOS/EOS"));
+  put(src() / "id.def", replace_line(kSourceIdDef, "7 記号,句点,*,*,*,*,。", "7 記号,句点,*,*,*,*,BOS/EOS"));
   EXPECT_EQ(error(), "pos_punct_period (2652) >= pos_size (10)");
 
   // An id far beyond the format's limit is refused before a table is sized for it.
-  put(src() / "id.def", std::string(kIdDef) + "4000000000 名詞,一般,*,*,*,*,*\n");
+  put(src() / "id.def", std::string(kSourceIdDef) + "4000000000 名詞,一般,*,*,*,*,*\n");
   EXPECT_EQ(error(), "id.def id 4000000000 exceeds the limit of 16384");
-  put(src() / "id.def", std::string(kIdDef) + "16385 名詞,一般,*,*,*,*,*\n");
+  put(src() / "id.def", std::string(kSourceIdDef) + "16385 名詞,一般,*,*,*,*,*\n");
   EXPECT_EQ(error(), "id.def id 16385 exceeds the limit of 16384");
   // Up to the limit an unused high id is only dropped with the classes beyond pos_size.
-  put(src() / "id.def", std::string(kIdDef) + "16384 助動詞,*,*,*,*,*,*\n");
+  put(src() / "id.def", std::string(kSourceIdDef) + "16384 助動詞,*,*,*,*,*,*\n");
   EXPECT_EQ(error(), "<built>");
 }
 
 TEST_F(BuilderFixture, UnreadableFilesNameThePath) {
   std::filesystem::remove(src() / "id.def");
   EXPECT_EQ(error(), "failed to read id.def: No such file or directory");
-  put(src() / "id.def", kIdDef);
+  put(src() / "id.def", kSourceIdDef);
 
   std::filesystem::remove(src() / "connection_single_column.txt");
   EXPECT_EQ(error(), "failed to read connection_single_column.txt: No such file or directory");
-  put(src() / "connection_single_column.txt", matrix(10));
+  put(src() / "connection_single_column.txt", source_matrix(10));
 
   std::filesystem::remove(glossary());
   EXPECT_EQ(error(), "failed to read \"" + glossary().string() + "\": No such file or directory");

@@ -9,6 +9,7 @@
 
 #include "dict_update_fixture.hpp"
 #include "kiroe/dict/builder.hpp"
+#include "kiroe/dict/testing/source_tree.hpp"
 #include "kiroe/frontend/session_client.hpp"
 #include "kiroe/reranker/test_model.hpp"
 #include "kiroe/services/bridge_dict_engine.hpp"
@@ -16,19 +17,6 @@
 
 namespace kiroe::services::testing {
 namespace {
-
-// Ten POS ids covering every special id the image needs to open.
-const char* kIdDef =
-    "0 BOS/EOS,*,*,*,*,*,BOS/EOS\n"
-    "1 名詞,一般,*,*,*,*,*\n"
-    "2 名詞,サ変接続,*,*,*,*,*\n"
-    "3 名詞,固有名詞,一般,*,*,*,*\n"
-    "4 名詞,数,*,*,*,*,*\n"
-    "5 記号,括弧開,*,*,*,*,*\n"
-    "6 記号,括弧閉,*,*,*,*,*\n"
-    "7 記号,句点,*,*,*,*,。\n"
-    "8 記号,読点,*,*,*,*,、\n"
-    "9 助詞,格助詞,一般,*,*,*,*\n";
 
 class DictUpdateEndToEnd : public UpdaterFixture {
  protected:
@@ -41,10 +29,8 @@ class DictUpdateEndToEnd : public UpdaterFixture {
   // mini dictionary does not know.
   std::string build_base_dictionary() {
     const auto src = dir.path() / "src";
-    std::string matrix = "10\n";
-    for (int i = 0; i < 100; ++i) matrix += "100\n";
-    write(src / "id.def", kIdDef);
-    write(src / "connection_single_column.txt", matrix);
+    write(src / "id.def", dict::testing::kSourceIdDef);
+    write(src / "connection_single_column.txt", dict::testing::source_matrix(10));
     write(src / "dictionary00.txt", "きろえ\t1\t1\t1000\t輝露絵\n");
     std::filesystem::create_directories(dir.path() / "lists");
     write(dir.path() / "glossary.tsv", "# key\tsurface\tnote\tkind\n");
