@@ -183,7 +183,7 @@ class SpanBuilder {
   const UnitMemo::Block* partial_block(std::size_t i) const;
   bool take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor, std::size_t key);
   // A surface a context rule may reward by the kana after the word.
-  static bool may_look_ahead(std::string_view surface) { return ja_surface_rule_may_apply(surface); }
+  static bool may_look_ahead(std::string_view surface) { return ja_surface_has_rule(surface); }
   void note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep, std::size_t begin);
   std::size_t lookahead_dep(std::size_t i, std::size_t words_end, std::size_t group_begin) const;
   // The unit whose kana hold byte `byte` of the span's hiragana.
@@ -441,9 +441,9 @@ void SpanBuilder::note_group(std::vector<UnitMemo::Group>& groups, std::size_t k
 }
 
 // The units the words of unit i ending before unit `words_end`, the nodes from
-// `group_begin` on, depend on: their own, and for a surface of one or two characters,
-// which a context rule may reward by what follows, as far as the rules look ahead
-// (npos when that is past the end of the span).
+// `group_begin` on, depend on: their own, and for a surface a context rule may reward
+// by what follows, as far as the rules look ahead (npos when that is past the end of
+// the span).
 std::size_t SpanBuilder::lookahead_dep(std::size_t i, std::size_t words_end, std::size_t group_begin) const {
   const bool short_surface = std::any_of(nodes_.begin() + static_cast<std::ptrdiff_t>(group_begin), nodes_.end(),
                                          [](const LatticeNode& n) { return may_look_ahead(n.surface); });
