@@ -58,6 +58,7 @@ struct UnitMemo {
     std::size_t dep = 0;
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
+    bool looks_ahead = false;  // words: one of them may be rewarded by the kana after it
   };
   // One reading the prefix search matched: its length in bytes of kana, and the end
   // of its words in the block's `found`.

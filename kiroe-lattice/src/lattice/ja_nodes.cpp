@@ -181,11 +181,12 @@ class SpanBuilder {
   void open_memo();
   bool reuse_block(std::size_t i);
   const UnitMemo::Block* partial_block(std::size_t i) const;
-  bool take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor, std::size_t key);
+  const UnitMemo::Group* take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor, std::size_t key);
   // A surface a context rule may reward by the kana after the word.
   static bool may_look_ahead(std::string_view surface) { return ja_surface_has_rule(surface); }
-  void note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep, std::size_t begin);
-  std::size_t lookahead_dep(std::size_t i, std::size_t words_end, std::size_t group_begin) const;
+  void note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep, std::size_t begin,
+                  bool looks_ahead = false);
+  std::size_t lookahead_dep(std::size_t i, std::size_t words_end, bool looks_ahead) const;
   // The unit whose kana hold byte `byte` of the span's hiragana.
   std::size_t unit_at(std::size_t byte) const {
     return static_cast<std::size_t>(std::upper_bound(unit_bytes_.begin(), unit_bytes_.end(), byte) -
@@ -422,32 +423,31 @@ const UnitMemo::Block* SpanBuilder::partial_block(std::size_t i) const {
   return &blocks[k];
 }
 
-// Appends the old block's group for `key` when the units it depends on are unchanged.
-bool SpanBuilder::take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor, std::size_t key) {
-  if (!partial_) return false;
+// Appends the old block's group for `key` when the units it depends on are unchanged,
+// and returns it; null when it is not taken.
+const UnitMemo::Group* SpanBuilder::take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor,
+                                               std::size_t key) {
+  if (!partial_) return nullptr;
   while (cursor < old.size() && old[cursor].key < key) ++cursor;
-  if (cursor == old.size() || old[cursor].key != key) return false;
+  if (cursor == old.size() || old[cursor].key != key) return nullptr;
   const UnitMemo::Group& g = old[cursor];
-  if (g.dep == std::string::npos || g.dep > same_units_) return false;
+  if (g.dep == std::string::npos || g.dep > same_units_) return nullptr;
   nodes_.insert(nodes_.end(), partial_->nodes.begin() + g.begin, partial_->nodes.begin() + g.end);
-  return true;
+  return &g;
 }
 
-void SpanBuilder::note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep,
-                             std::size_t begin) {
+void SpanBuilder::note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep, std::size_t begin,
+                             bool looks_ahead) {
   if (new_span_ == std::string::npos) return;
   groups.push_back({key, dep, static_cast<std::uint32_t>(begin - unit_first_node_),
-                    static_cast<std::uint32_t>(nodes_.size() - unit_first_node_)});
+                    static_cast<std::uint32_t>(nodes_.size() - unit_first_node_), looks_ahead});
 }
 
-// The units the words of unit i ending before unit `words_end`, the nodes from
-// `group_begin` on, depend on: their own, and for a surface a context rule may reward
-// by what follows, as far as the rules look ahead (npos when that is past the end of
-// the span).
-std::size_t SpanBuilder::lookahead_dep(std::size_t i, std::size_t words_end, std::size_t group_begin) const {
-  const bool short_surface = std::any_of(nodes_.begin() + static_cast<std::ptrdiff_t>(group_begin), nodes_.end(),
-                                         [](const LatticeNode& n) { return may_look_ahead(n.surface); });
-  if (!short_surface) return words_end;
+// The units the words of unit i ending before unit `words_end` depend on: their own,
+// and when one of them may be rewarded by what follows (`looks_ahead`), as far as the
+// rules look ahead (npos when that is past the end of the span).
+std::size_t SpanBuilder::lookahead_dep(std::size_t i, std::size_t words_end, bool looks_ahead) const {
+  if (!looks_ahead) return words_end;
   const std::size_t last_byte = unit_bytes_[i] + kContextLookahead;
   if (last_byte >= parse_.hiragana.size()) return std::string::npos;
   return std::max(words_end, unit_at(last_byte) + 1);
@@ -679,7 +679,8 @@ void SpanBuilder::on_prefix_match(std::size_t i, std::size_t l, std::span<const 
     }
   }
   const std::size_t group_begin = nodes_.size();
-  if (!take_group(partial_ ? partial_->words : word_groups_, partial_word_, c)) {
+  const UnitMemo::Group* taken = take_group(partial_ ? partial_->words : word_groups_, partial_word_, c);
+  if (!taken) {
     const std::uint64_t start = parse_.units[i].start;
     const std::uint64_t end = parse_.units[c - 1].end;
     const std::string_view reading = reading_text.substr(0, l);
@@ -690,7 +691,12 @@ void SpanBuilder::on_prefix_match(std::size_t i, std::size_t l, std::span<const 
     }
     add_user_words(reading, start, end);
   }
-  if (new_span_ != std::string::npos) note_group(word_groups_, c, lookahead_dep(i, c, group_begin), group_begin);
+  if (new_span_ == std::string::npos) return;
+  // A group taken over holds the same words as the one it came from.
+  const bool looks_ahead = taken ? taken->looks_ahead
+                                 : std::any_of(nodes_.begin() + static_cast<std::ptrdiff_t>(group_begin), nodes_.end(),
+                                               [](const LatticeNode& n) { return may_look_ahead(n.surface); });
+  note_group(word_groups_, c, lookahead_dep(i, c, looks_ahead), group_begin, looks_ahead);
 }
 
 void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags) {
