@@ -131,6 +131,9 @@ struct JaSpanRequest {
   // name (profile, hints, typo setting, dictionary, store) is the same
   // as when the memo was filled, which its owner guarantees.
   UnitMemo* unit_memo = nullptr;
+  // The span's reading (parse_romaji_span of its text under `is_final`) when the caller
+  // already has it, or null.
+  const RomajiSpan* parsed = nullptr;
 };
 
 // Every Japanese node of the span: dictionary and user words at every kana, fallbacks,

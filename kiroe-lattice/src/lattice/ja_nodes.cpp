@@ -264,7 +264,8 @@ class SpanBuilder {
 
 void SpanBuilder::run() {
   const std::uint64_t len = req_.span_end - req_.span_start;
-  parse_ = parse_romaji_span(req_.input.substr(req_.span_start, len), req_.span_start, req_.is_final);
+  parse_ = req_.parsed ? *req_.parsed
+                       : parse_romaji_span(req_.input.substr(req_.span_start, len), req_.span_start, req_.is_final);
 
   if (req_.allow_split && len > 3) resplit_ambiguous_n();
 
