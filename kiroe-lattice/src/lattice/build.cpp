@@ -652,10 +652,7 @@ void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool fi
   e.is_final = final;
   e.text = text;
   e.left_context = left_context;
-  e.nodes.assign(std::make_move_iterator(nodes_.begin() + static_cast<std::ptrdiff_t>(before)),
-                 std::make_move_iterator(nodes_.end()));
-  nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(before), nodes_.end());
-  nodes_.insert(nodes_.end(), e.nodes.begin(), e.nodes.end());
+  e.nodes.assign(nodes_.begin() + static_cast<std::ptrdiff_t>(before), nodes_.end());
 }
 
 void LatticeBuilder::add_spaces() {
