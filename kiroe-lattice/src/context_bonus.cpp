@@ -162,6 +162,8 @@ bool has_rule(string_view s) { return std::binary_search(kRuleForms.begin(), kRu
 
 }  // namespace
 
+bool ja_surface_has_rule(string_view surface) { return ja_surface_rule_may_apply(surface) && has_rule(surface); }
+
 std::int32_t ContextProfile::ja_surface_bonus(string_view kana, std::size_t offset, string_view left,
                                               string_view surface) const {
   offset = std::min(offset, kana.size());

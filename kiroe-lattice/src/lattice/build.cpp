@@ -13,6 +13,7 @@
 // span converted anew takes over the nodes of its unchanged kana units (UnitMemo).
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -282,6 +283,7 @@ class LatticeBuilder {
     req.allow_split = true;
     req.extra_cost = 0;
     req.unit_memo = memo_ ? &memo_->units : nullptr;
+    if (start == 0 && end == input_.size() && final == options_.is_final) req.parsed = &whole_;
     add_ja_nodes_for_span_inner(req, nodes_);
   }
 
@@ -331,6 +333,7 @@ class LatticeBuilder {
   std::set<std::uint64_t> latin_ends_;
   std::set<std::uint64_t> latin_starts_;
   ContextProfile profile_;
+  RomajiSpan whole_;                     // the reading of the whole input
   std::vector<std::int8_t> clean_tail_;  // by offset of the chunk at clean_start_
   std::uint64_t clean_start_ = 0;
   bool has_space_ = false;
@@ -354,8 +357,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   const std::string_view right = options_.full_after      ? std::string_view(*options_.full_after)
                                  : options_.context.right ? std::string_view(*options_.context.right)
                                                           : std::string_view{};
-  const RomajiSpan whole = parse_romaji_span(input_, 0, options_.is_final);
-  profile_ = ContextProfile::analyze_with_buffer(left, right, input_, whole.hiragana);
+  whole_ = parse_romaji_span(input_, 0, options_.is_final);
+  profile_ = ContextProfile::analyze_with_buffer(left, right, input_, whole_.hiragana);
   if (options_.profile_hints) profile_.profile_topics = options_.profile_hints->role_bits;
   if (memo_) begin_memo();
 
@@ -649,10 +652,7 @@ void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool fi
   e.is_final = final;
   e.text = text;
   e.left_context = left_context;
-  e.nodes.assign(std::make_move_iterator(nodes_.begin() + static_cast<std::ptrdiff_t>(before)),
-                 std::make_move_iterator(nodes_.end()));
-  nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(before), nodes_.end());
-  nodes_.insert(nodes_.end(), e.nodes.begin(), e.nodes.end());
+  e.nodes.assign(nodes_.begin() + static_cast<std::ptrdiff_t>(before), nodes_.end());
 }
 
 void LatticeBuilder::add_spaces() {
@@ -713,7 +713,10 @@ void LatticeBuilder::build_chunk(std::uint64_t start, std::uint64_t end) {
     detail::add_en_nodes_for_chunk(req, latin_ends_, latin_starts_, nodes_);
   }
 
-  const RomajiSpan reading = parse_romaji_span(chunk, start, chunk_final);
+  // A chunk that is the whole input reads as the input did.
+  std::optional<RomajiSpan> own_reading;
+  const RomajiSpan& reading =
+      start == 0 && end == input_.size() ? whole_ : own_reading.emplace(parse_romaji_span(chunk, start, chunk_final));
   add_ja(start, end, chunk_final, caret_left());
   add_stray_letters(start, end, chunk_final, reading);
 

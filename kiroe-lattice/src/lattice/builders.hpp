@@ -58,6 +58,13 @@ struct UnitMemo {
     std::size_t dep = 0;
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
+    bool looks_ahead = false;  // words: one of them may be rewarded by the kana after it
+  };
+  // One reading the prefix search matched: its length in bytes of kana, and the end
+  // of its words in the block's `found`.
+  struct PrefixMatch {
+    std::size_t len = 0;
+    std::uint32_t end = 0;
   };
   struct Block {
     std::size_t unit = 0;
@@ -73,6 +80,13 @@ struct UnitMemo {
     bool word_start = false;
     bool long_word_start = false;
     std::vector<std::size_t> word_ends;
+    // The prefix search's own answer, kept for a block that is not taken over whole
+    // when it depends only on the first `words_read` bytes of kana from the unit
+    // (npos: on the end of the span): a later build whose units hold the same bytes
+    // there reads the same answer without searching the dictionary again.
+    std::size_t words_read = static_cast<std::size_t>(-1);
+    std::vector<PrefixMatch> matches;
+    std::vector<dict::JaEntry> found;
   };
   struct Span {
     std::uint64_t span_start = 0;
@@ -117,6 +131,9 @@ struct JaSpanRequest {
   // name (profile, hints, typo setting, dictionary, store) is the same
   // as when the memo was filled, which its owner guarantees.
   UnitMemo* unit_memo = nullptr;
+  // The span's reading (parse_romaji_span of its text under `is_final`) when the caller
+  // already has it, or null.
+  const RomajiSpan* parsed = nullptr;
 };
 
 // Every Japanese node of the span: dictionary and user words at every kana, fallbacks,

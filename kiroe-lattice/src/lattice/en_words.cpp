@@ -38,8 +38,11 @@ bool strong_tail(std::string_view t, CleanRest&& clean_rest) {
        {"suru"sv, false}, {"sita"sv, false}, {"shita"sv, false}, {"naku"sv, false}, {"de"sv, true},
        {"wo"sv, true},    {"ni"sv, true},    {"ha"sv, true},     {"wa"sv, false},   {"ga"sv, true},
        {"no"sv, true},    {"to"sv, true},    {"mo"sv, true},     {"ka"sv, false}}};
+  // Asked for every offset of a chunk on every key: the first letter rules out most
+  // endings before any text is compared.
+  if (t.empty()) return false;
   for (const auto& ending : kEndings) {
-    if (!t.starts_with(ending.text)) continue;
+    if (ending.text[0] != t[0] || !t.starts_with(ending.text)) continue;
     const std::string_view rest = t.substr(ending.text.size());
     // The open test first: the romaji test reads the whole rest of the text.
     if (rest.empty() || (ending.open && rest.size() > 2) || clean_rest(ending.text.size())) return true;

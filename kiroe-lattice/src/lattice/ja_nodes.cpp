@@ -168,6 +168,8 @@ class SpanBuilder {
   void resplit_ambiguous_n();
   void add_fallback(std::size_t i);
   void add_prefix_words(std::size_t i, Flags& flags, std::size_t& read);
+  void on_prefix_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries, Flags& flags);
+  UnitMemo::Block* old_answer(std::size_t i);
   void add_run_nodes(std::size_t i, std::size_t j, const Flags& flags);
   void add_doubled_vowel_variants(std::size_t char_begin, std::u32string_view chars, std::uint64_t start,
                                   std::uint64_t end);
@@ -179,11 +181,12 @@ class SpanBuilder {
   void open_memo();
   bool reuse_block(std::size_t i);
   const UnitMemo::Block* partial_block(std::size_t i) const;
-  bool take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor, std::size_t key);
+  const UnitMemo::Group* take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor, std::size_t key);
   // A surface a context rule may reward by the kana after the word.
-  static bool may_look_ahead(std::string_view surface) { return ja_surface_rule_may_apply(surface); }
-  void note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep, std::size_t begin);
-  std::size_t lookahead_dep(std::size_t i, std::size_t words_end, std::size_t group_begin) const;
+  static bool may_look_ahead(std::string_view surface) { return ja_surface_has_rule(surface); }
+  void note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep, std::size_t begin,
+                  bool looks_ahead = false);
+  std::size_t lookahead_dep(std::size_t i, std::size_t words_end, bool looks_ahead) const;
   // The unit whose kana hold byte `byte` of the span's hiragana.
   std::size_t unit_at(std::size_t byte) const {
     return static_cast<std::size_t>(std::upper_bound(unit_bytes_.begin(), unit_bytes_.end(), byte) -
@@ -236,6 +239,9 @@ class SpanBuilder {
   std::vector<bool> word_starts_;
   std::vector<bool> word_ends_;
   std::vector<std::size_t> unit_word_ends_;  // the word_ends_ the current unit's words set
+  // The current unit's prefix search answer, for its block.
+  std::vector<UnitMemo::PrefixMatch> answer_matches_;
+  std::vector<dict::JaEntry> answer_found_;
   // The current unit's groups, its first node, and the previous build's block of the
   // unit when only some of its groups may be taken over (null otherwise), with a
   // cursor into its word and run groups.
@@ -258,7 +264,8 @@ class SpanBuilder {
 
 void SpanBuilder::run() {
   const std::uint64_t len = req_.span_end - req_.span_start;
-  parse_ = parse_romaji_span(req_.input.substr(req_.span_start, len), req_.span_start, req_.is_final);
+  parse_ = req_.parsed ? *req_.parsed
+                       : parse_romaji_span(req_.input.substr(req_.span_start, len), req_.span_start, req_.is_final);
 
   if (req_.allow_split && len > 3) resplit_ambiguous_n();
 
@@ -417,32 +424,31 @@ const UnitMemo::Block* SpanBuilder::partial_block(std::size_t i) const {
   return &blocks[k];
 }
 
-// Appends the old block's group for `key` when the units it depends on are unchanged.
-bool SpanBuilder::take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor, std::size_t key) {
-  if (!partial_) return false;
+// Appends the old block's group for `key` when the units it depends on are unchanged,
+// and returns it; null when it is not taken.
+const UnitMemo::Group* SpanBuilder::take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor,
+                                               std::size_t key) {
+  if (!partial_) return nullptr;
   while (cursor < old.size() && old[cursor].key < key) ++cursor;
-  if (cursor == old.size() || old[cursor].key != key) return false;
+  if (cursor == old.size() || old[cursor].key != key) return nullptr;
   const UnitMemo::Group& g = old[cursor];
-  if (g.dep == std::string::npos || g.dep > same_units_) return false;
+  if (g.dep == std::string::npos || g.dep > same_units_) return nullptr;
   nodes_.insert(nodes_.end(), partial_->nodes.begin() + g.begin, partial_->nodes.begin() + g.end);
-  return true;
+  return &g;
 }
 
-void SpanBuilder::note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep,
-                             std::size_t begin) {
+void SpanBuilder::note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep, std::size_t begin,
+                             bool looks_ahead) {
   if (new_span_ == std::string::npos) return;
   groups.push_back({key, dep, static_cast<std::uint32_t>(begin - unit_first_node_),
-                    static_cast<std::uint32_t>(nodes_.size() - unit_first_node_)});
+                    static_cast<std::uint32_t>(nodes_.size() - unit_first_node_), looks_ahead});
 }
 
-// The units the words of unit i ending before unit `words_end`, the nodes from
-// `group_begin` on, depend on: their own, and for a surface of one or two characters,
-// which a context rule may reward by what follows, as far as the rules look ahead
-// (npos when that is past the end of the span).
-std::size_t SpanBuilder::lookahead_dep(std::size_t i, std::size_t words_end, std::size_t group_begin) const {
-  const bool short_surface = std::any_of(nodes_.begin() + static_cast<std::ptrdiff_t>(group_begin), nodes_.end(),
-                                         [](const LatticeNode& n) { return may_look_ahead(n.surface); });
-  if (!short_surface) return words_end;
+// The units the words of unit i ending before unit `words_end` depend on: their own,
+// and when one of them may be rewarded by what follows (`looks_ahead`), as far as the
+// rules look ahead (npos when that is past the end of the span).
+std::size_t SpanBuilder::lookahead_dep(std::size_t i, std::size_t words_end, bool looks_ahead) const {
+  if (!looks_ahead) return words_end;
   const std::size_t last_byte = unit_bytes_[i] + kContextLookahead;
   if (last_byte >= parse_.hiragana.size()) return std::string::npos;
   return std::max(words_end, unit_at(last_byte) + 1);
@@ -478,6 +484,11 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   b.word_start = word_starts_[i];
   b.long_word_start = long_word_starts_[i];
   b.word_ends = unit_word_ends_;
+  if (!b.whole && words_read < remaining) {
+    b.words_read = words_read;
+    b.matches.swap(answer_matches_);
+    b.found.swap(answer_found_);
+  }
 }
 
 // "konnichiha" may be kon+nichiha or ko+nnichiha, "kinyou" kin+you or ki+nyou: read the
@@ -599,51 +610,94 @@ void SpanBuilder::add_fallback(std::size_t i) {
   add(u.kana, u.kana, u.start, u.end, cost, id, id, kind);
 }
 
+// The words of every reading the kana from unit i begin with. The dictionary is asked
+// only when the previous build's answer for the unit no longer holds.
 void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags, std::size_t& read) {
+  const std::size_t kana_start = unit_bytes_[i];
+  answer_matches_.clear();
+  answer_found_.clear();
+  if (UnitMemo::Block* old = old_answer(i)) {
+    answer_matches_.swap(old->matches);
+    answer_found_.swap(old->found);
+    std::uint32_t begin = 0;
+    for (const UnitMemo::PrefixMatch& m : answer_matches_) {
+      on_prefix_match(i, m.len, std::span<const dict::JaEntry>(answer_found_).subspan(begin, m.end - begin), flags);
+      begin = m.end;
+    }
+    read = old->words_read;
+    return;
+  }
+  const bool keep = new_span_ != std::string::npos;
+  dict_.common_prefix_search_ja(
+      std::string_view(parse_.hiragana).substr(kana_start),
+      [&](std::size_t l, std::span<const dict::JaEntry> entries) {
+        if (keep) {
+          answer_found_.insert(answer_found_.end(), entries.begin(), entries.end());
+          answer_matches_.push_back({l, static_cast<std::uint32_t>(answer_found_.size())});
+        }
+        on_prefix_match(i, l, entries, flags);
+      },
+      read);
+}
+
+// The previous build's block of unit i when its kept search answer holds: the unit
+// and the kana the answer depends on are unchanged.
+UnitMemo::Block* SpanBuilder::old_answer(std::size_t i) {
+  if (!old_span_ || i >= same_units_) return nullptr;
+  auto& blocks = old_span_->blocks;
+  std::size_t k = old_block_;
+  while (k < blocks.size() && blocks[k].unit < i) ++k;
+  if (k == blocks.size() || blocks[k].unit != i) return nullptr;
+  UnitMemo::Block& b = blocks[k];
+  if (b.words_read == std::string::npos || unit_bytes_[i] + b.words_read > unit_bytes_[same_units_]) return nullptr;
+  return &b;
+}
+
+void SpanBuilder::on_prefix_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries, Flags& flags) {
   const std::size_t kana_start = unit_bytes_[i];
   const std::string_view reading_text = std::string_view(parse_.hiragana).substr(kana_start);
   const auto classes = dict_.pos_is_content();
-  dict_.common_prefix_search_ja(
-      reading_text,
-      [&](std::size_t l, std::span<const dict::JaEntry> entries) {
-        const std::size_t c = unit_at_kana_offset(kana_start + l);
-        if (c == std::string::npos || c <= i) return;
-        const std::size_t n = c - i;
-        if (std::any_of(entries.begin(), entries.end(),
-                        [](const dict::JaEntry& e) { return e.cost < kCommonWordBelow; })) {
-          word_starts_[i] = true;
-          word_ends_[c] = true;
-          unit_word_ends_.push_back(c);
-          if (unit_chars_[c] - unit_chars_[i] >= 2 &&
-              std::any_of(entries.begin(), entries.end(),
-                          [](const dict::JaEntry& e) { return e.cost < kRunBreakingWordBelow; }))
-            long_word_starts_[i] = true;
-        }
-        if (n < kFlagSlots) {
-          flags.has_word[n] = true;
-          for (const auto& e : entries) {
-            if (e.cost < kCommonWordBelow) flags.has_common_word[n] = true;
-            if (e.cost < kKatakanaWordBelow && is_pure_katakana(e.surface)) flags.has_katakana_word[n] = true;
-            if (e.cost < kKnownWordBelow && pos_class(classes, e.lid) != PosClass::PersonName) {
-              flags.names_only[n] = false;
-            }
-          }
-        }
-        const std::size_t group_begin = nodes_.size();
-        if (!take_group(partial_ ? partial_->words : word_groups_, partial_word_, c)) {
-          const std::uint64_t start = parse_.units[i].start;
-          const std::uint64_t end = parse_.units[c - 1].end;
-          const std::string_view reading = reading_text.substr(0, l);
-          const std::size_t take = std::min(entries.size(), kWordsPerReading);
-          for (std::size_t e = 0; e < take; ++e) {
-            add_entry(entries[e], std::string(reading), start, end,
-                      word_cost(entries[e], reading, parse_.hiragana, kana_start, start, end, req_.extra_cost));
-          }
-          add_user_words(reading, start, end);
-        }
-        if (new_span_ != std::string::npos) note_group(word_groups_, c, lookahead_dep(i, c, group_begin), group_begin);
-      },
-      read);
+  const std::size_t c = unit_at_kana_offset(kana_start + l);
+  if (c == std::string::npos || c <= i) return;
+  const std::size_t n = c - i;
+  if (std::any_of(entries.begin(), entries.end(), [](const dict::JaEntry& e) { return e.cost < kCommonWordBelow; })) {
+    word_starts_[i] = true;
+    word_ends_[c] = true;
+    unit_word_ends_.push_back(c);
+    if (unit_chars_[c] - unit_chars_[i] >= 2 && std::any_of(entries.begin(), entries.end(), [](const dict::JaEntry& e) {
+          return e.cost < kRunBreakingWordBelow;
+        }))
+      long_word_starts_[i] = true;
+  }
+  if (n < kFlagSlots) {
+    flags.has_word[n] = true;
+    for (const auto& e : entries) {
+      if (e.cost < kCommonWordBelow) flags.has_common_word[n] = true;
+      if (e.cost < kKatakanaWordBelow && is_pure_katakana(e.surface)) flags.has_katakana_word[n] = true;
+      if (e.cost < kKnownWordBelow && pos_class(classes, e.lid) != PosClass::PersonName) {
+        flags.names_only[n] = false;
+      }
+    }
+  }
+  const std::size_t group_begin = nodes_.size();
+  const UnitMemo::Group* taken = take_group(partial_ ? partial_->words : word_groups_, partial_word_, c);
+  if (!taken) {
+    const std::uint64_t start = parse_.units[i].start;
+    const std::uint64_t end = parse_.units[c - 1].end;
+    const std::string_view reading = reading_text.substr(0, l);
+    const std::size_t take = std::min(entries.size(), kWordsPerReading);
+    for (std::size_t e = 0; e < take; ++e) {
+      add_entry(entries[e], std::string(reading), start, end,
+                word_cost(entries[e], reading, parse_.hiragana, kana_start, start, end, req_.extra_cost));
+    }
+    add_user_words(reading, start, end);
+  }
+  if (new_span_ == std::string::npos) return;
+  // A group taken over holds the same words as the one it came from.
+  const bool looks_ahead = taken ? taken->looks_ahead
+                                 : std::any_of(nodes_.begin() + static_cast<std::ptrdiff_t>(group_begin), nodes_.end(),
+                                               [](const LatticeNode& n) { return may_look_ahead(n.surface); });
+  note_group(word_groups_, c, lookahead_dep(i, c, looks_ahead), group_begin, looks_ahead);
 }
 
 void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags) {

@@ -563,7 +563,10 @@ std::size_t ConversionCache::memory_bytes() const {
     for (const auto& u : sp.units) bytes += heap(u.kana);
     for (const auto& b : sp.blocks) {
       bytes += sizeof(b) + nodes_bytes(b.nodes) + learned_bytes(b.learned) +
-               (b.words.capacity() + b.runs.capacity()) * sizeof(detail::UnitMemo::Group);
+               (b.words.capacity() + b.runs.capacity()) * sizeof(detail::UnitMemo::Group) +
+               b.matches.capacity() * sizeof(detail::UnitMemo::PrefixMatch) +
+               b.found.capacity() * sizeof(dict::JaEntry);
+      for (const auto& e : b.found) bytes += heap(e.surface);
     }
   }
   return bytes;

@@ -48,6 +48,9 @@ inline constexpr std::int32_t kMaxJaSurfaceBonus = 2400;
 constexpr bool ja_surface_rule_may_apply(std::string_view surface) {
   return surface.size() == 3 || surface.size() == 6;
 }
+// Whether ja_surface_bonus has a rule for this surface, the only words whose bonus may
+// depend on the kana after them.
+bool ja_surface_has_rule(std::string_view surface);
 
 struct ContextProfile {
   // Runs of 2 to 8 kanji or of 2 to 8 katakana in the context windows (at most 64).
