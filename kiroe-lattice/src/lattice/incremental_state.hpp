@@ -105,6 +105,7 @@ struct ConversionCache::State {
   JaSpanMemo ja_spans;
   detail::EnglishMemo english;
   BuildBuffers buffers;
+  ContextProfileCache context;  // the profile of the previous build, updated per key
 
   void forget() {
     filled = false;
@@ -124,6 +125,7 @@ struct ConversionCache::State {
     ja_spans = {};
     english = {};
     buffers = {};
+    context = {};
   }
 };
 
