@@ -711,7 +711,7 @@ void LatticeBuilder::build_chunk(std::uint64_t start, std::uint64_t end) {
     req.profile = &profile_;
     req.typo_correction = options_.typo_correction;
     req.memo = en_memo_;
-    detail::add_en_nodes_for_chunk(req, latin_ends_, latin_starts_, nodes_);
+    detail::add_en_nodes_for_chunk(req, state_ ? &state_->english_runs : nullptr, latin_ends_, latin_starts_, nodes_);
   }
 
   // A chunk that is the whole input reads as the input did.
