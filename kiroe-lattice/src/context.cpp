@@ -295,62 +295,223 @@ void collect_latin_terms(string_view text, TermMap& map) {
   }
 }
 
-}  // namespace
+// Code words and acronyms of is_code_like_buffer, asked one start position at a time so
+// that a buffer which changed only near its end is searched only there. A position's
+// answer reads the byte before it, the word, and the byte after it.
+bool lower_at(string_view b, std::size_t pos, string_view lower) {
+  if (b.size() - pos < lower.size()) return false;
+  for (std::size_t i = 0; i < lower.size(); ++i)
+    if (util::ascii_lower(b[pos + i]) != lower[i]) return false;
+  return true;
+}
 
-ContextProfile ContextProfile::analyze_with_buffer(string_view left, string_view right, string_view buffer,
-                                                   string_view kana) {
-  ContextProfile p;
+// The bytes a code word or acronym can start with, in either case.
+constexpr auto kCodeWordStarts = [] {
+  std::array<bool, 256> a{};
+  const auto mark = [&](char c) {
+    a[static_cast<unsigned char>(c)] = true;
+    if (c >= 'a' && c <= 'z') a[static_cast<unsigned char>(c - 'a' + 'A')] = true;
+  };
+  for (string_view w : kCodeWords) mark(w[0]);
+  for (const Acronym& x : kAcronyms) {
+    mark(x.upper[0]);
+    mark(x.lower[0]);
+  }
+  mark('k');
+  return a;
+}();
+
+bool code_word_at(string_view b, std::size_t pos) {
+  if (!kCodeWordStarts[static_cast<unsigned char>(b[pos])]) return false;
+  for (string_view w : kCodeWords)
+    if (lower_at(b, pos, w)) return true;
+  for (const Acronym& a : kAcronyms) {
+    if (b.substr(pos).starts_with(a.upper)) {
+      const std::size_t after = pos + a.upper.size();
+      if ((pos == 0 || !util::is_ascii_upper(b[pos - 1])) && (after >= b.size() || !util::is_ascii_upper(b[after])))
+        return true;
+    }
+    if (lower_at(b, pos, a.lower)) {
+      const std::size_t after = pos + a.lower.size();
+      if ((pos == 0 || !util::is_ascii_alpha(b[pos - 1])) && (after >= b.size() || !util::is_ascii_alpha(b[after])))
+        return true;
+    }
+  }
+  return lower_at(b, pos, "k8s");
+}
+
+// How far past a start position its answer reads: the longest word and the byte after.
+constexpr std::size_t kCodeWordReach = [] {
+  std::size_t n = 3;  // "k8s"
+  for (string_view w : kCodeWords) n = std::max(n, w.size());
+  for (const Acronym& a : kAcronyms) n = std::max({n, a.upper.size(), a.lower.size()});
+  return n + 1;
+}();
+
+std::size_t first_code_word(string_view b, std::size_t from) {
+  for (std::size_t pos = from; pos < b.size(); ++pos)
+    if (code_word_at(b, pos)) return pos;
+  return string_view::npos;
+}
+
+constexpr std::size_t kKanaWordReach = [] {
+  std::size_t n = 0;
+  for (const KanaKeywords& k : kKanaTable)
+    for (string_view w : k.words) n = std::max(n, w.size());
+  return n;
+}();
+
+// Where the first of `words` occurs in `kana` at or after byte `from`, or npos.
+std::size_t first_kana_word(string_view kana, std::span<const string_view> words, std::size_t from) {
+  std::size_t first = string_view::npos;
+  if (from >= kana.size()) return first;
+  const string_view rest = kana.substr(from);
+  for (string_view w : words) {
+    const void* hit = ::memmem(rest.data(), rest.size(), w.data(), w.size());
+    if (hit) first = std::min(first, from + static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data()));
+  }
+  return first;
+}
+
+// The first match in a text that shares its first `common` bytes with the text
+// `first_before` was found in, where a match's answer reads `reach` bytes from its
+// start: kept when all it read is shared, else searched again from the first position
+// that could read a changed byte (every position before that read shared bytes only,
+// and none of them matched before).
+template <class SearchFrom>
+std::size_t first_match_after_edit(std::size_t first_before, std::size_t common, std::size_t reach,
+                                   SearchFrom&& search_from) {
+  if (first_before != string_view::npos && first_before + reach <= common) return first_before;
+  return search_from(common >= reach ? common - reach + 1 : 0);
+}
+
+std::size_t common_prefix(string_view a, string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  return static_cast<std::size_t>(
+      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin()).first - a.begin());
+}
+
+Windows windows_of(string_view left, string_view right) {
   Windows w;
   w.left = util::last_chars(left, kLeftWindowChars);
   w.right = util::first_chars(right, kRightWindowChars);
   w.near_left = util::last_chars(w.left, kNearChars);
   w.near_right = util::first_chars(w.right, kNearChars);
+  return w;
+}
 
-  std::uint32_t window_bits = 0;
+// What the text around the caret alone decides, besides the terms.
+struct WindowFacts {
+  std::uint32_t bits = 0;
   bool code_hint = false;
-  if (!w.left.empty() || !w.right.empty()) {
-    KeywordHits hits;
-    const std::size_t near_left_from = w.left.size() - w.near_left.size();
-    scan_window(
-        w.left, true, [&](std::size_t pos, std::size_t) { return pos >= near_left_from; }, hits);
-    scan_window(
-        w.right, false, [&](std::size_t pos, std::size_t len) { return pos + len <= w.near_right.size(); }, hits);
+};
 
-    std::array<int, kTopicCount> found{};
-    std::array<bool, kTopicCount> near{};
-    for (std::size_t k = 0; k < kKeywords.size(); ++k) {
-      if (!(hits.keyword[k] & KeywordHits::kFound)) continue;
-      ++found[kKeywords[k].topic];
-      near[kKeywords[k].topic] = near[kKeywords[k].topic] || (hits.keyword[k] & KeywordHits::kNear);
-    }
-    // The technology topic counts its tokens ("API", "GitHub") with its keywords.
-    for (std::uint8_t h : hits.token) {
-      if (!(h & KeywordHits::kFound)) continue;
-      ++found[0];
-      near[0] = near[0] || (h & KeywordHits::kNear);
-    }
-    for (std::size_t t = 0; t < kTopicCount; ++t)
-      if (found[t] >= 2 || near[t]) window_bits |= kTopics[t].bit;
-    code_hint = found[0] >= 2 || hits.code_hint;
+WindowFacts window_facts(const Windows& w) {
+  WindowFacts f;
+  if (w.left.empty() && w.right.empty()) return f;
+  KeywordHits hits;
+  const std::size_t near_left_from = w.left.size() - w.near_left.size();
+  scan_window(
+      w.left, true, [&](std::size_t pos, std::size_t) { return pos >= near_left_from; }, hits);
+  scan_window(
+      w.right, false, [&](std::size_t pos, std::size_t len) { return pos + len <= w.near_right.size(); }, hits);
+
+  std::array<int, kTopicCount> found{};
+  std::array<bool, kTopicCount> near{};
+  for (std::size_t k = 0; k < kKeywords.size(); ++k) {
+    if (!(hits.keyword[k] & KeywordHits::kFound)) continue;
+    ++found[kKeywords[k].topic];
+    near[kKeywords[k].topic] = near[kKeywords[k].topic] || (hits.keyword[k] & KeywordHits::kNear);
   }
+  // The technology topic counts its tokens ("API", "GitHub") with its keywords.
+  for (std::uint8_t h : hits.token) {
+    if (!(h & KeywordHits::kFound)) continue;
+    ++found[0];
+    near[0] = near[0] || (h & KeywordHits::kNear);
+  }
+  for (std::size_t t = 0; t < kTopicCount; ++t)
+    if (found[t] >= 2 || near[t]) f.bits |= kTopics[t].bit;
+  f.code_hint = found[0] >= 2 || hits.code_hint;
+  return f;
+}
 
+// Into fresh collections: the English builder walks `latin_terms` in its iteration order,
+// which a cleared and refilled map need not share with a new one.
+void collect_window_terms(const Windows& w, ContextProfile& p) {
+  TermSet cjk;
+  TermMap latin;
+  collect_cjk_terms(w.left, cjk);
+  collect_cjk_terms(w.right, cjk);
+  collect_latin_terms(w.left, latin);
+  collect_latin_terms(w.right, latin);
+  p.cjk_terms = std::move(cjk);
+  p.latin_terms = std::move(latin);
+}
+
+void set_topics(ContextProfile& p, const WindowFacts& f, std::uint32_t kana_bits, bool code_like) {
+  p.topics = f.bits | kana_bits | (code_like ? kTopicTechnology : 0);
+  p.code_context = code_like || (kana_bits & kTopicTechnology) != 0 || f.code_hint;
+  p.hr_context = (f.bits & kTopicHumanResources) != 0;
+  p.profile_topics = 0;
+}
+
+}  // namespace
+
+ContextProfile ContextProfile::analyze_with_buffer(string_view left, string_view right, string_view buffer,
+                                                   string_view kana) {
+  ContextProfile p;
+  const Windows w = windows_of(left, right);
   std::uint32_t kana_bits = 0;
   if (!kana.empty())
     for (const auto& [bit, words] : kKanaTable)
       for (string_view k : words)
         if (contains(kana, k)) kana_bits |= bit;
-
   const bool code_like = !buffer.empty() && is_code_like_buffer(buffer);
-
-  p.topics = window_bits | kana_bits | (code_like ? kTopicTechnology : 0);
-  p.code_context = code_like || (kana_bits & kTopicTechnology) != 0 || code_hint;
-  p.hr_context = (window_bits & kTopicHumanResources) != 0;
-  collect_cjk_terms(w.left, p.cjk_terms);
-  collect_cjk_terms(w.right, p.cjk_terms);
-  collect_latin_terms(w.left, p.latin_terms);
-  collect_latin_terms(w.right, p.latin_terms);
-  p.profile_topics = 0;
+  set_topics(p, window_facts(w), kana_bits, code_like);
+  collect_window_terms(w, p);
   return p;
+}
+
+static_assert(std::size(kKanaTable) == ContextProfileCache::kKanaGroups);
+
+const ContextProfile& ContextProfileCache::analyze(string_view left, string_view right, string_view buffer,
+                                                   string_view kana) {
+  update_windows(left, right);
+  update_buffer(buffer);
+  update_kana(kana);
+  std::uint32_t kana_bits = 0;
+  for (std::size_t g = 0; g < kKanaGroups; ++g)
+    if (kana_first_[g] != string_view::npos) kana_bits |= kKanaTable[g].bit;
+  set_topics(profile_, {window_bits_, window_code_hint_}, kana_bits, code_first_ != string_view::npos);
+  return profile_;
+}
+
+void ContextProfileCache::update_windows(string_view left, string_view right) {
+  const Windows w = windows_of(left, right);
+  if (windows_known_ && w.left == left_window_ && w.right == right_window_) return;
+  const WindowFacts f = window_facts(w);
+  window_bits_ = f.bits;
+  window_code_hint_ = f.code_hint;
+  collect_window_terms(w, profile_);
+  left_window_.assign(w.left);
+  right_window_.assign(w.right);
+  windows_known_ = true;
+}
+
+void ContextProfileCache::update_buffer(string_view buffer) {
+  const std::size_t common = common_prefix(buffer_, buffer);
+  code_first_ = first_match_after_edit(code_first_, common, kCodeWordReach,
+                                       [&](std::size_t from) { return first_code_word(buffer, from); });
+  buffer_.assign(buffer);
+}
+
+void ContextProfileCache::update_kana(string_view kana) {
+  const std::size_t common = common_prefix(kana_, kana);
+  for (std::size_t g = 0; g < kKanaGroups; ++g)
+    kana_first_[g] = first_match_after_edit(kana_first_[g], common, kKanaWordReach, [&](std::size_t from) {
+      return first_kana_word(kana, kKanaTable[g].words, from);
+    });
+  kana_.assign(kana);
 }
 
 ContextProfile ContextProfile::analyze(string_view left, string_view right) {

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +19,7 @@
 #include <kiroe/lattice/incremental.hpp>
 
 #include "lattice/builders.hpp"
+#include "lattice/incremental_state.hpp"
 
 #include "lattice_test_support.hpp"
 
@@ -328,6 +334,88 @@ TEST(EnglishMemo, PrefixSearchAnswersAsTheDictionaryDoesAtEveryTextLength) {
       EXPECT_EQ(hits_of([&](auto&& cb) { memo.prefix_search(dict, text, cb); }), direct) << len << " letters";
     }
   }
+}
+
+const dict::Dictionary* full_dict() {
+  static const std::optional<dict::Dictionary> d = []() -> std::optional<dict::Dictionary> {
+    const std::filesystem::path path = std::filesystem::path(KIROE_BINARY_DIR) / "kiroe.dict";
+    if (!std::filesystem::is_regular_file(path)) return std::nullopt;
+    auto r = dict::Dictionary::open(path);
+    if (!r) throw std::runtime_error(r.error());
+    return std::move(*r);
+  }();
+  return d ? &*d : nullptr;
+}
+
+// Types each line key by key, then Backspace, a letter changed and the line again,
+// building each chunk's English nodes with `runs` and without; the nodes (and where
+// English starts and ends) must agree. One memo serves every line, so runs answered
+// for one text are reused for another.
+void expect_run_memo_changes_nothing(const dict::Dictionary& d,
+                                     std::span<const std::pair<std::string, std::string>> lines,
+                                     detail::EnglishRunMemo& runs) {
+  const dict::UserStore store;
+  const ContextProfile profile;
+  struct Built {
+    std::vector<LatticeNode> nodes;
+    std::set<std::uint64_t> ends, starts;
+  };
+  const auto chunk_nodes = [&](std::string_view input, bool typo, detail::EnglishRunMemo* memo) {
+    detail::EnChunkRequest req;
+    req.input = input;
+    req.end = input.size();
+    req.dict = &d;
+    req.store = &store;
+    req.profile = &profile;
+    req.typo_correction = typo;
+    Built b;
+    detail::add_en_nodes_for_chunk(req, memo, b.ends, b.starts, b.nodes);
+    return b;
+  };
+  for (const auto& [line, edited] : lines) {
+    SCOPED_TRACE(line);
+    std::vector<std::string> steps;
+    for (std::size_t k = 1; k <= line.size(); ++k) steps.push_back(line.substr(0, k));
+    for (std::size_t k = line.size() - 1; k + 4 >= line.size(); --k) steps.push_back(line.substr(0, k));
+    steps.push_back(edited);
+    steps.push_back(line);
+    for (const auto& input : steps) {
+      for (const bool typo : {true, false}) {
+        const Built with_memo = chunk_nodes(input, typo, &runs);
+        const Built without = chunk_nodes(input, typo, nullptr);
+        EXPECT_EQ(with_memo.ends, without.ends) << input;
+        EXPECT_EQ(with_memo.starts, without.starts) << input;
+        ASSERT_EQ(with_memo.nodes.size(), without.nodes.size()) << input << (typo ? " typo" : "");
+        for (std::size_t k = 0; k < without.nodes.size(); ++k)
+          ASSERT_EQ(with_memo.nodes[k], without.nodes[k]) << input << ": node " << k << " " << without.nodes[k].surface;
+      }
+    }
+  }
+}
+
+TEST(EnglishRunMemo, ChunkNodesAreTheOnesBuiltWithoutTheMemoAtEveryKey) {
+  const std::pair<std::string, std::string> lines[] = {
+      {"gitnocommitwoshitekaradockerdeconfigwomiru", "gitnocommitwoshitekaradockerdeconfugwomiru"},
+      {"kaisyanodockerfilewoconfigshitadesu", "kaisyanodokcerfilewoconfigshitadesu"},
+      {"ttsdehanashitecommitmessage", "ttsdehanashitecomitmessage"},
+      {"kyouhaamegafutteimasukedogitpush", "kyouhaamegafutteimasukedogitpash"},
+      {"korehamakedesuyohelloworldwoinstall", "korehamokedesuyohelloworldwoinstall"}};
+  detail::EnglishRunMemo runs;
+  expect_run_memo_changes_nothing(mini_dict(), lines, runs);
+  EXPECT_FALSE(runs.clean_romaji.empty());
+  EXPECT_FALSE(runs.ja_front_cost.empty());
+}
+
+TEST(EnglishRunMemo, ChunkNodesOnTheFullDictionaryAreTheOnesBuiltWithoutIt) {
+  const dict::Dictionary* d = full_dict();
+  if (!d) GTEST_SKIP() << "no kiroe.dict in the build directory (scripts/build-dict.sh)";
+  const std::pair<std::string, std::string> lines[] = {
+      {"reactdesuyokonoconfigfilewoupdatesuru", "reactdesuyokonoconfigfilewoupdatasuru"},
+      {"kubernetesnodeploymentwoapplyshitekudasai", "kubernetesnodeploymentwoaplyshitekudasai"},
+      {"kinounoPRdeinstallscriptwotestshitakedo", "kinounoPRdeinstallscriptwotastshitakedo"},
+      {"honntounimondaigaarunarakakuninnshitekudasai", "honntounimondaigaarunarakakunonnshitekudasai"}};
+  detail::EnglishRunMemo runs;
+  expect_run_memo_changes_nothing(*d, lines, runs);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "lattice/builders.hpp"
 #include "lattice/costs.hpp"
+#include "lattice/incremental_state.hpp"
 #include "lattice/stages.hpp"
 
 namespace kiroe::lattice::detail {
@@ -48,9 +50,10 @@ bool common_or_glossary(const dict::EnEntry& e) { return e.common_tier35() || e.
 
 class ChunkBuilder {
  public:
-  ChunkBuilder(const EnChunkRequest& req, std::set<std::uint64_t>& latin_ends, std::set<std::uint64_t>& latin_starts,
-               std::vector<LatticeNode>& nodes)
+  ChunkBuilder(const EnChunkRequest& req, EnglishRunMemo* runs, std::set<std::uint64_t>& latin_ends,
+               std::set<std::uint64_t>& latin_starts, std::vector<LatticeNode>& nodes)
       : req_(req),
+        runs_(runs),
         dict_(*req.dict),
         latin_ends_(latin_ends),
         latin_starts_(latin_starts),
@@ -117,9 +120,25 @@ class ChunkBuilder {
   }
 
   // A short word that also reads as cheap Japanese ("kai" = 会) is rarely meant as English.
-  bool has_cheap_japanese_reading(std::string_view letters, std::int32_t below) const {
-    const auto ja = dict_.lookup_ja_exact(parse_romaji_span(letters, 0, true).hiragana);
-    return !ja.empty() && ja.front().cost < below;
+  bool has_cheap_japanese_reading(std::string_view letters, std::int32_t below) {
+    return remembered(runs_ ? &runs_->ja_front_cost : nullptr, letters, [&] {
+             const auto ja = dict_.lookup_ja_exact(parse_romaji_span(letters, 0, true).hiragana);
+             return ja.empty() ? std::numeric_limits<std::int32_t>::max() : ja.front().cost;
+           }) < below;
+  }
+  bool clean_romaji(std::string_view letters) {
+    return remembered(runs_ ? &runs_->clean_romaji : nullptr, letters,
+                      [&] { return is_clean_romaji_syllables(letters); });
+  }
+  // `answer()` for `run`, through the session's table when there is one.
+  template <class T, class Answer>
+  static T remembered(util::StringMap<T>* table, std::string_view run, Answer&& answer) {
+    if (!table) return answer();
+    if (auto it = table->find(run); it != table->end()) return it->second;
+    if (table->size() >= EnglishRunMemo::kMaxRuns) table->clear();
+    const T value = answer();
+    table->emplace(std::string(run), value);
+    return value;
   }
 
   void whole_chunk();
@@ -143,6 +162,7 @@ class ChunkBuilder {
                       bool record);
 
   const EnChunkRequest& req_;
+  EnglishRunMemo* runs_;
   const dict::Dictionary& dict_;
   std::set<std::uint64_t>& latin_ends_;
   std::set<std::uint64_t>& latin_starts_;
@@ -264,7 +284,7 @@ void ChunkBuilder::on_prefix_match(std::size_t s, std::size_t l, const dict::EnE
   }
   if (s == 0 && l == len_) return;
 
-  const bool clean_key = is_clean_romaji_syllables(key);
+  const bool clean_key = clean_romaji(key);
   if (l == 3 && a < len_ && util::is_ascii_alpha(word_[a])) {
     const std::string_view rest = std::string_view(word_).substr(a);
     const bool particle_follows =
@@ -340,7 +360,7 @@ void ChunkBuilder::long_words_at(std::size_t p) {
     }
     if (camel) continue;
     const std::string_view s = std::string_view(word_).substr(p, e - p);
-    if (is_clean_romaji_syllables(s)) {
+    if (clean_romaji(s)) {
       const bool explained = std::any_of(prefix_lens_.begin(), prefix_lens_.end(), [&](std::size_t d) {
         return (d >= 3 && s.size() >= d + 4) || (s.size() > 6 && d == 2 && s.starts_with("go"));
       });
@@ -418,8 +438,8 @@ void ChunkBuilder::spelling_corrections() {
                                 strong_tail_at(y) || clean_tail_at(y);
         if (!right_edge) continue;
         const std::string_view t = std::string_view(word_).substr(x, y - x);
-        if (!std::all_of(t.begin(), t.end(), [](char c) { return util::is_ascii_alpha(c); }) ||
-            is_clean_romaji_syllables(t) || dict_.lookup_en_exact(t) || known_shape(t)) {
+        if (!std::all_of(t.begin(), t.end(), [](char c) { return util::is_ascii_alpha(c); }) || clean_romaji(t) ||
+            dict_.lookup_en_exact(t) || known_shape(t)) {
           continue;
         }
         const auto& found = spelling_of(t);
@@ -434,8 +454,13 @@ void ChunkBuilder::spelling_corrections() {
 
 void add_en_nodes_for_chunk(const EnChunkRequest& req, std::set<std::uint64_t>& latin_ends,
                             std::set<std::uint64_t>& latin_starts, std::vector<LatticeNode>& nodes) {
+  add_en_nodes_for_chunk(req, nullptr, latin_ends, latin_starts, nodes);
+}
+
+void add_en_nodes_for_chunk(const EnChunkRequest& req, EnglishRunMemo* runs, std::set<std::uint64_t>& latin_ends,
+                            std::set<std::uint64_t>& latin_starts, std::vector<LatticeNode>& nodes) {
   if (req.end <= req.start) return;
-  ChunkBuilder(req, latin_ends, latin_starts, nodes).run();
+  ChunkBuilder(req, runs, latin_ends, latin_starts, nodes).run();
 }
 
 }  // namespace kiroe::lattice::detail

@@ -3,6 +3,7 @@
 // plausible slip, and does a letter run begin with English or carry a Japanese tail.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,27 +23,45 @@ using namespace std::string_view_literals;
 
 namespace {
 
+// `open`: a particle that commonly takes a longer Japanese run after it ("gaarimasu").
+struct Ending {
+  std::string_view text;
+  bool open;
+};
+constexpr std::array<Ending, 34> kEndings = {
+    {{"kara"sv, false}, {"made"sv, false}, {"mada"sv, false}, {"desu"sv, false}, {"nado"sv, false},  {"deha"sv, false},
+     {"toha"sv, false}, {"nimo"sv, false}, {"demo"sv, false}, {"node"sv, false}, {"noni"sv, false},  {"kedo"sv, false},
+     {"nara"sv, false}, {"tame"sv, false}, {"tte"sv, false},  {"yori"sv, true},  {"dake"sv, false},  {"muke"sv, false},
+     {"goto"sv, false}, {"ppoi"sv, false}, {"suru"sv, false}, {"sita"sv, false}, {"shita"sv, false}, {"naku"sv, false},
+     {"de"sv, true},    {"wo"sv, true},    {"ni"sv, true},    {"ha"sv, true},    {"wa"sv, false},    {"ga"sv, true},
+     {"no"sv, true},    {"to"sv, true},    {"mo"sv, true},    {"ka"sv, false}}};
+
+// The endings grouped by first letter, so a text is compared only with those it can
+// start: asked for every offset of a chunk on every key.
+struct EndingIndex {
+  std::array<std::uint8_t, kEndings.size()> order{};
+  std::array<std::uint8_t, 257> begin{};  // order[begin[c], begin[c + 1]) start with byte c
+};
+constexpr EndingIndex kEndingIndex = [] {
+  EndingIndex x;
+  std::size_t n = 0;
+  for (std::size_t c = 0; c < 256; ++c) {
+    x.begin[c] = static_cast<std::uint8_t>(n);
+    for (std::size_t e = 0; e < kEndings.size(); ++e)
+      if (static_cast<unsigned char>(kEndings[e].text[0]) == c) x.order[n++] = static_cast<std::uint8_t>(e);
+  }
+  x.begin[256] = static_cast<std::uint8_t>(n);
+  return x;
+}();
+
 // `clean_rest(k)` answers is_clean_romaji_syllables(t.substr(k)).
 template <class CleanRest>
 bool strong_tail(std::string_view t, CleanRest&& clean_rest) {
-  // `open`: a particle that commonly takes a longer Japanese run after it ("gaarimasu").
-  struct Ending {
-    std::string_view text;
-    bool open;
-  };
-  static constexpr std::array<Ending, 34> kEndings = {
-      {{"kara"sv, false}, {"made"sv, false}, {"mada"sv, false},  {"desu"sv, false}, {"nado"sv, false},
-       {"deha"sv, false}, {"toha"sv, false}, {"nimo"sv, false},  {"demo"sv, false}, {"node"sv, false},
-       {"noni"sv, false}, {"kedo"sv, false}, {"nara"sv, false},  {"tame"sv, false}, {"tte"sv, false},
-       {"yori"sv, true},  {"dake"sv, false}, {"muke"sv, false},  {"goto"sv, false}, {"ppoi"sv, false},
-       {"suru"sv, false}, {"sita"sv, false}, {"shita"sv, false}, {"naku"sv, false}, {"de"sv, true},
-       {"wo"sv, true},    {"ni"sv, true},    {"ha"sv, true},     {"wa"sv, false},   {"ga"sv, true},
-       {"no"sv, true},    {"to"sv, true},    {"mo"sv, true},     {"ka"sv, false}}};
-  // Asked for every offset of a chunk on every key: the first letter rules out most
-  // endings before any text is compared.
   if (t.empty()) return false;
-  for (const auto& ending : kEndings) {
-    if (ending.text[0] != t[0] || !t.starts_with(ending.text)) continue;
+  const auto c = static_cast<unsigned char>(t[0]);
+  for (std::size_t i = kEndingIndex.begin[c]; i < kEndingIndex.begin[c + 1]; ++i) {
+    const Ending& ending = kEndings[kEndingIndex.order[i]];
+    if (!t.starts_with(ending.text)) continue;
     const std::string_view rest = t.substr(ending.text.size());
     // The open test first: the romaji test reads the whole rest of the text.
     if (rest.empty() || (ending.open && rest.size() > 2) || clean_rest(ending.text.size())) return true;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,6 +74,25 @@ struct BuildBuffers {
   bool prev_unsorted_intact = false;
 };
 
+namespace detail {
+
+// What the English pass works out about a short run of typed letters from the letters
+// and the dictionary alone, asked again on every key for the runs of the part of a
+// chunk that did not change: whether the run reads as clean romaji syllables, and the
+// cost of the first Japanese word its kana spell (INT32_MAX: none). Bounded; dropped
+// with the dictionary like the other memos.
+struct EnglishRunMemo {
+  static constexpr std::size_t kMaxRuns = 4096;  // per table; then it starts over
+  util::StringMap<bool> clean_romaji;
+  util::StringMap<std::int32_t> ja_front_cost;
+};
+
+// add_en_nodes_for_chunk with the session's run answers (or null).
+void add_en_nodes_for_chunk(const EnChunkRequest& req, EnglishRunMemo* runs, std::set<std::uint64_t>& latin_ends,
+                            std::set<std::uint64_t>& latin_starts, std::vector<LatticeNode>& nodes);
+
+}  // namespace detail
+
 struct ConversionCache::State {
   // What the costs were computed under; a pass under anything else starts over.
   const void* dict = nullptr;
@@ -105,6 +125,8 @@ struct ConversionCache::State {
   JaSpanMemo ja_spans;
   detail::EnglishMemo english;
   BuildBuffers buffers;
+  ContextProfileCache context;  // the profile of the previous build, updated per key
+  detail::EnglishRunMemo english_runs;
 
   void forget() {
     filled = false;
@@ -124,6 +146,8 @@ struct ConversionCache::State {
     ja_spans = {};
     english = {};
     buffers = {};
+    context = {};
+    english_runs = {};
   }
 };
 

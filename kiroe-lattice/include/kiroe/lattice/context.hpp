@@ -10,6 +10,7 @@
 // pure and thread-safe.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,41 @@ struct ContextProfile {
 
   // Every field: a session's conversion cache reuses nodes only under an equal profile.
   bool operator==(const ContextProfile&) const = default;
+};
+
+// A session's profile builder: answers exactly as ContextProfile::analyze_with_buffer
+// does, but remembers the previous call so that a key press, which changes the typed
+// buffer and its kana near their ends and leaves the text around the caret alone, is
+// searched only near the change. Owned by one session's conversion cache; not
+// thread-safe.
+class ContextProfileCache {
+ public:
+  static constexpr std::size_t kKanaGroups = 5;  // topic groups of kana keywords
+
+  // The profile, valid until the next call.
+  const ContextProfile& analyze(std::string_view left, std::string_view right, std::string_view buffer,
+                                std::string_view kana);
+
+ private:
+  void update_windows(std::string_view left, std::string_view right);
+  void update_buffer(std::string_view buffer);
+  void update_kana(std::string_view kana);
+
+  ContextProfile profile_;
+  // The windows of the text around the caret the topics and terms were found in.
+  bool windows_known_ = false;
+  std::string left_window_, right_window_;
+  std::uint32_t window_bits_ = 0;
+  bool window_code_hint_ = false;
+  // The previous buffer and kana, with where their first code word and first keyword of
+  // each kana group start (npos: none).
+  std::string buffer_, kana_;
+  std::size_t code_first_ = std::string_view::npos;
+  std::array<std::size_t, kKanaGroups> kana_first_ = [] {
+    std::array<std::size_t, kKanaGroups> a{};
+    a.fill(std::string_view::npos);
+    return a;
+  }();
 };
 
 }  // namespace kiroe::lattice
