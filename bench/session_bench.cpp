@@ -151,6 +151,38 @@ void BM_TypeSentenceCompared(benchmark::State& state) {
 
 BENCHMARK(BM_TypeSentenceCompared)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// Each line typed once, key by key, by one incremental session: the run to count
+// instructions over (callgrind --toggle-collect on process_logical_key), where wall
+// clock on a shared machine is too noisy to compare small changes.
+void BM_TypeOnce(benchmark::State& state) {
+  const auto dict = full_dict();
+  if (dict.empty()) {
+    state.SkipWithError("build/kiroe.dict not found (build it with scripts/build-dict.sh)");
+    return;
+  }
+  namespace core = kiroe::core;
+  auto loaded = kiroe::dict::Dictionary::open(dict);
+  if (!loaded) {
+    state.SkipWithError("build/kiroe.dict cannot be opened");
+    return;
+  }
+  core::EngineOptions options;
+  options.start_persist_thread = false;
+  auto engine = core::KiroeEngine::create(std::move(*loaded), std::nullopt, options);
+  const std::string input = kInputs[state.range(0)];
+  const core::SurroundingContext ctx;
+  for (auto _ : state) {
+    core::KiroeSession session(engine);
+    for (const char c : input) {
+      const auto key = c == ' ' ? core::LogicalKey(core::LogicalKey::Space) : core::LogicalKey::character(c);
+      benchmark::DoNotOptimize(session.process_logical_key(key, 0, ctx).to_json().data());
+    }
+  }
+  state.SetLabel(std::to_string(input.size()) + " letters");
+}
+
+BENCHMARK(BM_TypeOnce)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // VmRSS of this process in KiB, 0 when /proc cannot be read.
 double resident_kib() {
   std::ifstream in("/proc/self/status");

@@ -297,9 +297,22 @@ TEST(UnitMemo, SpanNodesAreTheOnesBuiltWithoutTheMemoAtEveryKey) {
     steps.emplace_back(edited, false);
     steps.emplace_back(line, false);
     detail::UnitMemo memo;
+    std::vector<LatticeNode> previous;
+    std::size_t copied = 0;
     for (const auto& [input, is_final] : steps) {
       const auto with_memo = span_nodes(input, is_final, &memo);
       const auto without = span_nodes(input, is_final, nullptr);
+      // Nodes the memo reports as copies of the previous build's must be just those.
+      for (const auto& c : memo.copies) {
+        ASSERT_LE(std::size_t{c.at} + c.count, with_memo.size()) << input;
+        ASSERT_LE(std::size_t{c.from} + c.count, previous.size()) << input;
+        for (std::uint32_t k = 0; k < c.count; ++k) {
+          ASSERT_EQ(with_memo[c.at + k], previous[c.from + k]) << input << ": node " << c.at + k;
+        }
+        copied += c.count;
+      }
+      memo.copies.clear();
+      previous = with_memo;
       ASSERT_EQ(with_memo.size(), without.size()) << input << (is_final ? " final" : "");
       for (std::size_t k = 0; k < without.size(); ++k) {
         ASSERT_EQ(with_memo[k], without[k])
@@ -307,6 +320,7 @@ TEST(UnitMemo, SpanNodesAreTheOnesBuiltWithoutTheMemoAtEveryKey) {
             << without[k].cost << " against " << with_memo[k].surface << " " << with_memo[k].cost;
       }
     }
+    EXPECT_GT(copied, 0u);
   }
 }
 

@@ -289,6 +289,7 @@ class LatticeBuilder {
 
   void add_ja_memo(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context);
   void begin_memo();
+  void note_origins();
 
   std::string_view caret_left() const {
     return options_.context.left ? std::string_view(*options_.context.left) : std::string_view{};
@@ -492,6 +493,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     }
   }
   const std::vector<LatticeNode>& prev_unsorted = buffers_.prev_unsorted;
+  if (prev_input) note_origins();
+  const std::vector<std::uint32_t>& origin = buffers_.origin;
   const std::vector<std::uint32_t>& prev_seq = buffers_.prev_seq;
   buffers_.next_seq.assign(order.begin(), order.end());
   const std::size_t prev_len = prev ? prev->size() - 1 : 0;  // without its EOS
@@ -505,7 +508,11 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     if (matching && prev_input && p + 1 < prev_begin.size() && prev_begin[p + 1] - prev_begin[p] == n) {
       const std::uint32_t pb = prev_begin[p];
       bool same = true;
-      for (std::uint32_t k = 0; k < n && same; ++k) same = nodes_[order[b + k]] == prev_unsorted[prev_seq[pb + k]];
+      for (std::uint32_t k = 0; k < n && same; ++k) {
+        const std::uint32_t i = order[b + k];
+        const std::uint32_t j = prev_seq[pb + k];
+        same = origin[i] == j || nodes_[i] == prev_unsorted[j];
+      }
       if (same) {
         std::copy_n(prev_perm.begin() + pb, n, perm.begin() + b);
         while (prev_at < prev_len && (*prev)[prev_at].start == p) ++prev_at;
@@ -619,6 +626,20 @@ void LatticeBuilder::begin_memo() {
   m.next.clear();
   m.units.next.clear();
   m.units.uses.clear();
+  m.units.copies.clear();
+}
+
+// Which of this build's nodes are copies of the previous build's input list, node for
+// node: those the span memo handed back from where they sat in that list. Only read
+// while that list is intact.
+void LatticeBuilder::note_origins() {
+  std::vector<std::uint32_t>& origin = buffers_.origin;
+  origin.assign(nodes_.size(), kNotInList);
+  const std::size_t prev_size = buffers_.prev_unsorted.size();
+  for (const CopiedNodes& c : memo_->units.copies) {
+    if (c.from + std::size_t{c.count} > prev_size || c.at + std::size_t{c.count} > nodes_.size()) continue;
+    for (std::uint32_t k = 0; k < c.count; ++k) origin[c.at + k] = c.from + k;
+  }
 }
 
 void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {
@@ -636,6 +657,11 @@ void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool fi
   }
   for (auto& e : m.entries) {
     if (!e.taken && same(e)) {
+      const auto at = static_cast<std::uint32_t>(nodes_.size());
+      if (e.at != kNotInList && !e.nodes.empty()) {
+        m.units.copies.push_back({at, e.at, static_cast<std::uint32_t>(e.nodes.size())});
+      }
+      e.at = at;
       nodes_.insert(nodes_.end(), e.nodes.begin(), e.nodes.end());
       e.taken = true;
       m.next.push_back(std::move(e));
@@ -654,6 +680,7 @@ void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool fi
   e.text = text;
   e.left_context = left_context;
   e.nodes.assign(nodes_.begin() + static_cast<std::ptrdiff_t>(before), nodes_.end());
+  e.at = static_cast<std::uint32_t>(before);
 }
 
 void LatticeBuilder::add_spaces() {

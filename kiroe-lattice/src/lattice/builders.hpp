@@ -35,6 +35,17 @@ inline LatticeNode& append_node(std::vector<LatticeNode>& nodes, std::string sur
   return n;
 }
 
+// Nodes a build appended as copies of kept ones that sat, unchanged, in the previous
+// build's input list: `count` nodes from index `at` of this build's list equal those
+// from index `from` of the previous one. The builder's reuse check takes these as equal
+// without comparing them field by field.
+struct CopiedNodes {
+  std::uint32_t at = 0;
+  std::uint32_t from = 0;
+  std::uint32_t count = 0;
+};
+constexpr std::uint32_t kNotInList = static_cast<std::uint32_t>(-1);
+
 // What each kana unit of a span contributed to the previous build: the nodes that start
 // at the unit (its fallback, the words and runs from it, its corrections). They depend
 // on the unit, the units before it (the context bonuses read the whole kana before a
@@ -73,6 +84,8 @@ struct UnitMemo {
     // that may not still lends its word and run groups whose units are unchanged.
     bool whole = true;
     std::vector<LatticeNode> nodes;
+    // Where `nodes` begin in the input list of the build that last appended them.
+    std::uint32_t at = kNotInList;
     std::vector<Group> words;  // by ascending key
     std::vector<Group> runs;   // by ascending key
     std::vector<LearnedUse> learned;
@@ -104,11 +117,14 @@ struct UnitMemo {
   // Every learning bonus this build's Japanese nodes took, reused ones included, in
   // the order they were taken.
   std::vector<LearnedUse> uses;
+  // This build's copies of the previous build's nodes, by kept span or block.
+  std::vector<CopiedNodes> copies;
 
   void clear() {
     spans.clear();
     next.clear();
     uses.clear();
+    copies.clear();
   }
 };
 

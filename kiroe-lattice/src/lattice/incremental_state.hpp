@@ -35,6 +35,8 @@ struct JaSpanMemo {
     std::string left_context;
     std::vector<LatticeNode> nodes;
     std::vector<detail::UnitMemo::LearnedUse> learned;
+    // Where `nodes` begin in the input list of the build that last appended them.
+    std::uint32_t at = detail::kNotInList;
     bool taken = false;  // moved into `next` by this build
   };
   bool valid = false;
@@ -72,6 +74,9 @@ struct BuildBuffers {
   std::vector<std::uint32_t> prev_seq;
   std::vector<std::uint32_t> next_seq;
   bool prev_unsorted_intact = false;
+  // By node of this build's input list, the index in `prev_unsorted` of the node it is
+  // a kept copy of, or kNotInList (filled from the span memo's copy records).
+  std::vector<std::uint32_t> origin;
 };
 
 namespace detail {

@@ -400,6 +400,11 @@ bool SpanBuilder::reuse_block(std::size_t i) {
   if (old_block_ == blocks.size()) return false;
   UnitMemo::Block& b = blocks[old_block_];
   if (b.unit != i || !b.whole || b.last_dep >= same_units_) return false;
+  const auto at = static_cast<std::uint32_t>(nodes_.size());
+  if (b.at != kNotInList && !b.nodes.empty()) {
+    req_.unit_memo->copies.push_back({at, b.at, static_cast<std::uint32_t>(b.nodes.size())});
+  }
+  b.at = at;
   nodes_.insert(nodes_.end(), b.nodes.begin(), b.nodes.end());
   // The unknown-run pass reads which units the skipped prefix search found words at.
   word_starts_[i] = b.word_start;
@@ -433,6 +438,10 @@ const UnitMemo::Group* SpanBuilder::take_group(const std::vector<UnitMemo::Group
   if (cursor == old.size() || old[cursor].key != key) return nullptr;
   const UnitMemo::Group& g = old[cursor];
   if (g.dep == std::string::npos || g.dep > same_units_) return nullptr;
+  if (partial_->at != kNotInList && g.end > g.begin) {
+    req_.unit_memo->copies.push_back(
+        {static_cast<std::uint32_t>(nodes_.size()), partial_->at + g.begin, g.end - g.begin});
+  }
   nodes_.insert(nodes_.end(), partial_->nodes.begin() + g.begin, partial_->nodes.begin() + g.end);
   return &g;
 }
@@ -479,6 +488,7 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   b.words = word_groups_;
   b.runs = run_groups_;
   b.nodes.assign(nodes_.begin() + static_cast<std::ptrdiff_t>(first_node), nodes_.end());
+  b.at = static_cast<std::uint32_t>(first_node);
   const auto& uses = req_.unit_memo->uses;
   b.learned.assign(uses.begin() + static_cast<std::ptrdiff_t>(first_use), uses.end());
   b.word_start = word_starts_[i];

@@ -549,6 +549,8 @@ std::size_t ConversionCache::memory_bytes() const {
   for (const auto& e : st.ja_spans.entries)
     bytes += sizeof(e) + heap(e.text) + heap(e.left_context) + nodes_bytes(e.nodes) + learned_bytes(e.learned);
   bytes += learned_bytes(st.ja_spans.units.uses);
+  bytes +=
+      st.ja_spans.units.copies.capacity() * sizeof(detail::CopiedNodes) + buf.origin.capacity() * sizeof(std::uint32_t);
   for (const auto& [word, found] : st.english.spellings) {
     bytes += sizeof(word) + sizeof(found) + heap(word) + found.capacity() * sizeof(dict::EnEntry);
     for (const auto& e : found) bytes += heap(e.key) + heap(e.surface);
