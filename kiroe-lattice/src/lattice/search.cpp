@@ -571,6 +571,9 @@ std::size_t ConversionCache::memory_bytes() const {
       for (const auto& e : b.found) bytes += heap(e.surface);
     }
   }
+  bytes += st.context.heap_bytes();
+  for (const auto& [run, clean] : st.english_runs.clean_romaji) bytes += sizeof(run) + sizeof(clean) + heap(run);
+  for (const auto& [run, cost] : st.english_runs.ja_front_cost) bytes += sizeof(run) + sizeof(cost) + heap(run);
   return bytes;
 }
 

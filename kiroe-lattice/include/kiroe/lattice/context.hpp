@@ -97,6 +97,11 @@ class ContextProfileCache {
   // The profile, valid until the next call.
   const ContextProfile& analyze(std::string_view left, std::string_view right, std::string_view buffer,
                                 std::string_view kana);
+  // The heap it holds beyond its own size: the kept windows, buffer and kana (the
+  // profile's term sets are bounded by their caps and left out).
+  std::size_t heap_bytes() const {
+    return left_window_.capacity() + right_window_.capacity() + buffer_.capacity() + kana_.capacity();
+  }
 
  private:
   void update_windows(std::string_view left, std::string_view right);
