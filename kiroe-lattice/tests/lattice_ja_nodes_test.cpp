@@ -169,6 +169,27 @@ TEST(LatticeJaNodes, SpellingVariants) {
   EXPECT_TRUE(find(ja_nodes("suupaa", false), "スーパー", 0, 6));
 }
 
+// An unknown word with ー renders as katakana only as a word: a run that takes in a
+// particle before the ー (ないぞめの + じーんず) is no loanword, and as one katakana
+// node it beat the words on both sides (ナイゾメノジーンズヅクリ).
+TEST(LatticeJaNodes, UnknownChoonpuWordHoldsNoParticle) {
+  struct Case {
+    const char* input;
+    const char* katakana;
+    bool offered;
+  } cases[] = {
+      {"buro-do", "ブロード", true},
+      {"naizomenoji-nzu", "ナイゾメノジーンズ", false},
+      {"buro-donoji-nzu", "ブロードノジーンズ", false},
+      {"hogewoburo-do", "ホゲヲブロード", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string input = c.input;
+    EXPECT_EQ(find(ja_nodes(input), c.katakana, 0, input.size()).has_value(), c.offered);
+  }
+}
+
 TEST(LatticeJaNodes, KnownChoonpuWordAfterALeadingParticle) {
   const auto& d = ja_dict();
   EXPECT_TRUE(has_known_ja_choonpu_after_leading_particle("のすーぱー", d));

@@ -888,6 +888,8 @@ void SpanBuilder::add_katakana_choonpu(std::string_view s, std::u32string_view c
     if (!util::is_hiragana_or_choonpu(c)) return;
   }
   if (one_of(chars.front(), U"ーんっを")) return;
+  // No loanword holds の or を inside; a run that does has taken in the words before it.
+  if (chars.substr(1).find_first_of(U"のを") != std::u32string_view::npos) return;
   if (chars.back() != kChoonpu && one_of(chars.back(), U"がしたてでとにねのはへもよを")) return;
 
   bool seen_choonpu = false;
