@@ -44,6 +44,24 @@ std::string full_dict() {
   return std::filesystem::exists(path) ? path.string() : std::string{};
 }
 
+// An engine on the full dictionary without its persistence thread, or null with the
+// benchmark marked skipped when the dictionary is missing or does not open.
+std::shared_ptr<kiroe::core::KiroeEngine> full_engine(benchmark::State& state) {
+  const auto dict = full_dict();
+  if (dict.empty()) {
+    state.SkipWithError("build/kiroe.dict not found (build it with scripts/build-dict.sh)");
+    return nullptr;
+  }
+  auto loaded = kiroe::dict::Dictionary::open(dict);
+  if (!loaded) {
+    state.SkipWithError("build/kiroe.dict cannot be opened");
+    return nullptr;
+  }
+  kiroe::core::EngineOptions options;
+  options.start_persist_thread = false;
+  return kiroe::core::KiroeEngine::create(std::move(*loaded), std::nullopt, options);
+}
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   const auto k = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
@@ -102,22 +120,10 @@ BENCHMARK(BM_TypeSentence)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 // in turn, so that both see the same machine load. The reply is serialised as the C
 // interface does.
 void BM_TypeSentenceCompared(benchmark::State& state) {
-  const auto dict = full_dict();
-  if (dict.empty()) {
-    state.SkipWithError("build/kiroe.dict not found (build it with scripts/build-dict.sh)");
-    return;
-  }
   namespace core = kiroe::core;
-  auto loaded = kiroe::dict::Dictionary::open(dict);
-  auto loaded_other = kiroe::dict::Dictionary::open(dict);
-  if (!loaded || !loaded_other) {
-    state.SkipWithError("build/kiroe.dict cannot be opened");
-    return;
-  }
-  core::EngineOptions options;
-  options.start_persist_thread = false;
-  auto engine = core::KiroeEngine::create(std::move(*loaded), std::nullopt, options);
-  auto other_engine = core::KiroeEngine::create(std::move(*loaded_other), std::nullopt, options);
+  auto engine = full_engine(state);
+  auto other_engine = engine ? full_engine(state) : nullptr;
+  if (!engine || !other_engine) return;
   core::KiroeSession measured(state.range(1) ? engine : other_engine);
   core::KiroeSession other(state.range(1) ? other_engine : engine);
   measured.set_incremental(state.range(1) != 0);
@@ -155,20 +161,9 @@ BENCHMARK(BM_TypeSentenceCompared)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->U
 // instructions over (callgrind --toggle-collect on process_logical_key), where wall
 // clock on a shared machine is too noisy to compare small changes.
 void BM_TypeOnce(benchmark::State& state) {
-  const auto dict = full_dict();
-  if (dict.empty()) {
-    state.SkipWithError("build/kiroe.dict not found (build it with scripts/build-dict.sh)");
-    return;
-  }
   namespace core = kiroe::core;
-  auto loaded = kiroe::dict::Dictionary::open(dict);
-  if (!loaded) {
-    state.SkipWithError("build/kiroe.dict cannot be opened");
-    return;
-  }
-  core::EngineOptions options;
-  options.start_persist_thread = false;
-  auto engine = core::KiroeEngine::create(std::move(*loaded), std::nullopt, options);
+  auto engine = full_engine(state);
+  if (!engine) return;
   const std::string input = kInputs[state.range(0)];
   const core::SurroundingContext ctx;
   for (auto _ : state) {
@@ -194,8 +189,7 @@ double resident_kib() {
 }
 
 void BM_EngineResident(benchmark::State& state) {
-  const auto dict = full_dict();
-  if (dict.empty()) {
+  if (full_dict().empty()) {
     state.SkipWithError("build/kiroe.dict not found (build it with scripts/build-dict.sh)");
     return;
   }
@@ -211,14 +205,8 @@ void BM_EngineResident(benchmark::State& state) {
     for (char c : line) s.process_logical_key(core::LogicalKey::character(c), 0, ctx);
   };
   for (auto _ : state) {
-    auto loaded = kiroe::dict::Dictionary::open(dict);
-    if (!loaded) {
-      state.SkipWithError("build/kiroe.dict cannot be opened");
-      return;
-    }
-    core::EngineOptions options;
-    options.start_persist_thread = false;
-    auto engine = core::KiroeEngine::create(std::move(*loaded), std::nullopt, options);
+    auto engine = full_engine(state);
+    if (!engine) return;
     {
       // Touch the dictionary as typing does, so the figure includes the pages a session reads.
       core::KiroeSession warm(engine);

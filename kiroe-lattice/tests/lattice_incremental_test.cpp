@@ -26,6 +26,7 @@
 namespace kiroe::lattice {
 namespace {
 
+using test_support::full_dict;
 using test_support::mini_dict;
 
 constexpr std::uint64_t kStart = 1'800'000'000;
@@ -348,17 +349,6 @@ TEST(EnglishMemo, PrefixSearchAnswersAsTheDictionaryDoesAtEveryTextLength) {
       EXPECT_EQ(hits_of([&](auto&& cb) { memo.prefix_search(dict, text, cb); }), direct) << len << " letters";
     }
   }
-}
-
-const dict::Dictionary* full_dict() {
-  static const std::optional<dict::Dictionary> d = []() -> std::optional<dict::Dictionary> {
-    const std::filesystem::path path = std::filesystem::path(KIROE_BINARY_DIR) / "kiroe.dict";
-    if (!std::filesystem::is_regular_file(path)) return std::nullopt;
-    auto r = dict::Dictionary::open(path);
-    if (!r) throw std::runtime_error(r.error());
-    return std::move(*r);
-  }();
-  return d ? &*d : nullptr;
 }
 
 // Types each line key by key, then Backspace, a letter changed and the line again,

@@ -11,16 +11,7 @@
 namespace kiroe::lattice {
 namespace {
 
-const dict::Dictionary* full_dict() {
-  static const std::optional<dict::Dictionary> d = []() -> std::optional<dict::Dictionary> {
-    const std::filesystem::path path = std::filesystem::path(KIROE_BINARY_DIR) / "kiroe.dict";
-    if (!std::filesystem::is_regular_file(path)) return std::nullopt;
-    auto r = dict::Dictionary::open(path);
-    if (!r) throw std::runtime_error(r.error());
-    return std::move(*r);
-  }();
-  return d ? &*d : nullptr;
-}
+using test_support::full_dict;
 
 struct Row {
   const char* typed;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,19 @@
 #include "lattice/stages.hpp"
 
 namespace kiroe::lattice::test_support {
+
+// The full dictionary of this build (scripts/build-dict.sh), or null when it has not
+// been built: the tests that need it skip.
+inline const dict::Dictionary* full_dict() {
+  static const std::optional<dict::Dictionary> d = []() -> std::optional<dict::Dictionary> {
+    const std::filesystem::path path = std::filesystem::path(KIROE_BINARY_DIR) / "kiroe.dict";
+    if (!std::filesystem::is_regular_file(path)) return std::nullopt;
+    auto r = dict::Dictionary::open(path);
+    if (!r) throw std::runtime_error(r.error());
+    return std::move(*r);
+  }();
+  return d ? &*d : nullptr;
+}
 
 inline const dict::Dictionary& mini_dict() {
   static const dict::Dictionary d = [] {
