@@ -37,22 +37,6 @@ bool contains(string_view hay, string_view needle) {
   return ::memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
 }
 
-// ASCII-case-insensitive search; `lower_needle` is already lower case.
-template <class Accept>
-bool find_ci(string_view hay, string_view lower_needle, Accept&& accept) {
-  if (lower_needle.size() > hay.size()) return false;
-  for (std::size_t i = 0; i + lower_needle.size() <= hay.size(); ++i) {
-    std::size_t j = 0;
-    while (j < lower_needle.size() && util::ascii_lower(hay[i + j]) == lower_needle[j]) ++j;
-    if (j == lower_needle.size() && accept(i)) return true;
-  }
-  return false;
-}
-
-bool contains_ci(string_view hay, string_view lower_needle) {
-  return find_ci(hay, lower_needle, [](std::size_t) { return true; });
-}
-
 struct Token {
   string_view text;
   bool exact_case;
@@ -213,28 +197,6 @@ void scan_window(string_view text, bool is_left, Near&& near, KeywordHits& hits)
   }
 }
 
-bool is_code_like_buffer(string_view buffer) {
-  for (string_view w : kCodeWords)
-    if (contains_ci(buffer, w)) return true;
-  for (const Acronym& a : kAcronyms) {
-    // "PRs" counts, "APR" does not: a typed capital acronym must not sit inside a longer
-    // run of capitals; the lower-case form must stand between non-letters ("git push").
-    for (std::size_t pos = buffer.find(a.upper); pos != string_view::npos; pos = buffer.find(a.upper, pos + 1)) {
-      const std::size_t after = pos + a.upper.size();
-      if ((pos == 0 || !util::is_ascii_upper(buffer[pos - 1])) &&
-          (after >= buffer.size() || !util::is_ascii_upper(buffer[after])))
-        return true;
-    }
-    if (find_ci(buffer, a.lower, [&](std::size_t pos) {
-          const std::size_t after = pos + a.lower.size();
-          return (pos == 0 || !util::is_ascii_alpha(buffer[pos - 1])) &&
-                 (after >= buffer.size() || !util::is_ascii_alpha(buffer[after]));
-        }))
-      return true;
-  }
-  return contains_ci(buffer, "k8s");
-}
-
 enum class CharClass { Kanji, Katakana, Other };
 
 CharClass classify(char32_t c) {
@@ -295,9 +257,10 @@ void collect_latin_terms(string_view text, TermMap& map) {
   }
 }
 
-// Code words and acronyms of is_code_like_buffer, asked one start position at a time so
-// that a buffer which changed only near its end is searched only there. A position's
-// answer reads the byte before it, the word, and the byte after it.
+// Code words and acronyms in the typed buffer, asked one start position at a time so
+// that a buffer which changed only near its end is searched only there (the session's
+// profile cache); a position's answer reads the byte before it, the word, and the byte
+// after it. Whether `lower` (lower case) starts at `pos`, in either case.
 bool lower_at(string_view b, std::size_t pos, string_view lower) {
   if (b.size() - pos < lower.size()) return false;
   for (std::size_t i = 0; i < lower.size(); ++i)
@@ -326,6 +289,8 @@ bool code_word_at(string_view b, std::size_t pos) {
   for (string_view w : kCodeWords)
     if (lower_at(b, pos, w)) return true;
   for (const Acronym& a : kAcronyms) {
+    // "PRs" counts, "APR" does not: a typed capital acronym must not sit inside a longer
+    // run of capitals; the lower-case form must stand between non-letters ("git push").
     if (b.substr(pos).starts_with(a.upper)) {
       const std::size_t after = pos + a.upper.size();
       if ((pos == 0 || !util::is_ascii_upper(b[pos - 1])) && (after >= b.size() || !util::is_ascii_upper(b[after])))
@@ -353,6 +318,8 @@ std::size_t first_code_word(string_view b, std::size_t from) {
     if (code_word_at(b, pos)) return pos;
   return string_view::npos;
 }
+
+bool is_code_like_buffer(string_view buffer) { return first_code_word(buffer, 0) != string_view::npos; }
 
 constexpr std::size_t kKanaWordReach = [] {
   std::size_t n = 0;

@@ -171,7 +171,7 @@ std::int32_t ContextProfile::ja_surface_bonus(string_view kana, std::size_t offs
   const string_view from = kana.substr(offset);
 
   std::int32_t bonus = 0;
-  if (ja_surface_rule_may_apply(surface) && has_rule(surface)) {
+  if (ja_surface_has_rule(surface)) {
     bonus = group_bonus(*this, before, from, left, offset, surface);
   }
   if (!cjk_terms.empty() && util::count_chars(surface) >= 2 && cjk_terms.contains(surface)) bonus += kContextTermBonus;
