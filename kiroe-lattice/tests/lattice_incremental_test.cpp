@@ -352,19 +352,19 @@ TEST(EnglishMemo, PrefixSearchAnswersAsTheDictionaryDoesAtEveryTextLength) {
 }
 
 // Types each line key by key, then Backspace, a letter changed and the line again,
-// building each chunk's English nodes with `runs` and without; the nodes (and where
-// English starts and ends) must agree. One memo serves every line, so runs answered
-// for one text are reused for another.
+// building each chunk's English nodes with the session's English memo and without; the
+// nodes (and where English starts and ends) must agree. One memo serves every line, so
+// runs answered for one text are reused for another.
 void expect_run_memo_changes_nothing(const dict::Dictionary& d,
                                      std::span<const std::pair<std::string, std::string>> lines,
-                                     detail::EnglishRunMemo& runs) {
+                                     detail::EnglishMemo& runs) {
   const dict::UserStore store;
   const ContextProfile profile;
   struct Built {
     std::vector<LatticeNode> nodes;
     std::set<std::uint64_t> ends, starts;
   };
-  const auto chunk_nodes = [&](std::string_view input, bool typo, detail::EnglishRunMemo* memo) {
+  const auto chunk_nodes = [&](std::string_view input, bool typo, detail::EnglishMemo* memo) {
     detail::EnChunkRequest req;
     req.input = input;
     req.end = input.size();
@@ -372,8 +372,9 @@ void expect_run_memo_changes_nothing(const dict::Dictionary& d,
     req.store = &store;
     req.profile = &profile;
     req.typo_correction = typo;
+    req.memo = memo;
     Built b;
-    detail::add_en_nodes_for_chunk(req, memo, b.ends, b.starts, b.nodes);
+    detail::add_en_nodes_for_chunk(req, b.ends, b.starts, b.nodes);
     return b;
   };
   for (const auto& [line, edited] : lines) {
@@ -397,20 +398,20 @@ void expect_run_memo_changes_nothing(const dict::Dictionary& d,
   }
 }
 
-TEST(EnglishRunMemo, ChunkNodesAreTheOnesBuiltWithoutTheMemoAtEveryKey) {
+TEST(EnglishMemo, ChunkNodesAreTheOnesBuiltWithoutTheMemoAtEveryKey) {
   const std::pair<std::string, std::string> lines[] = {
       {"gitnocommitwoshitekaradockerdeconfigwomiru", "gitnocommitwoshitekaradockerdeconfugwomiru"},
       {"kaisyanodockerfilewoconfigshitadesu", "kaisyanodokcerfilewoconfigshitadesu"},
       {"ttsdehanashitecommitmessage", "ttsdehanashitecomitmessage"},
       {"kyouhaamegafutteimasukedogitpush", "kyouhaamegafutteimasukedogitpash"},
       {"korehamakedesuyohelloworldwoinstall", "korehamokedesuyohelloworldwoinstall"}};
-  detail::EnglishRunMemo runs;
+  detail::EnglishMemo runs;
   expect_run_memo_changes_nothing(mini_dict(), lines, runs);
-  EXPECT_FALSE(runs.clean_romaji.empty());
-  EXPECT_FALSE(runs.ja_front_cost.empty());
+  EXPECT_FALSE(runs.clean_romaji_runs.empty());
+  EXPECT_FALSE(runs.ja_front_costs.empty());
 }
 
-TEST(EnglishRunMemo, ChunkNodesOnTheFullDictionaryAreTheOnesBuiltWithoutIt) {
+TEST(EnglishMemo, ChunkNodesOnTheFullDictionaryAreTheOnesBuiltWithoutIt) {
   const dict::Dictionary* d = full_dict();
   if (!d) GTEST_SKIP() << "no kiroe.dict in the build directory (scripts/build-dict.sh)";
   const std::pair<std::string, std::string> lines[] = {
@@ -418,7 +419,7 @@ TEST(EnglishRunMemo, ChunkNodesOnTheFullDictionaryAreTheOnesBuiltWithoutIt) {
       {"kubernetesnodeploymentwoapplyshitekudasai", "kubernetesnodeploymentwoaplyshitekudasai"},
       {"kinounoPRdeinstallscriptwotestshitakedo", "kinounoPRdeinstallscriptwotastshitakedo"},
       {"honntounimondaigaarunarakakuninnshitekudasai", "honntounimondaigaarunarakakunonnshitekudasai"}};
-  detail::EnglishRunMemo runs;
+  detail::EnglishMemo runs;
   expect_run_memo_changes_nothing(*d, lines, runs);
 }
 

@@ -360,7 +360,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
                                                           : std::string_view{};
   whole_ = parse_romaji_span(input_, 0, options_.is_final);
   profile_ = state_ ? state_->context.analyze(left, right, input_, whole_.hiragana)
-                   : ContextProfile::analyze_with_buffer(left, right, input_, whole_.hiragana);
+                    : ContextProfile::analyze_with_buffer(left, right, input_, whole_.hiragana);
   if (options_.profile_hints) profile_.profile_topics = options_.profile_hints->role_bits;
   if (memo_) begin_memo();
 
@@ -738,7 +738,7 @@ void LatticeBuilder::build_chunk(std::uint64_t start, std::uint64_t end) {
     req.profile = &profile_;
     req.typo_correction = options_.typo_correction;
     req.memo = en_memo_;
-    detail::add_en_nodes_for_chunk(req, state_ ? &state_->english_runs : nullptr, latin_ends_, latin_starts_, nodes_);
+    detail::add_en_nodes_for_chunk(req, latin_ends_, latin_starts_, nodes_);
   }
 
   // A chunk that is the whole input reads as the input did.

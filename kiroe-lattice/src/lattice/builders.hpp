@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <span>
 #include <string>
@@ -201,11 +202,13 @@ bool is_en_compound(std::string_view w, const dict::Dictionary& dict);
 // A known English word followed by a Japanese tail ("reactdesu").
 bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict);
 
-// Answers about typed words that the previous builds worked out from the dictionary
-// alone: the English words each position of a chunk starts with, the closest spellings
-// of the windows around a letter the romaji reader passed through, and whether a word
-// reads as two English words or a derived one. The same words are asked about again on
-// every key. The owner drops the answers with the dictionary.
+// Answers about typed words that the previous builds worked out from the letters and
+// the dictionary alone: the English words each position of a chunk starts with, the
+// closest spellings of the windows around a letter the romaji reader passed through,
+// whether a word reads as two English words or a derived one, and for a short letter
+// run whether it reads as clean romaji syllables and the cost of the first Japanese
+// word its kana spell. The same words are asked about again on every key. The owner
+// drops the answers with the dictionary.
 struct EnglishMemo {
   static constexpr std::size_t kMaxWords = 4096;  // per table; then it starts over
   struct PrefixHit {
@@ -215,6 +218,8 @@ struct EnglishMemo {
   util::StringMap<std::vector<PrefixHit>> prefixes;
   util::StringMap<std::vector<dict::EnEntry>> spellings;
   util::StringMap<bool> compound_or_derived;
+  util::StringMap<bool> clean_romaji_runs;
+  util::StringMap<std::int32_t> ja_front_costs;  // INT32_MAX: no Japanese word
 
   // Calls `visit(len, entry)` for every English word `text` starts with, in the
   // dictionary's order. A text shorter than the window is searched directly: near the
@@ -248,6 +253,25 @@ struct EnglishMemo {
     const bool yes = is_en_compound(word, dict) || is_en_derived_word(word, dict);
     compound_or_derived.emplace(std::string(word), yes);
     return yes;
+  }
+  bool clean_romaji(std::string_view letters) {
+    if (auto it = clean_romaji_runs.find(letters); it != clean_romaji_runs.end()) return it->second;
+    if (clean_romaji_runs.size() >= kMaxWords) clean_romaji_runs.clear();
+    const bool yes = is_clean_romaji_syllables(letters);
+    clean_romaji_runs.emplace(std::string(letters), yes);
+    return yes;
+  }
+  // The cost of the first word the dictionary holds for the letters' kana.
+  std::int32_t ja_front_cost(const dict::Dictionary& dict, std::string_view letters) {
+    if (auto it = ja_front_costs.find(letters); it != ja_front_costs.end()) return it->second;
+    if (ja_front_costs.size() >= kMaxWords) ja_front_costs.clear();
+    const std::int32_t cost = ja_front_cost_of(dict, letters);
+    ja_front_costs.emplace(std::string(letters), cost);
+    return cost;
+  }
+  static std::int32_t ja_front_cost_of(const dict::Dictionary& dict, std::string_view letters) {
+    const auto ja = dict.lookup_ja_exact(parse_romaji_span(letters, 0, true).hiragana);
+    return ja.empty() ? std::numeric_limits<std::int32_t>::max() : ja.front().cost;
   }
 };
 

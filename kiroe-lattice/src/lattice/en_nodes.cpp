@@ -21,7 +21,6 @@
 
 #include "lattice/builders.hpp"
 #include "lattice/costs.hpp"
-#include "lattice/incremental_state.hpp"
 #include "lattice/stages.hpp"
 
 namespace kiroe::lattice::detail {
@@ -50,10 +49,9 @@ bool common_or_glossary(const dict::EnEntry& e) { return e.common_tier35() || e.
 
 class ChunkBuilder {
  public:
-  ChunkBuilder(const EnChunkRequest& req, EnglishRunMemo* runs, std::set<std::uint64_t>& latin_ends,
-               std::set<std::uint64_t>& latin_starts, std::vector<LatticeNode>& nodes)
+  ChunkBuilder(const EnChunkRequest& req, std::set<std::uint64_t>& latin_ends, std::set<std::uint64_t>& latin_starts,
+               std::vector<LatticeNode>& nodes)
       : req_(req),
-        runs_(runs),
         dict_(*req.dict),
         latin_ends_(latin_ends),
         latin_starts_(latin_starts),
@@ -120,25 +118,12 @@ class ChunkBuilder {
   }
 
   // A short word that also reads as cheap Japanese ("kai" = 会) is rarely meant as English.
-  bool has_cheap_japanese_reading(std::string_view letters, std::int32_t below) {
-    return remembered(runs_ ? &runs_->ja_front_cost : nullptr, letters, [&] {
-             const auto ja = dict_.lookup_ja_exact(parse_romaji_span(letters, 0, true).hiragana);
-             return ja.empty() ? std::numeric_limits<std::int32_t>::max() : ja.front().cost;
-           }) < below;
+  bool has_cheap_japanese_reading(std::string_view letters, std::int32_t below) const {
+    return (req_.memo ? req_.memo->ja_front_cost(dict_, letters) : EnglishMemo::ja_front_cost_of(dict_, letters)) <
+           below;
   }
-  bool clean_romaji(std::string_view letters) {
-    return remembered(runs_ ? &runs_->clean_romaji : nullptr, letters,
-                      [&] { return is_clean_romaji_syllables(letters); });
-  }
-  // `answer()` for `run`, through the session's table when there is one.
-  template <class T, class Answer>
-  static T remembered(util::StringMap<T>* table, std::string_view run, Answer&& answer) {
-    if (!table) return answer();
-    if (auto it = table->find(run); it != table->end()) return it->second;
-    if (table->size() >= EnglishRunMemo::kMaxRuns) table->clear();
-    const T value = answer();
-    table->emplace(std::string(run), value);
-    return value;
+  bool clean_romaji(std::string_view letters) const {
+    return req_.memo ? req_.memo->clean_romaji(letters) : is_clean_romaji_syllables(letters);
   }
 
   void whole_chunk();
@@ -162,7 +147,6 @@ class ChunkBuilder {
                       bool record);
 
   const EnChunkRequest& req_;
-  EnglishRunMemo* runs_;
   const dict::Dictionary& dict_;
   std::set<std::uint64_t>& latin_ends_;
   std::set<std::uint64_t>& latin_starts_;
@@ -454,13 +438,8 @@ void ChunkBuilder::spelling_corrections() {
 
 void add_en_nodes_for_chunk(const EnChunkRequest& req, std::set<std::uint64_t>& latin_ends,
                             std::set<std::uint64_t>& latin_starts, std::vector<LatticeNode>& nodes) {
-  add_en_nodes_for_chunk(req, nullptr, latin_ends, latin_starts, nodes);
-}
-
-void add_en_nodes_for_chunk(const EnChunkRequest& req, EnglishRunMemo* runs, std::set<std::uint64_t>& latin_ends,
-                            std::set<std::uint64_t>& latin_starts, std::vector<LatticeNode>& nodes) {
   if (req.end <= req.start) return;
-  ChunkBuilder(req, runs, latin_ends, latin_starts, nodes).run();
+  ChunkBuilder(req, latin_ends, latin_starts, nodes).run();
 }
 
 }  // namespace kiroe::lattice::detail

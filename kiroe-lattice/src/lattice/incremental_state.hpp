@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,25 +78,6 @@ struct BuildBuffers {
   std::vector<std::uint32_t> origin;
 };
 
-namespace detail {
-
-// What the English pass works out about a short run of typed letters from the letters
-// and the dictionary alone, asked again on every key for the runs of the part of a
-// chunk that did not change: whether the run reads as clean romaji syllables, and the
-// cost of the first Japanese word its kana spell (INT32_MAX: none). Bounded; dropped
-// with the dictionary like the other memos.
-struct EnglishRunMemo {
-  static constexpr std::size_t kMaxRuns = 4096;  // per table; then it starts over
-  util::StringMap<bool> clean_romaji;
-  util::StringMap<std::int32_t> ja_front_cost;
-};
-
-// add_en_nodes_for_chunk with the session's run answers (or null).
-void add_en_nodes_for_chunk(const EnChunkRequest& req, EnglishRunMemo* runs, std::set<std::uint64_t>& latin_ends,
-                            std::set<std::uint64_t>& latin_starts, std::vector<LatticeNode>& nodes);
-
-}  // namespace detail
-
 struct ConversionCache::State {
   // What the costs were computed under; a pass under anything else starts over.
   const void* dict = nullptr;
@@ -131,7 +111,6 @@ struct ConversionCache::State {
   detail::EnglishMemo english;
   BuildBuffers buffers;
   ContextProfileCache context;  // the profile of the previous build, updated per key
-  detail::EnglishRunMemo english_runs;
 
   void forget() {
     filled = false;
@@ -152,7 +131,6 @@ struct ConversionCache::State {
     english = {};
     buffers = {};
     context = {};
-    english_runs = {};
   }
 };
 

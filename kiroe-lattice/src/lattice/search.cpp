@@ -572,8 +572,8 @@ std::size_t ConversionCache::memory_bytes() const {
     }
   }
   bytes += st.context.heap_bytes();
-  for (const auto& [run, clean] : st.english_runs.clean_romaji) bytes += sizeof(run) + sizeof(clean) + heap(run);
-  for (const auto& [run, cost] : st.english_runs.ja_front_cost) bytes += sizeof(run) + sizeof(cost) + heap(run);
+  for (const auto& [run, clean] : st.english.clean_romaji_runs) bytes += sizeof(run) + sizeof(clean) + heap(run);
+  for (const auto& [run, cost] : st.english.ja_front_costs) bytes += sizeof(run) + sizeof(cost) + heap(run);
   return bytes;
 }
 
