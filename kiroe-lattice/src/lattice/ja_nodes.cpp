@@ -180,7 +180,8 @@ class SpanBuilder {
   void add_reading_corrections(std::size_t i, std::size_t& read);
   void open_memo();
   bool reuse_block(std::size_t i);
-  const UnitMemo::Block* partial_block(std::size_t i) const;
+  UnitMemo::Block* old_block_of(std::size_t i);
+  const UnitMemo::Block* partial_block(std::size_t i);
   const UnitMemo::Group* take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor, std::size_t key);
   // A surface a context rule may reward by the kana after the word.
   static bool may_look_ahead(std::string_view surface) { return ja_surface_has_rule(surface); }
@@ -394,12 +395,18 @@ void SpanBuilder::open_memo() {
 }
 
 // Appends the previous build's nodes for unit i when everything they depend on is unchanged.
-bool SpanBuilder::reuse_block(std::size_t i) {
+// The previous build's block of unit i, or null. The units are built in order, so the
+// cursor only moves forward.
+UnitMemo::Block* SpanBuilder::old_block_of(std::size_t i) {
   auto& blocks = old_span_->blocks;
   while (old_block_ < blocks.size() && blocks[old_block_].unit < i) ++old_block_;
-  if (old_block_ == blocks.size()) return false;
-  UnitMemo::Block& b = blocks[old_block_];
-  if (b.unit != i || !b.whole || b.last_dep >= same_units_) return false;
+  return old_block_ < blocks.size() && blocks[old_block_].unit == i ? &blocks[old_block_] : nullptr;
+}
+
+bool SpanBuilder::reuse_block(std::size_t i) {
+  UnitMemo::Block* const found = old_block_of(i);
+  if (!found || !found->whole || found->last_dep >= same_units_) return false;
+  UnitMemo::Block& b = *found;
   const auto at = static_cast<std::uint32_t>(nodes_.size());
   if (b.at != kNotInList && !b.nodes.empty()) {
     req_.unit_memo->copies.push_back({at, b.at, static_cast<std::uint32_t>(b.nodes.size())});
@@ -420,13 +427,10 @@ bool SpanBuilder::reuse_block(std::size_t i) {
 // The previous build's block of unit i when its word and run groups may be taken over
 // one by one: the unit is unchanged, and its nodes took no learning bonus (which could
 // have moved with the clock since).
-const UnitMemo::Block* SpanBuilder::partial_block(std::size_t i) const {
+const UnitMemo::Block* SpanBuilder::partial_block(std::size_t i) {
   if (i >= same_units_ || i == 0) return nullptr;
-  const auto& blocks = old_span_->blocks;
-  std::size_t k = old_block_;
-  while (k < blocks.size() && blocks[k].unit < i) ++k;
-  if (k == blocks.size() || blocks[k].unit != i || !blocks[k].learned.empty()) return nullptr;
-  return &blocks[k];
+  const UnitMemo::Block* b = old_block_of(i);
+  return b && b->learned.empty() ? b : nullptr;
 }
 
 // Appends the old block's group for `key` when the units it depends on are unchanged,
@@ -654,13 +658,10 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags, std::size_t& rea
 // and the kana the answer depends on are unchanged.
 UnitMemo::Block* SpanBuilder::old_answer(std::size_t i) {
   if (!old_span_ || i >= same_units_) return nullptr;
-  auto& blocks = old_span_->blocks;
-  std::size_t k = old_block_;
-  while (k < blocks.size() && blocks[k].unit < i) ++k;
-  if (k == blocks.size() || blocks[k].unit != i) return nullptr;
-  UnitMemo::Block& b = blocks[k];
-  if (b.words_read == std::string::npos || unit_bytes_[i] + b.words_read > unit_bytes_[same_units_]) return nullptr;
-  return &b;
+  UnitMemo::Block* b = old_block_of(i);
+  if (!b || b->words_read == std::string::npos || unit_bytes_[i] + b->words_read > unit_bytes_[same_units_])
+    return nullptr;
+  return b;
 }
 
 void SpanBuilder::on_prefix_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries, Flags& flags) {
