@@ -555,7 +555,14 @@ std::size_t ConversionCache::memory_bytes() const {
     bytes += sizeof(word) + sizeof(found) + heap(word) + found.capacity() * sizeof(dict::EnEntry);
     for (const auto& e : found) bytes += heap(e.key) + heap(e.surface);
   }
-  for (const auto& [word, yes] : st.english.compound_or_derived) bytes += sizeof(word) + sizeof(yes) + heap(word);
+  // A table of plain answers by word: each entry's key, its text and its value.
+  const auto answers_bytes = [&](const auto& table) {
+    std::size_t n = 0;
+    for (const auto& [word, answer] : table) n += sizeof(word) + sizeof(answer) + heap(word);
+    return n;
+  };
+  bytes += answers_bytes(st.english.compound_or_derived) + answers_bytes(st.english.clean_romaji_runs) +
+           answers_bytes(st.english.ja_front_costs);
   for (const auto& [text, hits] : st.english.prefixes) {
     bytes += sizeof(text) + sizeof(hits) + heap(text) + hits.capacity() * sizeof(detail::EnglishMemo::PrefixHit);
     for (const auto& h : hits) bytes += heap(h.entry.key) + heap(h.entry.surface);
@@ -572,8 +579,6 @@ std::size_t ConversionCache::memory_bytes() const {
     }
   }
   bytes += st.context.heap_bytes();
-  for (const auto& [run, clean] : st.english.clean_romaji_runs) bytes += sizeof(run) + sizeof(clean) + heap(run);
-  for (const auto& [run, cost] : st.english.ja_front_costs) bytes += sizeof(run) + sizeof(cost) + heap(run);
   return bytes;
 }
 
