@@ -49,9 +49,9 @@ PY
 rows=$(wc -l < "$work/added.tsv")
 exact=$(awk '/added.tsv/ { sub("%", "", $5); print int($5) }' "$work/added")
 [[ $rows -gt 10000 && -n "$exact" && $exact -ge 93 ]] || fail "all $rows added words typed alone: $(cat "$work/added")"
-# Numbers with counters: every one is among the 16 best conversions of its reading typed
-# alone (many share it with a homophone, 三階 and 三回, or a digit form, ２分), and most
-# come first. Before the dictionary added them, 四人, 三本 or 六分 had no path at all.
+# Numbers with counters: nearly all (99 %) are among the 16 best conversions of their
+# reading typed alone (many share it with a homophone, 三階 and 三回, or a digit form,
+# ２分), and most come first. Before the dictionary added them, 四人, 三本 or 六分 had no path at all.
 "$tool" --dict "$dict" "$root/data/counter_readings.tsv" > "$work/counters"
 read -r exact at16 < <(awk '/counter_readings.tsv/ { sub("%", "", $5); sub("%", "", $9); print int($5), int($9) }' "$work/counters")
 [[ -n "$exact" && $exact -ge 55 && $at16 -ge 99 ]] || fail "number-and-counter words: $(cat "$work/counters")"
