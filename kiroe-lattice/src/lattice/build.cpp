@@ -220,18 +220,30 @@ std::size_t particle_len_at(std::string_view s, bool with_yori) {
 }
 
 // Drops what the previous build kept that holds a learning bonus the conversion's clock
-// has since changed.
-void forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store, std::uint64_t now) {
-  if (store.learning().empty()) return;
+// has since changed. Returns whether a span entry went.
+bool forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store, std::uint64_t now) {
+  if (store.learning().empty()) return false;
   const auto moved = [&](const std::vector<UnitMemo::LearnedUse>& learned) {
     return std::any_of(learned.begin(), learned.end(), [&](const UnitMemo::LearnedUse& u) {
       return store.learning_cost_bonus_at(u.reading, u.surface, now) != u.bonus;
     });
   };
-  std::erase_if(m.entries, [&](const JaSpanMemo::Entry& e) { return moved(e.learned); });
+  const std::size_t dropped = std::erase_if(m.entries, [&](const JaSpanMemo::Entry& e) { return moved(e.learned); });
   for (auto& sp : m.units.spans) {
     std::erase_if(sp.blocks, [&](const UnitMemo::Block& b) { return moved(b.learned); });
   }
+  return dropped > 0;
+}
+
+// The position in a build's input list of node `fresh` of its own nodes: the borrowed
+// runs placed before it come first.
+std::uint64_t list_position(std::uint64_t fresh, std::span<const BuildBuffers::BorrowedRun> runs) {
+  std::uint64_t at = fresh;
+  for (const auto& r : runs) {
+    if (r.fresh_at > fresh) break;
+    at += r.count;
+  }
+  return at;
 }
 
 class LatticeBuilder {
@@ -249,6 +261,7 @@ class LatticeBuilder {
         buffers_(state ? state->buffers : own_buffers_),
         nodes_(buffers_.unsorted) {
     nodes_.clear();
+    buffers_.borrowed.clear();
   }
 
   std::vector<LatticeNode> build(std::span<const std::uint64_t> boundaries);
@@ -288,7 +301,9 @@ class LatticeBuilder {
   }
 
   void add_ja_memo(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context);
+  void borrow(std::size_t entry, bool taken);
   void begin_memo();
+  void make_list();
   void note_origins();
 
   std::string_view caret_left() const {
@@ -328,7 +343,8 @@ class LatticeBuilder {
   ConversionCache::State* state_;
   JaSpanMemo* memo_;
   detail::EnglishMemo* en_memo_;
-  BuildBuffers own_buffers_;  // without a cache
+  BuildBuffers own_buffers_;         // without a cache
+  std::vector<std::uint32_t> made_;  // the span entries this build converted anew
   BuildBuffers& buffers_;
   std::vector<LatticeNode>& nodes_;
   std::set<std::uint64_t> latin_ends_;
@@ -385,11 +401,11 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   }
 
   if (memo_) {
-    memo_->entries.swap(memo_->next);
-    memo_->next.clear();
     memo_->units.spans.swap(memo_->units.next);
     memo_->units.next.clear();
   }
+  std::vector<LatticeNode*>& list = buffers_.list;
+  make_list();
 
   // A node with no width could follow itself in the search and never end a path; only
   // BOS and EOS may be empty. A node crossing a clause boundary the user fixed goes too.
@@ -407,29 +423,32 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   // offset is the first key: the indices are first dealt out by start, in list order,
   // and each start's run is then sorted on its own, which gives the order one stable
   // sort over the whole list would give, in fewer comparisons.
+  // One pass marks the nodes kept and counts them by start.
+  const std::size_t total = list.size();
   std::vector<std::uint8_t>& keep = buffers_.keep;
-  keep.assign(nodes_.size(), 0);
+  keep.resize(total);
+  std::vector<std::uint32_t>& run_begin = buffers_.run_begin;
+  run_begin.assign(input_.size() + 2, 0);
   std::uint64_t last_start = 0;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < nodes_.size(); ++i) {
-    keep[i] = dropped(nodes_[i]) ? 0 : 1;
+  for (std::size_t i = 0; i < total; ++i) {
+    const LatticeNode& n = *list[i];
+    keep[i] = dropped(n) ? 0 : 1;
     if (!keep[i]) continue;
-    last_start = std::max(last_start, nodes_[i].start);
+    last_start = std::max(last_start, n.start);
+    if (n.start + 2 > run_begin.size()) run_begin.resize(n.start + 2, 0);
+    ++run_begin[n.start + 1];
     ++kept;
   }
-  std::vector<std::uint32_t>& run_begin = buffers_.run_begin;
-  run_begin.assign(last_start + 2, 0);
-  for (std::size_t i = 0; i < nodes_.size(); ++i) {
-    if (keep[i]) ++run_begin[nodes_[i].start + 1];
-  }
+  run_begin.resize(last_start + 2);
   for (std::size_t p = 1; p < run_begin.size(); ++p) run_begin[p] += run_begin[p - 1];
   std::vector<std::uint32_t>& order = buffers_.order;
   order.resize(kept);
   {
     std::vector<std::uint32_t>& fill = buffers_.fill;
     fill.assign(run_begin.begin(), run_begin.end() - 1);
-    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-      if (keep[i]) order[fill[nodes_[i].start]++] = i;
+    for (std::uint32_t i = 0; i < total; ++i) {
+      if (keep[i]) order[fill[list[i]->start]++] = i;
     }
   }
   // The first eight bytes of each surface as one big-endian number, zero-padded: where
@@ -439,16 +458,16 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   // one integer compare.
   std::vector<std::uint64_t>& head = buffers_.head;
   // Filled run by run, for the runs that are sorted.
-  head.resize(nodes_.size());
+  head.resize(total);
   const auto fill_head = [&](std::uint32_t i) {
-    const std::string& t = nodes_[i].surface;
+    const std::string& t = list[i]->surface;
     std::uint64_t h = 0;
     for (std::size_t k = 0; k < 8; ++k) h = (h << 8) | (k < t.size() ? static_cast<unsigned char>(t[k]) : 0u);
     head[i] = h;
   };
   const auto by_key = [&](std::uint32_t x, std::uint32_t y) {
-    const LatticeNode& a = nodes_[x];
-    const LatticeNode& b = nodes_[y];
+    const LatticeNode& a = *list[x];
+    const LatticeNode& b = *list[y];
     if (a.end != b.end) return a.end < b.end;
     if (a.en_space_flag != b.en_space_flag) return !a.en_space_flag;
     if (head[x] != head[y]) return head[x] < head[y];
@@ -492,7 +511,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
       prev_input = buffers_.prev_unsorted_intact && !state_->list_avoided;
     }
   }
-  const std::vector<LatticeNode>& prev_unsorted = buffers_.prev_unsorted;
+  const std::vector<LatticeNode*>& prev_list = buffers_.prev_list;
+  const bool prev_readable = buffers_.prev_list_readable;
   if (prev_input) note_origins();
   const std::vector<std::uint32_t>& origin = buffers_.origin;
   const std::vector<std::uint32_t>& prev_seq = buffers_.prev_seq;
@@ -511,7 +531,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
       for (std::uint32_t k = 0; k < n && same; ++k) {
         const std::uint32_t i = order[b + k];
         const std::uint32_t j = prev_seq[pb + k];
-        same = origin[i] == j || nodes_[i] == prev_unsorted[j];
+        same = origin[i] == j || (prev_readable && *list[i] == *prev_list[j]);
       }
       if (same) {
         std::copy_n(prev_perm.begin() + pb, n, perm.begin() + b);
@@ -546,7 +566,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     bool same = true;
     const LatticeNode* last = nullptr;
     for (std::uint32_t k = 0; k < n && same; ++k) {
-      const LatticeNode& x = nodes_[order[b + k]];
+      const LatticeNode& x = *list[order[b + k]];
       if (last && same_key(*last, x)) continue;
       same = m < prev_len && old[m] == x;
       last = &x;
@@ -579,12 +599,17 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     if (out.capacity() == 0) out.reserve(kept + 1);
   }
   // Behind a kept front the nodes are copied, so that this build's input list stays
-  // whole for the next key; a list built whole takes them over.
+  // whole for the next key; a list built whole takes over the builders' own nodes. The
+  // span memo keeps its nodes either way.
   const bool spliced = state_ && state_->spliced;
+  const LatticeNode* const own_begin = nodes_.data();
+  const LatticeNode* const own_end = nodes_.data() + nodes_.size();
   for (std::size_t k = from; k < order.size(); ++k) {
-    LatticeNode& n = nodes_[order[k]];
+    LatticeNode& n = *list[order[k]];
     if (!out.empty() && same_key(out.back(), n)) continue;
-    if (spliced) {
+    const bool own =
+        std::greater_equal<const LatticeNode*>{}(&n, own_begin) && std::less<const LatticeNode*>{}(&n, own_end);
+    if (spliced || !own) {
       out.push_back(n);
     } else {
       out.push_back(std::move(n));
@@ -595,13 +620,24 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   eos.lid = eos.rid = dict_.pos_bos_eos();
   eos.kind = SpanKind::Eos;
   out.push_back(std::move(eos));
+  if (memo_) {
+    // The entries not asked for again go only now: the previous input list pointed into
+    // them until the runs were compared.
+    memo_->entries.swap(memo_->next);
+    memo_->next.clear();
+  }
   if (state_) {
     nodes_.swap(buffers_.prev_unsorted);
     buffers_.prev_seq.swap(buffers_.next_seq);
+    buffers_.prev_list.swap(list);
+    buffers_.prev_borrowed.swap(buffers_.borrowed);
+    buffers_.prev_list_readable = true;
     buffers_.prev_unsorted_intact = spliced;
     state_->list_avoided = avoids;
   }
   nodes_.clear();
+  list.clear();
+  buffers_.borrowed.clear();
   return out;
 }
 
@@ -613,6 +649,7 @@ void LatticeBuilder::begin_memo() {
   JaSpanMemo& m = *memo_;
   if (!(m.valid && m.profile == profile_ && m.hints == options_.profile_hints &&
         m.typo_correction == options_.typo_correction)) {
+    if (!m.entries.empty()) buffers_.prev_list_readable = false;
     m.entries.clear();
     m.units.clear();
     m.profile = profile_;
@@ -620,7 +657,7 @@ void LatticeBuilder::begin_memo() {
     m.typo_correction = options_.typo_correction;
     m.valid = true;
   } else if (m.store_now != now_) {
-    forget_clock_dependent(m, store_, now_);
+    if (forget_clock_dependent(m, store_, now_)) buffers_.prev_list_readable = false;
   }
   m.store_now = now_;
   m.next.clear();
@@ -634,12 +671,61 @@ void LatticeBuilder::begin_memo() {
 // while that list is intact.
 void LatticeBuilder::note_origins() {
   std::vector<std::uint32_t>& origin = buffers_.origin;
-  origin.assign(nodes_.size(), kNotInList);
+  const std::size_t total = buffers_.list.size();
+  origin.assign(total, kNotInList);
+  const std::size_t prev_total = buffers_.prev_list.size();
+  const auto note = [&](std::uint64_t at, std::uint64_t from, std::uint32_t count) {
+    if (from + count > prev_total || at + count > total) return;
+    for (std::uint32_t k = 0; k < count; ++k) origin[at + k] = static_cast<std::uint32_t>(from + k);
+  };
+  // The unit memo speaks of the builders' own nodes: each of its runs lies between two
+  // borrowed runs, in this list and in the previous one.
   const std::size_t prev_size = buffers_.prev_unsorted.size();
   for (const CopiedNodes& c : memo_->units.copies) {
-    if (c.from + std::size_t{c.count} > prev_size || c.at + std::size_t{c.count} > nodes_.size()) continue;
-    for (std::uint32_t k = 0; k < c.count; ++k) origin[c.at + k] = c.from + k;
+    if (c.count == 0 || c.from + std::size_t{c.count} > prev_size || c.at + std::size_t{c.count} > nodes_.size()) {
+      continue;
+    }
+    const std::uint64_t from = list_position(c.from, buffers_.prev_borrowed);
+    if (list_position(c.from + c.count - 1, buffers_.prev_borrowed) != from + c.count - 1) continue;
+    const std::uint64_t at = list_position(c.at, buffers_.borrowed);
+    if (list_position(c.at + c.count - 1, buffers_.borrowed) != at + c.count - 1) continue;
+    note(at, from, c.count);
   }
+  for (const CopiedNodes& c : buffers_.span_copies) note(c.at, c.from, c.count);
+}
+
+// Lays out the input list: the builders' own nodes and the borrowed runs between them,
+// and the span memo's positions in it.
+void LatticeBuilder::make_list() {
+  std::vector<LatticeNode*>& list = buffers_.list;
+  list.clear();
+  buffers_.span_copies.clear();
+  std::size_t f = 0;
+  if (memo_) {
+    for (const auto& r : buffers_.borrowed) {
+      for (; f < r.fresh_at; ++f) list.push_back(&nodes_[f]);
+      JaSpanMemo::Entry& e = memo_->next[r.entry];
+      const auto at = static_cast<std::uint32_t>(list.size());
+      if (r.taken) {
+        if (e.at != kNotInList && r.count > 0) buffers_.span_copies.push_back({at, e.at, r.count});
+        e.at = at;
+      }
+      for (LatticeNode& n : e.nodes) list.push_back(&n);
+    }
+    for (const std::uint32_t k : made_) {
+      JaSpanMemo::Entry& e = memo_->next[k];
+      e.at = static_cast<std::uint32_t>(list_position(e.at, buffers_.borrowed));
+    }
+  }
+  for (; f < nodes_.size(); ++f) list.push_back(&nodes_[f]);
+}
+
+// The entry's nodes join the input list where the builders are now, read in place.
+void LatticeBuilder::borrow(std::size_t entry, bool taken) {
+  const auto count = static_cast<std::uint32_t>(memo_->next[entry].nodes.size());
+  if (count == 0) return;
+  buffers_.borrowed.push_back(
+      {static_cast<std::uint32_t>(nodes_.size()), static_cast<std::uint32_t>(entry), count, taken});
 }
 
 void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {
@@ -649,23 +735,18 @@ void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool fi
     return e.start == start && e.end == end && e.is_final == final && e.text == text && e.left_context == left_context;
   };
   // A span asked for twice in one build is already in `next`.
-  for (const auto& e : m.next) {
-    if (same(e)) {
-      nodes_.insert(nodes_.end(), e.nodes.begin(), e.nodes.end());
+  for (std::size_t k = 0; k < m.next.size(); ++k) {
+    if (same(m.next[k])) {
+      borrow(k, false);
       return;
     }
   }
   for (auto& e : m.entries) {
     if (!e.taken && same(e)) {
-      const auto at = static_cast<std::uint32_t>(nodes_.size());
-      if (e.at != kNotInList && !e.nodes.empty()) {
-        m.units.copies.push_back({at, e.at, static_cast<std::uint32_t>(e.nodes.size())});
-      }
-      e.at = at;
-      nodes_.insert(nodes_.end(), e.nodes.begin(), e.nodes.end());
       e.taken = true;
       m.next.push_back(std::move(e));
       m.next.back().taken = false;
+      borrow(m.next.size() - 1, true);
       return;
     }
   }
@@ -680,7 +761,8 @@ void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool fi
   e.text = text;
   e.left_context = left_context;
   e.nodes.assign(nodes_.begin() + static_cast<std::ptrdiff_t>(before), nodes_.end());
-  e.at = static_cast<std::uint32_t>(before);
+  e.at = static_cast<std::uint32_t>(before);  // of the builders' own nodes until make_list
+  made_.push_back(static_cast<std::uint32_t>(m.next.size() - 1));
 }
 
 void LatticeBuilder::add_spaces() {
@@ -1023,10 +1105,16 @@ void LatticeBuilder::add_whole_chunk_phrase(std::uint64_t start, std::uint64_t e
   if (split_made) {
     c = kWholeChunkAfterSplitExtra;
   } else if (latin_ends_.upper_bound(start) != latin_ends_.end() && *latin_ends_.upper_bound(start) < end) {
-    const bool piece_before_end = std::any_of(nodes_.begin(), nodes_.end(), [&](const LatticeNode& n) {
+    const auto piece = [&](const LatticeNode& n) {
       return (n.kind == SpanKind::EnWord || n.kind == SpanKind::LatinLiteral || n.kind == SpanKind::EnPhrase) &&
              n.start == start && n.end < end;
-    });
+    };
+    bool piece_before_end = std::any_of(nodes_.begin(), nodes_.end(), piece);
+    for (const auto& r : buffers_.borrowed) {
+      if (piece_before_end) break;
+      const auto& kept = memo_->next[r.entry].nodes;
+      piece_before_end = std::any_of(kept.begin(), kept.end(), piece);
+    }
     if (piece_before_end) c = kWholeChunkAfterSplitExtra;
   }
   add(std::string(chunk), util::ascii_lower(chunk), start, end,

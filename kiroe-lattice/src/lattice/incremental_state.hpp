@@ -34,7 +34,8 @@ struct JaSpanMemo {
     std::string left_context;
     std::vector<LatticeNode> nodes;
     std::vector<detail::UnitMemo::LearnedUse> learned;
-    // Where `nodes` begin in the input list of the build that last appended them.
+    // Where `nodes` begin in the input list of the build that last read them (see
+    // BuildBuffers::list).
     std::uint32_t at = detail::kNotInList;
     bool taken = false;  // moved into `next` by this build
   };
@@ -51,10 +52,27 @@ struct JaSpanMemo {
 };
 
 // The builder's working lists, kept between key presses so that a build reuses their
-// memory instead of faulting in fresh pages for a list of thousands of nodes. Nothing in
-// them carries over: each build clears what it uses.
+// memory instead of faulting in fresh pages for a list of thousands of nodes. Apart from
+// the previous build's lists named below, nothing in them carries over: each build
+// clears what it uses.
 struct BuildBuffers {
-  std::vector<LatticeNode> unsorted;
+  // A kept span's nodes are read where the span memo holds them rather than copied into
+  // `unsorted`: a run of them sits in the input list before the node `fresh_at` of
+  // `unsorted`, `count` nodes of the memo's entry `entry`.
+  struct BorrowedRun {
+    std::uint32_t fresh_at = 0;
+    std::uint32_t entry = 0;
+    std::uint32_t count = 0;
+    bool taken = false;  // the entry came over from the previous build with this run
+  };
+  std::vector<LatticeNode> unsorted;  // the nodes the builders made
+  std::vector<BorrowedRun> borrowed;
+  // The input list: `unsorted` with the borrowed runs in their places, in the order
+  // the builders asked for the nodes. Its positions are the ones the sort and the
+  // copy records speak of.
+  std::vector<LatticeNode*> list;
+  // Copy records of the span memo, already in positions of the input lists.
+  std::vector<detail::CopiedNodes> span_copies;
   std::vector<LatticeNode> sorted;  // the list before the previous one, for this build's result
   std::vector<std::uint8_t> keep;
   std::vector<std::uint32_t> run_begin;
@@ -70,11 +88,17 @@ struct BuildBuffers {
   // The previous build's input list and its nodes by start in input order (positions
   // into it, delimited by `prev_run_begin`), usable while intact; this build's order.
   std::vector<LatticeNode> prev_unsorted;
+  std::vector<BorrowedRun> prev_borrowed;
+  // The previous build's input list; its borrowed nodes stay where the span memo holds
+  // them while `prev_list_readable`, which a memo entry dropped before this build's
+  // run comparisons clears.
+  std::vector<LatticeNode*> prev_list;
+  bool prev_list_readable = false;
   std::vector<std::uint32_t> prev_seq;
   std::vector<std::uint32_t> next_seq;
   bool prev_unsorted_intact = false;
-  // By node of this build's input list, the index in `prev_unsorted` of the node it is
-  // a kept copy of, or kNotInList (filled from the span memo's copy records).
+  // By node of this build's input list, the position in the previous input list of the
+  // node it is a kept copy of, or kNotInList (filled from the memos' copy records).
   std::vector<std::uint32_t> origin;
 };
 
