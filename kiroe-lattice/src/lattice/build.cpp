@@ -429,19 +429,19 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   keep.resize(total);
   std::vector<std::uint32_t>& run_begin = buffers_.run_begin;
   run_begin.assign(input_.size() + 2, 0);
-  std::uint64_t last_start = 0;
-  std::size_t kept = 0;
   for (std::size_t i = 0; i < total; ++i) {
     const LatticeNode& n = *list[i];
-    keep[i] = dropped(n) ? 0 : 1;
-    if (!keep[i]) continue;
-    last_start = std::max(last_start, n.start);
+    const bool k = !dropped(n);
+    keep[i] = k;
+    if (!k) continue;
     if (n.start + 2 > run_begin.size()) run_begin.resize(n.start + 2, 0);
     ++run_begin[n.start + 1];
-    ++kept;
   }
+  std::size_t last_start = run_begin.size() - 2;
+  while (last_start > 0 && run_begin[last_start + 1] == 0) --last_start;
   run_begin.resize(last_start + 2);
   for (std::size_t p = 1; p < run_begin.size(); ++p) run_begin[p] += run_begin[p - 1];
+  const std::size_t kept = run_begin.back();
   std::vector<std::uint32_t>& order = buffers_.order;
   order.resize(kept);
   {
@@ -698,26 +698,31 @@ void LatticeBuilder::note_origins() {
 // and the span memo's positions in it.
 void LatticeBuilder::make_list() {
   std::vector<LatticeNode*>& list = buffers_.list;
-  list.clear();
+  std::size_t total = nodes_.size();
+  for (const auto& r : buffers_.borrowed) total += r.count;
+  list.resize(total);
+  LatticeNode** to = list.data();
+  LatticeNode* const own = nodes_.data();
   buffers_.span_copies.clear();
   std::size_t f = 0;
   if (memo_) {
     for (const auto& r : buffers_.borrowed) {
-      for (; f < r.fresh_at; ++f) list.push_back(&nodes_[f]);
+      for (; f < r.fresh_at; ++f) *to++ = own + f;
       JaSpanMemo::Entry& e = memo_->next[r.entry];
-      const auto at = static_cast<std::uint32_t>(list.size());
+      const auto at = static_cast<std::uint32_t>(to - list.data());
       if (r.taken) {
-        if (e.at != kNotInList && r.count > 0) buffers_.span_copies.push_back({at, e.at, r.count});
+        if (e.at != kNotInList) buffers_.span_copies.push_back({at, e.at, r.count});
         e.at = at;
       }
-      for (LatticeNode& n : e.nodes) list.push_back(&n);
+      LatticeNode* const kept = e.nodes.data();
+      for (std::uint32_t k = 0; k < r.count; ++k) *to++ = kept + k;
     }
     for (const std::uint32_t k : made_) {
       JaSpanMemo::Entry& e = memo_->next[k];
       e.at = static_cast<std::uint32_t>(list_position(e.at, buffers_.borrowed));
     }
   }
-  for (; f < nodes_.size(); ++f) list.push_back(&nodes_[f]);
+  for (; f < nodes_.size(); ++f) *to++ = own + f;
 }
 
 // The entry's nodes join the input list where the builders are now, read in place.

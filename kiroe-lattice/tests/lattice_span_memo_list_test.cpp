@@ -1,0 +1,141 @@
+// The node list a build with a session's cache assembles, against the list a build
+// without it makes, node for node and in order, typed key by key. With the cache the
+// Japanese nodes of a span the previous key converted are read where the span memo
+// holds them rather than copied into the builder's list, the same span may be asked
+// for twice in one build, and the front of the list is kept from the previous key;
+// under a clock that moves learned bonuses the memo drops entries between keys, and a
+// profile change clears it. None of that may change the list.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <kiroe/lattice/context.hpp>
+#include <kiroe/lattice/incremental.hpp>
+
+#include "lattice/incremental_state.hpp"
+
+#include "lattice_test_support.hpp"
+
+namespace kiroe::lattice {
+namespace {
+
+using test_support::full_dict;
+using test_support::mini_dict;
+
+constexpr std::uint64_t kStart = 1'800'000'000;
+constexpr std::uint64_t kDay = 86'400;
+
+std::string describe(const std::vector<LatticeNode>& nodes) {
+  std::string out;
+  for (const auto& n : nodes) {
+    out += std::to_string(n.start) + "-" + std::to_string(n.end) + " " + n.surface + " /" + n.reading + "/ " +
+           std::to_string(n.cost) + " " + std::to_string(n.lid) + "," + std::to_string(n.rid) + " k" +
+           std::to_string(static_cast<int>(n.kind)) + (n.en_space_flag ? " sp" : "") +
+           (n.note ? " note:" + *n.note : "") + (n.raw_fragment ? " raw:" + *n.raw_fragment : "") +
+           (n.correction_kind ? " fix:" + std::string(*n.correction_kind) : "") + "\n";
+  }
+  return out;
+}
+
+// Learns the words of the line's best path an hour before typing starts, so that the
+// nodes' learning bonuses move with the clock.
+void learn_line(const dict::Dictionary& d, dict::UserStore& store, std::string_view line) {
+  const auto paths = convert_nbest(line, d, store, ConvertOptions{}, 1);
+  ASSERT_FALSE(paths.empty());
+  const auto& nodes = paths.front().nodes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].reading.empty()) continue;
+    const std::string left = i > 0 ? nodes[i - 1].surface : std::string{};
+    const std::string right = i + 1 < nodes.size() ? nodes[i + 1].surface : std::string{};
+    store.record_contextual_commit_at(left, nodes[i].reading, nodes[i].surface, right, kStart - 3600);
+  }
+}
+
+struct Key {
+  std::string input;
+  std::uint64_t now = kStart;
+  bool final = false;
+  std::string left;  // the text before the caret: a change moves the context profile
+};
+
+// The line typed key by key, then four Backspaces, a letter changed in the middle, the
+// line again, a new text before the caret and the final flag. With `ticking` the clock
+// moves a second between keys and a day before every fifth.
+std::vector<Key> keys_for(const std::string& line, bool ticking) {
+  std::vector<Key> keys;
+  std::uint64_t now = kStart;
+  const auto add = [&](std::string input, bool final = false, std::string left = {}) {
+    if (ticking) now += keys.size() % 5 == 4 ? kDay : 1;
+    keys.push_back({std::move(input), now, final, std::move(left)});
+  };
+  for (std::size_t k = 1; k <= line.size(); ++k) add(line.substr(0, k));
+  for (std::size_t k = 1; k <= 4 && k < line.size(); ++k) add(line.substr(0, line.size() - k));
+  std::string changed = line;
+  changed[line.size() / 2] = changed[line.size() / 2] == 'a' ? 'o' : 'a';
+  add(changed);
+  add(line);
+  add(line, false, "Meeting notes: ");
+  add(line + "ne");
+  add(line + "ne", true);
+  return keys;
+}
+
+// Builds every key with one cache and without any; after each build the cache is left
+// as the search leaves it, holding the list for the next key.
+void expect_same_lists(const dict::Dictionary& d, const std::string& line, bool ticking) {
+  dict::UserStore store;
+  std::uint64_t clock = kStart;
+  store.set_clock([&] { return clock; });
+  if (ticking) learn_line(d, store, line);
+  ConversionCache cache;
+  cache.bind(&d, 0);
+  std::size_t with_spans = 0;  // keys whose build left spans in the memo
+  for (const Key& key : keys_for(line, ticking)) {
+    clock = key.now;
+    ConvertOptions options;
+    options.is_final = key.final;
+    options.now_unix = key.now;
+    if (!key.left.empty()) options.context.left = key.left;
+    ConversionCache::State& st = cache.state();
+    auto cached = build_lattice_cached(key.input, d, store, options, {}, key.now, &st);
+    const auto scratch = build_lattice(key.input, d, store, options, {});
+    ASSERT_EQ(describe(cached), describe(scratch)) << key.input << (key.final ? " final" : "") << " at " << key.now;
+    st.nodes = std::move(cached);
+    st.old_tail.clear();
+    st.filled = true;
+    if (!st.ja_spans.entries.empty()) ++with_spans;
+  }
+  EXPECT_GT(with_spans, line.size() / 4) << "the line should keep spans in the memo";
+}
+
+TEST(SpanMemoList, ListsAreTheOnesBuiltWithoutTheCacheAtEveryKey) {
+  // Spaces and English pieces make the spans the memo keeps: the chunks before the
+  // last and the re-reads around each English boundary.
+  const std::string lines[] = {"kyou ha ame ga futte imasu kedo", "kinou no meeting de kimeta koto",
+                               "ashita xcode de junbi suru"};
+  for (const auto& line : lines) {
+    for (const bool ticking : {false, true}) {
+      SCOPED_TRACE(line + (ticking ? " (clock moving)" : ""));
+      expect_same_lists(mini_dict(), line, ticking);
+    }
+  }
+}
+
+TEST(SpanMemoList, ListsOnTheFullDictionaryAreTheOnesBuiltWithoutTheCache) {
+  const dict::Dictionary* d = full_dict();
+  if (!d) GTEST_SKIP() << "no kiroe.dict in the build directory (scripts/build-dict.sh)";
+  const std::string lines[] = {"git pushshitekaraPRwotsukuttekudasai", "kinounoPRdeinstallscriptwotestshitakedo",
+                               "kyou no meeting de React no hanashi wo shimasu"};
+  for (const auto& line : lines) {
+    for (const bool ticking : {false, true}) {
+      SCOPED_TRACE(line + (ticking ? " (clock moving)" : ""));
+      expect_same_lists(*d, line, ticking);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kiroe::lattice
