@@ -9,10 +9,12 @@
 //
 // Called by convert_nbest only, on the caller's thread. With a session's conversion
 // cache, a Japanese span converted by the previous build under the same conditions
-// gets that build's nodes again instead of being converted anew (JaSpanMemo), and a
-// span converted anew takes over the nodes of its unchanged kana units (UnitMemo).
+// gets that build's nodes again instead of being converted anew (JaSpanMemo), read
+// where the memo holds them rather than copied into the builder's list, and a span
+// converted anew takes over the nodes of its unchanged kana units (UnitMemo).
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
