@@ -431,13 +431,20 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   keep.resize(total);
   std::vector<std::uint32_t>& run_begin = buffers_.run_begin;
   run_begin.assign(input_.size() + 2, 0);
+  const bool no_bounds = boundaries.empty();
+  std::uint32_t* counts = run_begin.data();
+  std::size_t last_count = run_begin.size() - 1;
   for (std::size_t i = 0; i < total; ++i) {
     const LatticeNode& n = *list[i];
-    const bool k = !dropped(n);
+    const bool k = n.start < n.end ? no_bounds || !dropped(n) : n.kind == SpanKind::Bos;
     keep[i] = k;
     if (!k) continue;
-    if (n.start + 2 > run_begin.size()) run_begin.resize(n.start + 2, 0);
-    ++run_begin[n.start + 1];
+    if (n.start >= last_count) [[unlikely]] {
+      run_begin.resize(n.start + 2, 0);
+      counts = run_begin.data();
+      last_count = run_begin.size() - 1;
+    }
+    ++counts[n.start + 1];
   }
   std::size_t last_start = run_begin.size() - 2;
   while (last_start > 0 && run_begin[last_start + 1] == 0) --last_start;
@@ -449,8 +456,12 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   {
     std::vector<std::uint32_t>& fill = buffers_.fill;
     fill.assign(run_begin.begin(), run_begin.end() - 1);
+    std::uint32_t* const next = fill.data();
+    std::uint32_t* const to = order.data();
+    const std::uint8_t* const kept_at = keep.data();
+    LatticeNode* const* const from = list.data();
     for (std::uint32_t i = 0; i < total; ++i) {
-      if (keep[i]) order[fill[list[i]->start]++] = i;
+      if (kept_at[i]) to[next[from[i]->start]++] = i;
     }
   }
   // The first eight bytes of each surface as one big-endian number, zero-padded: where
@@ -678,7 +689,9 @@ void LatticeBuilder::note_origins() {
   const std::size_t prev_total = buffers_.prev_list.size();
   const auto note = [&](std::uint64_t at, std::uint64_t from, std::uint32_t count) {
     if (from + count > prev_total || at + count > total) return;
-    for (std::uint32_t k = 0; k < count; ++k) origin[at + k] = static_cast<std::uint32_t>(from + k);
+    std::uint32_t* const to = origin.data() + at;
+    const auto first = static_cast<std::uint32_t>(from);
+    for (std::uint32_t k = 0; k < count; ++k) to[k] = first + k;
   };
   // The unit memo speaks of the builders' own nodes: each of its runs lies between two
   // borrowed runs, in this list and in the previous one.
