@@ -117,6 +117,15 @@ struct ConversionCache::State {
   // Scratch of a pass: the index's insertion points and one node's edge costs.
   std::vector<std::uint32_t> fill;
   std::vector<std::int64_t> edge_costs;
+  // Scratch of a pass after a kept front: the previous index's entries past the kept
+  // starts, and the costs of the previous list's other nodes (by index past `kept`).
+  struct TailCost {
+    std::int64_t best = 0;
+    std::uint32_t back = 0;
+    std::uint32_t via = 0;
+  };
+  std::vector<std::uint32_t> tail_index;
+  std::vector<TailCost> tail_costs;
   JaSpanMemo ja_spans;
   detail::EnglishMemo english;
   BuildBuffers buffers;
@@ -144,6 +153,8 @@ struct ConversionCache::State {
     spare_via = {};
     fill = {};
     edge_costs = {};
+    tail_index = {};
+    tail_costs = {};
     ja_spans = {};
     english = {};
     buffers = {};

@@ -218,16 +218,31 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
 // start before `kept_until`, the same `kept` nodes at the same indices), the nodes ending
 // at or before kept_until are kept ones, and so are their predecessors and the nouns a
 // pair bonus reaches through: their index entries, costs, back links and nouns are the
-// previous pass's, taken without comparing. Only the nodes of the later starts are
-// indexed, compared with the previous list's other nodes (old_tail) and searched, so
-// the work follows what the key changed, not the length of the buffer.
+// previous pass's, taken over in place without comparing. Only the nodes of the later
+// starts are indexed, compared with the previous list's other nodes (old_tail) and
+// searched, so the work follows what the key changed, not the length of the buffer.
 void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache::State& old,
                              ConversionCache::Stats& stats, std::size_t input_len) {
   const auto& nodes = lat.nodes;
   const std::size_t kept = old.kept;
   const std::size_t count = nodes.size();
   const std::size_t old_len = old.ends_begin.size() - 2;
+  const std::size_t old_count = kept + old.old_tail.size();
   const std::uint64_t until = std::min<std::uint64_t>({old.kept_until, old_len, input_len});
+
+  // What the previous pass holds past the kept front, set aside before its lists are
+  // taken over: its index entries past kept_until and its other nodes' costs.
+  const std::uint32_t old_from = old.ends_begin[until + 1];
+  const std::uint32_t old_to = old.ends_begin[old_len + 1];
+  auto& tail_index = old.tail_index;
+  tail_index.assign(old.ends_index.begin() + old_from, old.ends_index.begin() + old_to);
+  auto& tail_costs = old.tail_costs;
+  tail_costs.resize(old_count - kept);
+  for (std::size_t i = kept; i < old_count; ++i) tail_costs[i - kept] = {old.best[i], old.back[i], old.via[i]};
+  lat.ends_index.swap(old.ends_index);
+  lat.best.swap(old.best);
+  lat.back.swap(old.back);
+  lat.via.swap(old.via);
 
   auto& begin = lat.ends_begin;
   auto& index = lat.ends_index;
@@ -235,10 +250,7 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
   std::copy_n(old.ends_begin.begin(), until + 2, begin.begin());
   std::fill(begin.begin() + static_cast<std::ptrdiff_t>(until + 2), begin.end(), 0);
   // Kept nodes ending later sit among the previous index's later entries, in list order.
-  const std::uint32_t old_from = old.ends_begin[until + 1];
-  const std::uint32_t old_to = old.ends_begin[old_len + 1];
-  for (std::uint32_t k = old_from; k < old_to; ++k) {
-    const std::uint32_t o = old.ends_index[k];
+  for (const std::uint32_t o : tail_index) {
     if (o < kept) ++begin[nodes[o].end + 1];
   }
   for (std::size_t i = kept; i < count; ++i) {
@@ -246,23 +258,17 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
   }
   for (std::size_t p = until + 2; p < begin.size(); ++p) begin[p] += begin[p - 1];
   index.resize(begin.back());
-  std::copy_n(old.ends_index.begin(), old_from, index.begin());
   lat.fill.assign(begin.begin(), begin.end() - 1);
   // Within an end, the kept nodes come first: their indices are the smaller ones.
-  for (std::uint32_t k = old_from; k < old_to; ++k) {
-    const std::uint32_t o = old.ends_index[k];
+  for (const std::uint32_t o : tail_index) {
     if (o < kept) index[lat.fill[nodes[o].end]++] = o;
   }
   for (std::uint32_t i = static_cast<std::uint32_t>(kept); i < count; ++i) {
     if (static_cast<std::uint8_t>(nodes[i].kind) > 1) index[lat.fill[nodes[i].end]++] = i;
   }
-
   lat.best.resize(count);
   lat.back.resize(count);
   lat.via.resize(count);
-  std::copy_n(old.best.begin(), kept, lat.best.begin());
-  std::copy_n(old.back.begin(), kept, lat.back.begin());
-  std::copy_n(old.via.begin(), kept, lat.via.begin());
   std::fill(lat.best.begin() + static_cast<std::ptrdiff_t>(kept), lat.best.end(), kInf);
   std::fill(lat.back.begin() + static_cast<std::ptrdiff_t>(kept), lat.back.end(), Lattice::kNone);
   std::fill(lat.via.begin() + static_cast<std::ptrdiff_t>(kept), lat.via.end(), Lattice::kNone);
@@ -273,12 +279,12 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
   std::uint64_t done = until;
   const std::size_t positions = std::min<std::size_t>(old_len, input_len);
   for (std::size_t p = until + 1; p <= positions; ++p) {
-    const std::uint32_t a = old.ends_begin[p], a_end = old.ends_begin[p + 1];
+    const std::uint32_t a = old.ends_begin[p] - old_from, a_end = old.ends_begin[p + 1] - old_from;
     const std::uint32_t b = begin[p], b_end = begin[p + 1];
     if (a_end - a != b_end - b) break;
     bool same = true;
     for (std::uint32_t k = 0; k < a_end - a && same; ++k) {
-      const std::uint32_t o = old.ends_index[a + k];
+      const std::uint32_t o = tail_index[a + k];
       const std::uint32_t v = index[b + k];
       same = o < kept || v < kept ? o == v : old.old_tail[o - kept] == nodes[v];
     }
@@ -287,22 +293,22 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
   }
   // Up to `done` both indices hold as many entries at each end, so a slot is one node in
   // both. A carried node's back link and noun end before it: kept, or carried too.
-  const std::uint32_t from = begin[until + 1];
   const std::uint32_t last = begin[done + 1];
-  old.old_to_new.resize(kept + old.old_tail.size());
-  for (std::uint32_t k = from; k < last; ++k) {
-    const std::uint32_t o = old.ends_index[k];
+  old.old_to_new.resize(old_count);
+  for (std::uint32_t k = old_from; k < last; ++k) {
+    const std::uint32_t o = tail_index[k - old_from];
     if (o >= kept) old.old_to_new[o] = index[k];
   }
   const auto to_new = [&](std::uint32_t o) { return o == Lattice::kNone || o < kept ? o : old.old_to_new[o]; };
   std::size_t carried = kept;
-  for (std::uint32_t k = from; k < last; ++k) {
-    const std::uint32_t o = old.ends_index[k];
+  for (std::uint32_t k = old_from; k < last; ++k) {
+    const std::uint32_t o = tail_index[k - old_from];
     if (o < kept) continue;
     const std::uint32_t v = index[k];
-    lat.best[v] = old.best[o];
-    lat.back[v] = to_new(old.back[o]);
-    lat.via[v] = to_new(old.via[o]);
+    const auto& c = tail_costs[o - kept];
+    lat.best[v] = c.best;
+    lat.back[v] = to_new(c.back);
+    lat.via[v] = to_new(c.via);
     ++carried;
   }
   stats.reused_nodes += carried;
@@ -641,12 +647,13 @@ std::size_t ConversionCache::memory_bytes() const {
     return bytes;
   };
   const State& st = *state_;
-  std::size_t bytes = sizeof(State) + nodes_bytes(st.nodes) + nodes_bytes(st.old_tail) +
-                      (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() + st.via.capacity() +
-                       st.old_to_new.capacity() + st.spare_ends_begin.capacity() + st.spare_ends_index.capacity() +
-                       st.spare_back.capacity() + st.spare_via.capacity() + st.fill.capacity()) *
-                          sizeof(std::uint32_t) +
-                      (st.best.capacity() + st.spare_best.capacity() + st.edge_costs.capacity()) * sizeof(std::int64_t);
+  std::size_t bytes =
+      sizeof(State) + nodes_bytes(st.nodes) + nodes_bytes(st.old_tail) +
+      (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() + st.via.capacity() +
+       st.old_to_new.capacity() + st.spare_ends_begin.capacity() + st.spare_ends_index.capacity() +
+       st.spare_back.capacity() + st.spare_via.capacity() + st.fill.capacity() + st.tail_index.capacity()) *
+          sizeof(std::uint32_t) +
+      (st.best.capacity() + st.spare_best.capacity() + st.edge_costs.capacity()) * sizeof(std::int64_t);
   const BuildBuffers& buf = st.buffers;
   bytes += nodes_bytes(buf.prev_unsorted) + (buf.prev_seq.capacity() + buf.next_seq.capacity()) * sizeof(std::uint32_t);
   bytes += (buf.unsorted.capacity() + buf.sorted.capacity()) * sizeof(LatticeNode) + buf.keep.capacity() +
