@@ -15,6 +15,7 @@
 #include <kiroe/lattice/types.hpp>
 
 #include "lattice/builders.hpp"
+#include "lattice/search_heap.hpp"
 
 namespace kiroe::lattice {
 
@@ -126,6 +127,7 @@ struct ConversionCache::State {
   };
   std::vector<std::uint32_t> tail_index;
   std::vector<TailCost> tail_costs;
+  detail::SearchScratch search;  // the N-best search's storage
   JaSpanMemo ja_spans;
   detail::EnglishMemo english;
   BuildBuffers buffers;
@@ -155,6 +157,7 @@ struct ConversionCache::State {
     edge_costs = {};
     tail_index = {};
     tail_costs = {};
+    search = {};
     ja_spans = {};
     english = {};
     buffers = {};

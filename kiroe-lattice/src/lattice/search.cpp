@@ -493,16 +493,17 @@ std::vector<PathCandidate> best_path(const Lattice& lat, const ConvertOptions& o
   return out;
 }
 
+// A session keeps the search's storage up to this many states and links; a search
+// that needed more gives the excess back rather than holding it for the composition.
+constexpr std::size_t kKeptSearchStates = std::size_t{1} << 16;
+
 std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env, const ConvertOptions& options,
-                                        std::size_t n) {
+                                        std::size_t n, detail::SearchScratch& scratch) {
   const auto& nodes = lat.nodes;
   const std::uint32_t eos = static_cast<std::uint32_t>(nodes.size() - 1);
-  struct TrailLink {
-    std::uint32_t node;
-    std::uint32_t parent;
-  };
-  std::vector<TrailLink> trail;
-  detail::SearchHeap heap;
+  std::vector<detail::TrailLink>& trail = scratch.trail;
+  trail.clear();
+  detail::SearchHeap heap(std::move(scratch.heap));
   heap.push({lat.best[eos], 0, eos, detail::kNoTrail});
   std::unordered_set<std::string> seen;
   // Paths that differ only in how the same tokens were found (one word split two
@@ -558,6 +559,9 @@ std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env
       heap.push({g + h, g, u, trail_here});
     }
   }
+  scratch.heap = heap.release();
+  if (scratch.heap.capacity() > kKeptSearchStates) scratch.heap = {};
+  if (trail.capacity() > kKeptSearchStates) trail = {};
   return results;
 }
 
@@ -615,7 +619,14 @@ std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dic
     forward_pass(lat, env);
   }
   std::vector<PathCandidate> out;
-  if (is_usable_cost(lat.best.back())) out = n == 1 ? best_path(lat, options) : n_best_paths(lat, env, options, n);
+  if (is_usable_cost(lat.best.back())) {
+    if (n == 1) {
+      out = best_path(lat, options);
+    } else {
+      detail::SearchScratch own;
+      out = n_best_paths(lat, env, options, n, cache ? cache->state().search : own);
+    }
+  }
   if (cache) remember(cache->state(), std::move(nodes), std::move(lat), env);
   return out;
 }
@@ -654,6 +665,9 @@ std::size_t ConversionCache::memory_bytes() const {
        st.spare_back.capacity() + st.spare_via.capacity() + st.fill.capacity() + st.tail_index.capacity()) *
           sizeof(std::uint32_t) +
       (st.best.capacity() + st.spare_best.capacity() + st.edge_costs.capacity()) * sizeof(std::int64_t);
+  bytes += st.tail_costs.capacity() * sizeof(State::TailCost) +
+           st.search.heap.capacity() * sizeof(detail::SearchState) +
+           st.search.trail.capacity() * sizeof(detail::TrailLink);
   const BuildBuffers& buf = st.buffers;
   bytes += nodes_bytes(buf.prev_unsorted) + (buf.prev_seq.capacity() + buf.next_seq.capacity()) * sizeof(std::uint32_t);
   bytes += (buf.unsorted.capacity() + buf.sorted.capacity()) * sizeof(LatticeNode) + buf.keep.capacity() +
