@@ -128,6 +128,12 @@ struct ConversionCache::State {
   std::vector<std::uint32_t> tail_index;
   std::vector<TailCost> tail_costs;
   detail::SearchScratch search;  // the N-best search's storage
+  // When anything is learned about neighbours (learned_valid): the first start of a node
+  // of the remembered list that an edge with a learned pair bonus may lead into. The
+  // costs of the nodes starting before it do not depend on the clock.
+  static constexpr std::uint64_t kNoLearnedEdge = ~std::uint64_t{0};
+  bool learned_valid = false;
+  std::uint64_t learned_from = kNoLearnedEdge;
   JaSpanMemo ja_spans;
   detail::EnglishMemo english;
   BuildBuffers buffers;
@@ -158,6 +164,8 @@ struct ConversionCache::State {
     tail_index = {};
     tail_costs = {};
     search = {};
+    learned_valid = false;
+    learned_from = kNoLearnedEdge;
     ja_spans = {};
     english = {};
     buffers = {};

@@ -214,6 +214,34 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
   }
 }
 
+// The first start, among the nodes from index `from` on (the list is sorted by start),
+// of a node an edge with a learned pair bonus may lead into: its reading has learned
+// left neighbours, or a node ending where it starts has learned right ones (as the
+// comparison under a new clock reading tells them apart). `rb_at` is scratch.
+std::uint64_t first_learned_edge(const Lattice& lat, const detail::EdgeContext& edges, std::uint32_t from,
+                                 std::vector<std::uint8_t>& rb_at) {
+  constexpr std::uint8_t kUnknown = 2;
+  const auto& bi = edges.store.bi_index();
+  const auto& rb = edges.store.rb_index();
+  rb_at.assign(lat.ends_begin.size(), kUnknown);
+  for (std::uint32_t i = from; i < lat.nodes.size(); ++i) {
+    const LatticeNode& v = lat.nodes[i];
+    if (bi.contains(std::string_view(v.reading))) return v.start;
+    std::uint8_t& learned_right = rb_at[v.start];
+    if (learned_right == kUnknown) {
+      learned_right = 0;
+      for (const std::uint32_t u : lat.ends_at(v.start)) {
+        if (rb.contains(std::string_view(lat.nodes[u].reading))) {
+          learned_right = 1;
+          break;
+        }
+      }
+    }
+    if (learned_right) return v.start;
+  }
+  return ConversionCache::State::kNoLearnedEdge;
+}
+
 // After a build that kept the previous list's first nodes in place (every node of a
 // start before `kept_until`, the same `kept` nodes at the same indices), the nodes ending
 // at or before kept_until are kept ones, and so are their predecessors and the nouns a
@@ -222,7 +250,7 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
 // starts are indexed, compared with the previous list's other nodes (old_tail) and
 // searched, so the work follows what the key changed, not the length of the buffer.
 void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache::State& old,
-                             ConversionCache::Stats& stats, std::size_t input_len) {
+                             ConversionCache::Stats& stats, std::size_t input_len, bool clock_moved) {
   const auto& nodes = lat.nodes;
   const std::size_t kept = old.kept;
   const std::size_t count = nodes.size();
@@ -275,9 +303,10 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
 
   // Past kept_until, the costs carry over while the nodes ending at each position are the
   // previous ones, field for field and in the same order. The kept ones lead each end in
-  // both indices, at the same slots.
+  // both indices, at the same slots. Under a new clock reading a learned pair may have
+  // moved there: those nodes are searched again.
   std::uint64_t done = until;
-  const std::size_t positions = std::min<std::size_t>(old_len, input_len);
+  const std::size_t positions = clock_moved ? 0 : std::min<std::size_t>(old_len, input_len);
   for (std::size_t p = until + 1; p <= positions; ++p) {
     const std::uint32_t a = old.ends_begin[p] - old_from, a_end = old.ends_begin[p + 1] - old_from;
     const std::uint32_t b = begin[p], b_end = begin[p + 1];
@@ -332,8 +361,22 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
   // the costs carry over up to the first node with an edge into it whose pair bonus
   // is not what it was at the old reading.
   const bool clock_moved = old.now != env.edges.now && env.edges.pair_learning;
-  if (same_flags && !clock_moved && !list_changed && old.spliced && old.kept > 1 && old.ends_begin.size() >= 2) {
-    forward_pass_after_kept(lat, env, old, stats, input_len);
+  const bool indexed = old.ends_begin.size() >= 2;
+  const std::uint64_t until =
+      indexed ? std::min<std::uint64_t>({old.kept_until, old.ends_begin.size() - 2, input_len}) : 0;
+  // The kept nodes start before `until`, and so do all the edges their costs took: with
+  // no learned pair on those, a new clock reading leaves their costs as they were.
+  const bool front_clock_free = !clock_moved || (old.learned_valid && old.learned_from >= until);
+  if (same_flags && front_clock_free && !list_changed && old.spliced && old.kept > 1 && indexed) {
+    forward_pass_after_kept(lat, env, old, stats, input_len, clock_moved);
+    if (!env.edges.pair_learning) {
+      old.learned_valid = false;
+    } else if (!old.learned_valid || old.learned_from >= until) {
+      // A learned edge before `until` leads into a kept node: the same one as before.
+      const std::uint32_t from = old.learned_valid ? static_cast<std::uint32_t>(old.kept) : 0;
+      old.learned_from = first_learned_edge(lat, env.edges, from, old.pair_from);
+      old.learned_valid = true;
+    }
     return;
   }
   lat.index_all(input_len);
@@ -411,6 +454,8 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
   // Position 0 holds only BOS, whose cost is fixed: with nothing reused the pass
   // starts from scratch.
   forward_pass(lat, env, any ? done : 0);
+  old.learned_valid = env.edges.pair_learning;
+  if (old.learned_valid) old.learned_from = first_learned_edge(lat, env.edges, 0, old.pair_from);
 }
 
 // Hands the previous pass's lists to this one for their memory.
