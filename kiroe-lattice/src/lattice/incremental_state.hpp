@@ -108,13 +108,9 @@ struct ConversionCache::State {
   // Scratch of a pass under a new clock reading: by position, whether a node ending
   // there has learned right neighbours.
   std::vector<std::uint8_t> pair_from;
-  // The lists of the pass before the previous one, kept for their memory: a pass fills
-  // them while it still reads the previous pass's, then the two trade places.
+  // The position index of the pass before the previous one, kept for its memory: a
+  // pass fills it while it still reads the previous pass's, then the two trade places.
   std::vector<std::uint32_t> spare_ends_begin;
-  std::vector<std::uint32_t> spare_ends_index;
-  std::vector<std::int64_t> spare_best;
-  std::vector<std::uint32_t> spare_back;
-  std::vector<std::uint32_t> spare_via;
   // Scratch of a pass: the index's insertion points and one node's edge costs.
   std::vector<std::uint32_t> fill;
   std::vector<std::int64_t> edge_costs;
@@ -155,10 +151,6 @@ struct ConversionCache::State {
     old_to_new = {};
     pair_from = {};
     spare_ends_begin = {};
-    spare_ends_index = {};
-    spare_best = {};
-    spare_back = {};
-    spare_via = {};
     fill = {};
     edge_costs = {};
     tail_index = {};

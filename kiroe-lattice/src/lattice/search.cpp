@@ -5,10 +5,13 @@
 //
 // Runs once per key press over the whole composition; with a session's ConversionCache
 // the forward pass carries over the costs of the nodes that end before the first
-// position where the lattice changed. The backward search keeps each
+// position where the lattice changed. When the build kept the front of the previous
+// list in place, the pass takes the previous index and costs over in place and only
+// indexes, compares and searches the nodes after it, so its work follows the change,
+// not the buffer. The backward search keeps each
 // state as (f, g, node, trail) with the path shared through a parent-linked trail
 // arena, so a state costs a few words however long its path; nodes are copied only
-// for a complete path that is rendered.
+// for a complete path that is rendered. A session's cache lends it its storage.
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -458,32 +461,27 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
   if (old.learned_valid) old.learned_from = first_learned_edge(lat, env.edges, 0, old.pair_from);
 }
 
-// Hands the previous pass's lists to this one for their memory.
+// Hands the pass the memory of its position index and scratch lists. The rest of its
+// lists are the previous pass's own, taken over in place after a kept front; a pass
+// that does not start from one allocates them.
 void take_lists(Lattice& lat, ConversionCache::State& st) {
   lat.ends_begin.swap(st.spare_ends_begin);
-  lat.ends_index.swap(st.spare_ends_index);
-  lat.best.swap(st.spare_best);
-  lat.back.swap(st.spare_back);
-  lat.via.swap(st.spare_via);
   lat.fill.swap(st.fill);
   lat.edge_costs.swap(st.edge_costs);
 }
 
-// Keeps this pass's lattice for the next key, and the previous one's lists as spares.
+// Keeps this pass's lattice for the next key.
 void remember(ConversionCache::State& st, std::vector<LatticeNode>&& nodes, Lattice&& lat, const SearchEnv& env) {
   st.buffers.sorted = std::move(st.nodes);
   st.buffers.sorted.clear();
   st.nodes = std::move(nodes);
   st.old_tail.clear();
-  const auto keep = [](auto& now, auto& spare, auto& fresh) {
-    spare.swap(now);
-    now.swap(fresh);
-  };
-  keep(st.ends_begin, st.spare_ends_begin, lat.ends_begin);
-  keep(st.ends_index, st.spare_ends_index, lat.ends_index);
-  keep(st.best, st.spare_best, lat.best);
-  keep(st.back, st.spare_back, lat.back);
-  keep(st.via, st.spare_via, lat.via);
+  st.spare_ends_begin.swap(st.ends_begin);
+  st.ends_begin.swap(lat.ends_begin);
+  st.ends_index = std::move(lat.ends_index);
+  st.best = std::move(lat.best);
+  st.back = std::move(lat.back);
+  st.via = std::move(lat.via);
   st.fill.swap(lat.fill);
   st.edge_costs.swap(lat.edge_costs);
   st.sentence_start = env.edges.sentence_start;
@@ -626,6 +624,7 @@ std::string classify_path_source(std::span<const LatticeNode> nodes, bool has_no
 
 std::vector<Morpheme> extract_morphemes(std::span<const LatticeNode> nodes) {
   std::vector<Morpheme> out;
+  out.reserve(nodes.size());
   for (const auto& n : nodes) {
     const auto k = static_cast<std::uint8_t>(n.kind);
     if (k >= static_cast<std::uint8_t>(SpanKind::JaWord) && k <= static_cast<std::uint8_t>(SpanKind::CodeSpan)) {
@@ -706,10 +705,9 @@ std::size_t ConversionCache::memory_bytes() const {
   std::size_t bytes =
       sizeof(State) + nodes_bytes(st.nodes) + nodes_bytes(st.old_tail) +
       (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() + st.via.capacity() +
-       st.old_to_new.capacity() + st.spare_ends_begin.capacity() + st.spare_ends_index.capacity() +
-       st.spare_back.capacity() + st.spare_via.capacity() + st.fill.capacity() + st.tail_index.capacity()) *
+       st.old_to_new.capacity() + st.spare_ends_begin.capacity() + st.fill.capacity() + st.tail_index.capacity()) *
           sizeof(std::uint32_t) +
-      (st.best.capacity() + st.spare_best.capacity() + st.edge_costs.capacity()) * sizeof(std::int64_t);
+      (st.best.capacity() + st.edge_costs.capacity()) * sizeof(std::int64_t);
   bytes += st.tail_costs.capacity() * sizeof(State::TailCost) +
            st.search.heap.capacity() * sizeof(detail::SearchState) +
            st.search.trail.capacity() * sizeof(detail::TrailLink);
