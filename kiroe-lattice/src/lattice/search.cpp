@@ -173,10 +173,11 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
     std::uint32_t best_via = Lattice::kNone;
     const auto preds = lat.ends_at(node.start);
     auto& edge_costs = lat.edge_costs;
-    edge_costs.clear();
-    for (std::uint32_t u : preds) {
+    if (edge_costs.size() < preds.size()) edge_costs.resize(preds.size());
+    for (std::size_t k = 0; k < preds.size(); ++k) {
+      const std::uint32_t u = preds[k];
       const std::int64_t t = is_usable_cost(lat.best[u]) ? detail::edge_cost(nodes[u], node, env.edges) : kInf;
-      edge_costs.push_back(t);
+      edge_costs[k] = t;
       if (!is_usable_cost(t)) continue;
       const std::int64_t c = lat.best[u] + t + node.cost;
       if (c < best_cost) {  // strictly: the earliest predecessor wins ties
