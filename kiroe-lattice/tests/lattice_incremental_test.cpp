@@ -101,6 +101,41 @@ TEST(ConversionCacheClock, CostsFollowTheClockAndMostAreCarriedOverAcrossASecond
   }
 }
 
+// Pairs learned for words in the middle of the line only: while typing has not reached
+// them, no edge the kept front of the list took carries a learned pair, and a new clock
+// reading leaves those costs as they were; once it has, the pairs move with the clock.
+// With the clock moving a second between most keys and a day before every seventh, the
+// best path, the four best paths and their costs must agree with a conversion from
+// scratch after every key, before, over and after the learned words, and most costs are
+// still carried over.
+TEST(ConversionCacheClock, PairsLearnedLaterInTheLineLeaveTheFrontCarriedAcrossASecond) {
+  const std::string line = "watashihakyouhaamegafutteimasukedoashitahaharerudeshou";
+  for (const std::string learned : {"amegafutte", "ashitahahareru"}) {
+    SCOPED_TRACE(learned);
+    std::uint64_t now = kStart;
+    dict::UserStore store;
+    store.set_clock([&] { return now; });
+    learn_best_path(store, learned, Learned::PairsOnly);
+    ConversionCache cache;
+    cache.bind(&mini_dict(), 0);
+    std::uint64_t reused = 0;
+    std::uint64_t seen = 0;
+    for (std::size_t k = 1; k <= line.size(); ++k) {
+      now += k % 7 == 0 ? kDay : 1;
+      const auto before = cache.stats();
+      const std::string_view typed = std::string_view(line).substr(0, k);
+      for (const std::size_t n : {1, 4}) {
+        const auto fast = convert_nbest(typed, mini_dict(), store, ConvertOptions{}, n, {}, &cache);
+        const auto full = convert_nbest(typed, mini_dict(), store, ConvertOptions{}, n, {}, nullptr);
+        EXPECT_EQ(describe(fast), describe(full)) << "after " << typed;
+      }
+      reused += cache.stats().reused_nodes - before.reused_nodes;
+      seen += cache.stats().nodes - before.nodes;
+    }
+    EXPECT_GT(static_cast<double>(reused) / static_cast<double>(seen), 0.5);
+  }
+}
+
 // A conversion has one clock: a time fixed in the options moves the words' learning
 // bonuses as well as the pairs', whatever the store's clock says, through the cache too.
 TEST(ConversionCacheClock, ATimeFixedInTheOptionsMovesAllTheLearning) {

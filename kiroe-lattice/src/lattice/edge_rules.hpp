@@ -38,9 +38,10 @@ inline constexpr std::array kVerbReadingsAfterNiyotte = {"いき"sv, "いく"sv,
 
 // Equality with a literal of known length, compared byte by byte so that it unrolls
 // in place: a memcmp call for every three-byte surface on every edge costs more than
-// the rest of the rules.
+// the rest of the rules. Forced inline: left to itself the compiler calls it, and the
+// call costs more than the comparison.
 template <std::size_t N>
-inline bool is(std::string_view s, const char (&lit)[N]) {
+[[gnu::always_inline]] inline bool is(std::string_view s, const char (&lit)[N]) {
   if (s.size() != N - 1) return false;
   for (std::size_t i = 0; i + 1 < N; ++i) {
     if (s[i] != lit[i]) return false;
@@ -49,7 +50,7 @@ inline bool is(std::string_view s, const char (&lit)[N]) {
 }
 
 template <std::size_t N>
-inline bool in_list(const std::array<std::string_view, N>& list, std::string_view s) {
+[[gnu::always_inline]] inline bool in_list(const std::array<std::string_view, N>& list, std::string_view s) {
   for (auto w : list) {
     if (w == s) return true;
   }

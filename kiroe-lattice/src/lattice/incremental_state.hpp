@@ -15,6 +15,7 @@
 #include <kiroe/lattice/types.hpp>
 
 #include "lattice/builders.hpp"
+#include "lattice/search_heap.hpp"
 
 namespace kiroe::lattice {
 
@@ -131,6 +132,28 @@ struct ConversionCache::State {
   // Scratch of a pass under a new clock reading: by position, whether a node ending
   // there has learned right neighbours.
   std::vector<std::uint8_t> pair_from;
+  // The position index of the pass before the previous one, kept for its memory: a
+  // pass fills it while it still reads the previous pass's, then the two trade places.
+  std::vector<std::uint32_t> spare_ends_begin;
+  // Scratch of a pass: the index's insertion points and one node's edge costs.
+  std::vector<std::uint32_t> fill;
+  std::vector<std::int64_t> edge_costs;
+  // Scratch of a pass after a kept front: the previous index's entries past the kept
+  // starts, and the costs of the previous list's other nodes (by index past `kept`).
+  struct TailCost {
+    std::int64_t best = 0;
+    std::uint32_t back = 0;
+    std::uint32_t via = 0;
+  };
+  std::vector<std::uint32_t> tail_index;
+  std::vector<TailCost> tail_costs;
+  detail::SearchScratch search;  // the N-best search's storage
+  // When anything is learned about neighbours (learned_valid): the first start of a node
+  // of the remembered list that an edge with a learned pair bonus may lead into. The
+  // costs of the nodes starting before it do not depend on the clock.
+  static constexpr std::uint64_t kNoLearnedEdge = ~std::uint64_t{0};
+  bool learned_valid = false;
+  std::uint64_t learned_from = kNoLearnedEdge;
   JaSpanMemo ja_spans;
   detail::EnglishMemo english;
   BuildBuffers buffers;
@@ -151,6 +174,14 @@ struct ConversionCache::State {
     via = {};
     old_to_new = {};
     pair_from = {};
+    spare_ends_begin = {};
+    fill = {};
+    edge_costs = {};
+    tail_index = {};
+    tail_costs = {};
+    search = {};
+    learned_valid = false;
+    learned_from = kNoLearnedEdge;
     ja_spans = {};
     english = {};
     buffers = {};

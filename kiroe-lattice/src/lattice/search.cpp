@@ -5,10 +5,13 @@
 //
 // Runs once per key press over the whole composition; with a session's ConversionCache
 // the forward pass carries over the costs of the nodes that end before the first
-// position where the lattice changed. The backward search keeps each
+// position where the lattice changed. When the build kept the front of the previous
+// list in place, the pass takes the previous index and costs over in place and only
+// indexes, compares and searches the nodes after it, so its work follows the change,
+// not the buffer. The backward search keeps each
 // state as (f, g, node, trail) with the path shared through a parent-linked trail
 // arena, so a state costs a few words however long its path; nodes are copied only
-// for a complete path that is rendered.
+// for a complete path that is rendered. A session's cache lends it its storage.
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -47,8 +50,9 @@ bool compute_sentence_start(const ConvertOptions& options) {
   return false;
 }
 
-void apply_avoid_list(std::vector<LatticeNode>& nodes, const ConvertOptions& options) {
-  if (!options.profile_hints || options.profile_hints->avoid.empty()) return;
+// Whether the list may have changed.
+bool apply_avoid_list(std::vector<LatticeNode>& nodes, const ConvertOptions& options) {
+  if (!options.profile_hints || options.profile_hints->avoid.empty()) return false;
   const auto& avoid = options.profile_hints->avoid;
   const auto is_avoided = [&](const LatticeNode& n) {
     return static_cast<std::uint8_t>(n.kind) > 1 && avoid.contains(std::string_view(n.surface));
@@ -62,6 +66,7 @@ void apply_avoid_list(std::vector<LatticeNode>& nodes, const ConvertOptions& opt
                  ? std::numeric_limits<std::int32_t>::max()
                  : n.cost + kAvoidPenalty;
   }
+  return true;
 }
 
 // Viterbi over the node list; node indices refer to it.
@@ -77,9 +82,13 @@ struct Lattice {
   // not the particle's own best predecessor, because of their context bonus: that noun.
   std::vector<std::uint32_t> via;
   std::vector<std::int64_t> edge_costs;  // the forward pass's, for one node's predecessors
+  std::vector<std::uint32_t> fill;       // where the index puts the next node of each end
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-  explicit Lattice(const std::vector<LatticeNode>& n, std::size_t input_len) : nodes(n) {
+  explicit Lattice(const std::vector<LatticeNode>& n) : nodes(n) {}
+
+  // The whole index, and no cost known but BOS's.
+  void index_all(std::size_t input_len) {
     ends_begin.assign(input_len + 2, 0);
     for (const auto& node : nodes) {
       if (static_cast<std::uint8_t>(node.kind) > 1) ++ends_begin[node.end + 1];
@@ -87,7 +96,7 @@ struct Lattice {
     ++ends_begin[1];  // BOS ends at 0
     for (std::size_t p = 1; p < ends_begin.size(); ++p) ends_begin[p] += ends_begin[p - 1];
     ends_index.resize(ends_begin.back());
-    std::vector<std::uint32_t> fill(ends_begin.begin(), ends_begin.end() - 1);
+    fill.assign(ends_begin.begin(), ends_begin.end() - 1);
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       if (static_cast<std::uint8_t>(nodes[i].kind) > 1) ends_index[fill[nodes[i].end]++] = i;
     }
@@ -164,10 +173,11 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
     std::uint32_t best_via = Lattice::kNone;
     const auto preds = lat.ends_at(node.start);
     auto& edge_costs = lat.edge_costs;
-    edge_costs.clear();
-    for (std::uint32_t u : preds) {
+    if (edge_costs.size() < preds.size()) edge_costs.resize(preds.size());
+    for (std::size_t k = 0; k < preds.size(); ++k) {
+      const std::uint32_t u = preds[k];
       const std::int64_t t = is_usable_cost(lat.best[u]) ? detail::edge_cost(nodes[u], node, env.edges) : kInf;
-      edge_costs.push_back(t);
+      edge_costs[k] = t;
       if (!is_usable_cost(t)) continue;
       const std::int64_t c = lat.best[u] + t + node.cost;
       if (c < best_cost) {  // strictly: the earliest predecessor wins ties
@@ -208,14 +218,172 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
   }
 }
 
+// The first start, among the nodes from index `from` on (the list is sorted by start),
+// of a node an edge with a learned pair bonus may lead into: its reading has learned
+// left neighbours, or a node ending where it starts has learned right ones (as the
+// comparison under a new clock reading tells them apart). `rb_at` is scratch.
+std::uint64_t first_learned_edge(const Lattice& lat, const detail::EdgeContext& edges, std::uint32_t from,
+                                 std::vector<std::uint8_t>& rb_at) {
+  constexpr std::uint8_t kUnknown = 2;
+  const auto& bi = edges.store.bi_index();
+  const auto& rb = edges.store.rb_index();
+  rb_at.assign(lat.ends_begin.size(), kUnknown);
+  for (std::uint32_t i = from; i < lat.nodes.size(); ++i) {
+    const LatticeNode& v = lat.nodes[i];
+    if (bi.contains(std::string_view(v.reading))) return v.start;
+    std::uint8_t& learned_right = rb_at[v.start];
+    if (learned_right == kUnknown) {
+      learned_right = 0;
+      for (const std::uint32_t u : lat.ends_at(v.start)) {
+        if (rb.contains(std::string_view(lat.nodes[u].reading))) {
+          learned_right = 1;
+          break;
+        }
+      }
+    }
+    if (learned_right) return v.start;
+  }
+  return ConversionCache::State::kNoLearnedEdge;
+}
+
+// After a build that kept the previous list's first nodes in place (every node of a
+// start before `kept_until`, the same `kept` nodes at the same indices), the nodes ending
+// at or before kept_until are kept ones, and so are their predecessors and the nouns a
+// pair bonus reaches through: their index entries, costs, back links and nouns are the
+// previous pass's, taken over in place without comparing. Only the nodes of the later
+// starts are indexed, compared with the previous list's other nodes (old_tail) and
+// searched, so the work follows what the key changed, not the length of the buffer.
+void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache::State& old,
+                             ConversionCache::Stats& stats, std::size_t input_len, bool clock_moved) {
+  const auto& nodes = lat.nodes;
+  const std::size_t kept = old.kept;
+  const std::size_t count = nodes.size();
+  const std::size_t old_len = old.ends_begin.size() - 2;
+  const std::size_t old_count = kept + old.old_tail.size();
+  const std::uint64_t until = std::min<std::uint64_t>({old.kept_until, old_len, input_len});
+
+  // What the previous pass holds past the kept front, set aside before its lists are
+  // taken over: its index entries past kept_until and its other nodes' costs.
+  const std::uint32_t old_from = old.ends_begin[until + 1];
+  const std::uint32_t old_to = old.ends_begin[old_len + 1];
+  auto& tail_index = old.tail_index;
+  tail_index.assign(old.ends_index.begin() + old_from, old.ends_index.begin() + old_to);
+  auto& tail_costs = old.tail_costs;
+  tail_costs.resize(old_count - kept);
+  for (std::size_t i = kept; i < old_count; ++i) tail_costs[i - kept] = {old.best[i], old.back[i], old.via[i]};
+  lat.ends_index.swap(old.ends_index);
+  lat.best.swap(old.best);
+  lat.back.swap(old.back);
+  lat.via.swap(old.via);
+
+  auto& begin = lat.ends_begin;
+  auto& index = lat.ends_index;
+  begin.resize(input_len + 2);
+  std::copy_n(old.ends_begin.begin(), until + 2, begin.begin());
+  std::fill(begin.begin() + static_cast<std::ptrdiff_t>(until + 2), begin.end(), 0);
+  // Kept nodes ending later sit among the previous index's later entries, in list order.
+  for (const std::uint32_t o : tail_index) {
+    if (o < kept) ++begin[nodes[o].end + 1];
+  }
+  for (std::size_t i = kept; i < count; ++i) {
+    if (static_cast<std::uint8_t>(nodes[i].kind) > 1) ++begin[nodes[i].end + 1];
+  }
+  for (std::size_t p = until + 2; p < begin.size(); ++p) begin[p] += begin[p - 1];
+  index.resize(begin.back());
+  lat.fill.assign(begin.begin(), begin.end() - 1);
+  // Within an end, the kept nodes come first: their indices are the smaller ones.
+  for (const std::uint32_t o : tail_index) {
+    if (o < kept) index[lat.fill[nodes[o].end]++] = o;
+  }
+  for (std::uint32_t i = static_cast<std::uint32_t>(kept); i < count; ++i) {
+    if (static_cast<std::uint8_t>(nodes[i].kind) > 1) index[lat.fill[nodes[i].end]++] = i;
+  }
+  lat.best.resize(count);
+  lat.back.resize(count);
+  lat.via.resize(count);
+  std::fill(lat.best.begin() + static_cast<std::ptrdiff_t>(kept), lat.best.end(), kInf);
+  std::fill(lat.back.begin() + static_cast<std::ptrdiff_t>(kept), lat.back.end(), Lattice::kNone);
+  std::fill(lat.via.begin() + static_cast<std::ptrdiff_t>(kept), lat.via.end(), Lattice::kNone);
+
+  // Past kept_until, the costs carry over while the nodes ending at each position are the
+  // previous ones, field for field and in the same order. The kept ones lead each end in
+  // both indices, at the same slots. Under a new clock reading a learned pair may have
+  // moved there: those nodes are searched again.
+  std::uint64_t done = until;
+  const std::size_t positions = clock_moved ? 0 : std::min<std::size_t>(old_len, input_len);
+  for (std::size_t p = until + 1; p <= positions; ++p) {
+    const std::uint32_t a = old.ends_begin[p] - old_from, a_end = old.ends_begin[p + 1] - old_from;
+    const std::uint32_t b = begin[p], b_end = begin[p + 1];
+    if (a_end - a != b_end - b) break;
+    bool same = true;
+    for (std::uint32_t k = 0; k < a_end - a && same; ++k) {
+      const std::uint32_t o = tail_index[a + k];
+      const std::uint32_t v = index[b + k];
+      same = o < kept || v < kept ? o == v : old.old_tail[o - kept] == nodes[v];
+    }
+    if (!same) break;
+    done = p;
+  }
+  // Up to `done` both indices hold as many entries at each end, so a slot is one node in
+  // both. A carried node's back link and noun end before it: kept, or carried too.
+  const std::uint32_t last = begin[done + 1];
+  old.old_to_new.resize(old_count);
+  for (std::uint32_t k = old_from; k < last; ++k) {
+    const std::uint32_t o = tail_index[k - old_from];
+    if (o >= kept) old.old_to_new[o] = index[k];
+  }
+  const auto to_new = [&](std::uint32_t o) { return o == Lattice::kNone || o < kept ? o : old.old_to_new[o]; };
+  std::size_t carried = kept;
+  for (std::uint32_t k = old_from; k < last; ++k) {
+    const std::uint32_t o = tail_index[k - old_from];
+    if (o < kept) continue;
+    const std::uint32_t v = index[k];
+    const auto& c = tail_costs[o - kept];
+    lat.best[v] = c.best;
+    lat.back[v] = to_new(c.back);
+    lat.via[v] = to_new(c.via);
+    ++carried;
+  }
+  stats.reused_nodes += carried;
+  ++stats.conversions;
+  stats.nodes += count;
+  forward_pass(lat, env, done, static_cast<std::uint32_t>(kept));
+}
+
 // The forward pass with what the previous key's pass left in `old`. A node's cost
 // depends only on the nodes ending at or before its start and on the edge costs, so
 // while the nodes ending at each position 0, 1, ... p are the previous ones, equal
 // field for field and in the same order, their costs and back links carry over; the
-// pass then runs from there. Node equality is checked, never assumed.
+// pass then runs from there. Node equality is checked, never assumed, except for the
+// nodes the build kept in place (see forward_pass_after_kept).
 void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::State& old,
-                          ConversionCache::Stats& stats) {
+                          ConversionCache::Stats& stats, std::size_t input_len, bool list_changed) {
   const auto& nodes = lat.nodes;
+  const bool same_flags =
+      old.filled && old.sentence_start == env.edges.sentence_start && old.is_final == env.edges.is_final;
+  // The clock enters an edge only through a learned pair. Under a new clock reading
+  // the costs carry over up to the first node with an edge into it whose pair bonus
+  // is not what it was at the old reading.
+  const bool clock_moved = old.now != env.edges.now && env.edges.pair_learning;
+  const bool indexed = old.ends_begin.size() >= 2;
+  const std::uint64_t until =
+      indexed ? std::min<std::uint64_t>({old.kept_until, old.ends_begin.size() - 2, input_len}) : 0;
+  // The kept nodes start before `until`, and so do all the edges their costs took: with
+  // no learned pair on those, a new clock reading leaves their costs as they were.
+  const bool front_clock_free = !clock_moved || (old.learned_valid && old.learned_from >= until);
+  if (same_flags && front_clock_free && !list_changed && old.spliced && old.kept > 1 && indexed) {
+    forward_pass_after_kept(lat, env, old, stats, input_len, clock_moved);
+    if (!env.edges.pair_learning) {
+      old.learned_valid = false;
+    } else if (!old.learned_valid || old.learned_from >= until) {
+      // A learned edge before `until` leads into a kept node: the same one as before.
+      const std::uint32_t from = old.learned_valid ? static_cast<std::uint32_t>(old.kept) : 0;
+      old.learned_from = first_learned_edge(lat, env.edges, from, old.pair_from);
+      old.learned_valid = true;
+    }
+    return;
+  }
+  lat.index_all(input_len);
   // A build that kept the previous list's first nodes in place left the rest of the
   // previous list in `old_tail`: old index i is new index i below `kept`.
   const bool spliced = old.spliced;
@@ -227,12 +395,7 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
   };
   std::uint64_t done = 0;
   bool any = false;
-  bool prefix_carried = false;
-  if (old.filled && old.sentence_start == env.edges.sentence_start && old.is_final == env.edges.is_final) {
-    // The clock enters an edge only through a learned pair. Under a new clock reading
-    // the costs carry over up to the first node with an edge into it whose pair bonus
-    // is not what it was at the old reading.
-    const bool clock_moved = old.now != env.edges.now && env.edges.pair_learning;
+  if (same_flags) {
     const auto& store = env.edges.store;
     const auto& bi = store.bi_index();
     const auto& rb = store.rb_index();
@@ -274,11 +437,6 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
       done = p;
       any = true;
     }
-    // A kept node's predecessors end at or before its start, and so do the nouns before
-    // them that a pair bonus reaches through, so they are kept ones too: its cost, back
-    // link and noun are the old ones, at the same index. Under a new clock reading only
-    // the comparison above decides.
-    prefix_carried = spliced && !clock_moved && kept > 1;
   }
   std::size_t carried = 0;
   if (any) {
@@ -293,25 +451,24 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
       lat.via[v] = old.via[o] == Lattice::kNone ? Lattice::kNone : old.old_to_new[old.via[o]];
     }
     carried = last;
-    if (prefix_carried) {
-      carried = kept;
-      for (std::uint32_t k = 0; k < last; ++k) carried += lat.ends_index[k] >= kept ? 1 : 0;
-    }
-  }
-  std::uint32_t first = 1;
-  if (prefix_carried) {
-    std::copy_n(old.best.begin(), kept, lat.best.begin());
-    std::copy_n(old.back.begin(), kept, lat.back.begin());
-    std::copy_n(old.via.begin(), kept, lat.via.begin());
-    first = static_cast<std::uint32_t>(kept);
-    carried = std::max(carried, kept);
   }
   stats.reused_nodes += carried;
   ++stats.conversions;
   stats.nodes += nodes.size();
   // Position 0 holds only BOS, whose cost is fixed: with nothing reused the pass
   // starts from scratch.
-  forward_pass(lat, env, any ? done : 0, first);
+  forward_pass(lat, env, any ? done : 0);
+  old.learned_valid = env.edges.pair_learning;
+  if (old.learned_valid) old.learned_from = first_learned_edge(lat, env.edges, 0, old.pair_from);
+}
+
+// Hands the pass the memory of its position index and scratch lists. The rest of its
+// lists are the previous pass's own, taken over in place after a kept front; a pass
+// that does not start from one allocates them.
+void take_lists(Lattice& lat, ConversionCache::State& st) {
+  lat.ends_begin.swap(st.spare_ends_begin);
+  lat.fill.swap(st.fill);
+  lat.edge_costs.swap(st.edge_costs);
 }
 
 // Keeps this pass's lattice for the next key.
@@ -320,11 +477,14 @@ void remember(ConversionCache::State& st, std::vector<LatticeNode>&& nodes, Latt
   st.buffers.sorted.clear();
   st.nodes = std::move(nodes);
   st.old_tail.clear();
-  st.ends_begin = std::move(lat.ends_begin);
+  st.spare_ends_begin.swap(st.ends_begin);
+  st.ends_begin.swap(lat.ends_begin);
   st.ends_index = std::move(lat.ends_index);
   st.best = std::move(lat.best);
   st.back = std::move(lat.back);
   st.via = std::move(lat.via);
+  st.fill.swap(lat.fill);
+  st.edge_costs.swap(lat.edge_costs);
   st.sentence_start = env.edges.sentence_start;
   st.is_final = env.edges.is_final;
   st.now = env.edges.now;
@@ -377,16 +537,17 @@ std::vector<PathCandidate> best_path(const Lattice& lat, const ConvertOptions& o
   return out;
 }
 
+// A session keeps the search's storage up to this many states and links; a search
+// that needed more gives the excess back rather than holding it for the composition.
+constexpr std::size_t kKeptSearchStates = std::size_t{1} << 16;
+
 std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env, const ConvertOptions& options,
-                                        std::size_t n) {
+                                        std::size_t n, detail::SearchScratch& scratch) {
   const auto& nodes = lat.nodes;
   const std::uint32_t eos = static_cast<std::uint32_t>(nodes.size() - 1);
-  struct TrailLink {
-    std::uint32_t node;
-    std::uint32_t parent;
-  };
-  std::vector<TrailLink> trail;
-  detail::SearchHeap heap;
+  std::vector<detail::TrailLink>& trail = scratch.trail;
+  trail.clear();
+  detail::SearchHeap heap(std::move(scratch.heap));
   heap.push({lat.best[eos], 0, eos, detail::kNoTrail});
   std::unordered_set<std::string> seen;
   // Paths that differ only in how the same tokens were found (one word split two
@@ -442,6 +603,9 @@ std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env
       heap.push({g + h, g, u, trail_here});
     }
   }
+  scratch.heap = heap.release();
+  if (scratch.heap.capacity() > kKeptSearchStates) scratch.heap = {};
+  if (trail.capacity() > kKeptSearchStates) trail = {};
   return results;
 }
 
@@ -461,6 +625,7 @@ std::string classify_path_source(std::span<const LatticeNode> nodes, bool has_no
 
 std::vector<Morpheme> extract_morphemes(std::span<const LatticeNode> nodes) {
   std::vector<Morpheme> out;
+  out.reserve(nodes.size());
   for (const auto& n : nodes) {
     const auto k = static_cast<std::uint8_t>(n.kind);
     if (k >= static_cast<std::uint8_t>(SpanKind::JaWord) && k <= static_cast<std::uint8_t>(SpanKind::CodeSpan)) {
@@ -488,16 +653,25 @@ std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dic
 
   std::vector<LatticeNode> nodes =
       build_lattice_cached(input, dict, store, options, boundaries, now, cache ? &cache->state() : nullptr);
-  apply_avoid_list(nodes, options);
+  const bool avoided = apply_avoid_list(nodes, options);
 
-  Lattice lat(nodes, input.size());
+  Lattice lat(nodes);
   if (cache) {
-    forward_pass_reusing(lat, env, cache->state(), cache->mutable_stats());
+    take_lists(lat, cache->state());
+    forward_pass_reusing(lat, env, cache->state(), cache->mutable_stats(), input.size(), avoided);
   } else {
+    lat.index_all(input.size());
     forward_pass(lat, env);
   }
   std::vector<PathCandidate> out;
-  if (is_usable_cost(lat.best.back())) out = n == 1 ? best_path(lat, options) : n_best_paths(lat, env, options, n);
+  if (is_usable_cost(lat.best.back())) {
+    if (n == 1) {
+      out = best_path(lat, options);
+    } else {
+      detail::SearchScratch own;
+      out = n_best_paths(lat, env, options, n, cache ? cache->state().search : own);
+    }
+  }
   if (cache) remember(cache->state(), std::move(nodes), std::move(lat), env);
   return out;
 }
@@ -529,11 +703,15 @@ std::size_t ConversionCache::memory_bytes() const {
     return bytes;
   };
   const State& st = *state_;
-  std::size_t bytes = sizeof(State) + nodes_bytes(st.nodes) + nodes_bytes(st.old_tail) +
-                      (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() + st.via.capacity() +
-                       st.old_to_new.capacity()) *
-                          sizeof(std::uint32_t) +
-                      st.best.capacity() * sizeof(std::int64_t);
+  std::size_t bytes =
+      sizeof(State) + nodes_bytes(st.nodes) + nodes_bytes(st.old_tail) +
+      (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() + st.via.capacity() +
+       st.old_to_new.capacity() + st.spare_ends_begin.capacity() + st.fill.capacity() + st.tail_index.capacity()) *
+          sizeof(std::uint32_t) +
+      (st.best.capacity() + st.edge_costs.capacity()) * sizeof(std::int64_t);
+  bytes += st.tail_costs.capacity() * sizeof(State::TailCost) +
+           st.search.heap.capacity() * sizeof(detail::SearchState) +
+           st.search.trail.capacity() * sizeof(detail::TrailLink);
   const BuildBuffers& buf = st.buffers;
   bytes += nodes_bytes(buf.prev_unsorted) + (buf.prev_seq.capacity() + buf.next_seq.capacity()) * sizeof(std::uint32_t);
   bytes += (buf.unsorted.capacity() + buf.sorted.capacity()) * sizeof(LatticeNode) + buf.keep.capacity() +

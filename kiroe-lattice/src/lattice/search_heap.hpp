@@ -24,8 +24,26 @@ struct SearchState {
 
 inline constexpr std::uint32_t kNoTrail = 0xFFFFFFFFu;
 
+// One link of the trail arena: a node and the link collected before it.
+struct TrailLink {
+  std::uint32_t node;
+  std::uint32_t parent;
+};
+
+// The backward search's storage, kept by a session between key presses so that a
+// search reuses it instead of growing fresh lists on every key. Nothing carries over.
+struct SearchScratch {
+  std::vector<SearchState> heap;
+  std::vector<TrailLink> trail;
+};
+
 class SearchHeap {
  public:
+  SearchHeap() = default;
+  // Starts empty in the memory of `storage`; release() hands it back.
+  explicit SearchHeap(std::vector<SearchState>&& storage) : items_(std::move(storage)) { items_.clear(); }
+  std::vector<SearchState> release() { return std::move(items_); }
+
   bool empty() const { return items_.empty(); }
   std::size_t size() const { return items_.size(); }
 
