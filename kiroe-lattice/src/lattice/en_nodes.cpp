@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,10 +62,12 @@ class ChunkBuilder {
         len_(chunk_.size()) {}
 
   void run() {
+    if (req_.memo) open_offsets();
     whole_chunk();
     words_inside();
     context_words();
     if (req_.typo_correction) spelling_corrections();
+    if (req_.memo) req_.memo->keep_fresh();
   }
 
  private:
@@ -126,6 +129,16 @@ class ChunkBuilder {
     return req_.memo ? req_.memo->clean_romaji(letters) : is_clean_romaji_syllables(letters);
   }
 
+  // The English words the text at offset p starts with, into the memo's fresh record:
+  // taken over from the previous build of the chunk where the bytes that decided them
+  // are unchanged, else searched.
+  void open_offsets();
+  std::span<const EnglishMemo::PrefixHit> hits_at(std::size_t p);
+  void keep_hit(std::size_t len, const dict::EnEntry& e);
+  // Whether a word of `word_` from x may hold an English word of each length, from the
+  // offset's prefix search.
+  void maybe_words_at(std::size_t x, std::array<bool, dict::kMaxEnPrefixBytes + 1>& out);
+
   void whole_chunk();
   void words_inside();
   void on_prefix_match(std::size_t p, std::size_t l, const dict::EnEntry& e);
@@ -139,9 +152,12 @@ class ChunkBuilder {
     spelling_ = dict_.symspell_lookup(word, 1);
     return spelling_;
   }
-  bool compound_or_derived(std::string_view word) const {
-    if (req_.memo) return req_.memo->compound_or_derived_word(dict_, word);
-    return is_en_compound(word, dict_) || is_en_derived_word(word, dict_);
+  // `word` starts at offset x of the chunk.
+  bool compound_or_derived_at(std::size_t x, std::string_view word) {
+    if (!req_.memo) return is_en_compound(word, dict_) || is_en_derived_word(word, dict_);
+    if (word.size() < 5 || word.size() > 20) return false;  // neither test takes it
+    maybe_words_at(x, maybe_word_);
+    return req_.memo->compound_or_derived_word(dict_, word, maybe_word_);
   }
   void add_correction(const dict::EnEntry& e, std::size_t from, std::size_t to, bool capital, std::int32_t extra,
                       bool record);
@@ -160,8 +176,62 @@ class ChunkBuilder {
   std::vector<std::int8_t> strong_tail_;  // by offset: -1 not asked yet, else the answer
   std::vector<std::int8_t> clean_tail_;
   bool phase_one_node_ = false;
-  std::vector<dict::EnEntry> spelling_;  // spelling_of's answer without a memo
+  std::vector<dict::EnEntry> spelling_;          // spelling_of's answer without a memo
+  const EnglishMemo::ChunkHits* old_ = nullptr;  // the previous build's record of the chunk
+  std::size_t common_ = 0;                       // bytes of word_ equal to the old record's
+  std::array<bool, dict::kMaxEnPrefixBytes + 1> maybe_word_{};
 };
+
+void ChunkBuilder::open_offsets() {
+  EnglishMemo::ChunkHits& f = req_.memo->fresh;
+  f.start = req_.start;
+  f.word.assign(word_);
+  f.at.assign(len_, {});
+  f.used = 0;
+  old_ = req_.memo->chunk_at(req_.start);
+  if (old_) {
+    const std::string_view a = old_->word;
+    const std::string_view b = word_;
+    common_ = static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first - a.begin());
+  }
+}
+
+void ChunkBuilder::keep_hit(std::size_t len, const dict::EnEntry& e) {
+  EnglishMemo::ChunkHits& f = req_.memo->fresh;
+  if (f.used < f.hits.size()) {
+    f.hits[f.used].len = len;
+    f.hits[f.used].entry = e;
+  } else {
+    f.hits.push_back({len, e});
+  }
+  ++f.used;
+}
+
+std::span<const EnglishMemo::PrefixHit> ChunkBuilder::hits_at(std::size_t p) {
+  EnglishMemo::ChunkHits& f = req_.memo->fresh;
+  EnglishMemo::OffsetHits& slot = f.at[p];
+  if (!slot.searched) {
+    slot.searched = true;
+    slot.begin = f.used;
+    const std::string_view text = std::string_view(word_).substr(p);
+    const EnglishMemo::OffsetHits* was = old_ && p < old_->at.size() ? &old_->at[p] : nullptr;
+    if (was && was->searched && was->read != 0 && p + was->read <= common_) {
+      for (std::uint32_t i = was->begin; i < was->end; ++i) keep_hit(old_->hits[i].len, old_->hits[i].entry);
+      slot.read = was->read;
+    } else {
+      req_.memo->prefix_search(dict_, text, [&](std::size_t l, const dict::EnEntry& e) { keep_hit(l, e); });
+      slot.read = static_cast<std::uint32_t>(en_prefix_read(dict_, text));
+    }
+    slot.end = f.used;
+  }
+  return std::span<const EnglishMemo::PrefixHit>(f.hits).subspan(slot.begin, slot.end - slot.begin);
+}
+
+void ChunkBuilder::maybe_words_at(std::size_t x, std::array<bool, dict::kMaxEnPrefixBytes + 1>& out) {
+  out.fill(false);
+  for (const EnglishMemo::PrefixHit& h : hits_at(x)) out[h.len] = true;
+}
 
 void ChunkBuilder::whole_chunk() {
   const bool is_short = in_list(kShortWords, word_);
@@ -210,7 +280,7 @@ void ChunkBuilder::whole_chunk() {
     const bool ctx_has_capital = std::any_of(ctx->begin(), ctx->end(), [](char c) { return util::is_ascii_upper(c); });
     if (len_ <= 3 && is_clean_romaji_syllables(word_) && !ctx_has_capital) return;
     add(std::string(*ctx), word_, 0, len_, kContextWordCost, false);
-  } else if (compound_or_derived(word_)) {
+  } else if (compound_or_derived_at(0, word_)) {
     add(std::string(chunk_), word_, 0, len_, en_mode ? kEnModeCompoundCost : kCompoundCost, false);
   } else {
     return;
@@ -224,11 +294,13 @@ void ChunkBuilder::words_inside() {
     if (!util::is_ascii_alpha(word_[p])) continue;
     if (!(p > 0 && accepted_starts_.contains(p)) && !is_valid_en_embed_start(chunk_, p)) continue;
     prefix_lens_.clear();
-    const auto visit = [&](std::size_t l, const dict::EnEntry& e) { on_prefix_match(p, l, e); };
     if (req_.memo) {
-      req_.memo->prefix_search(dict_, std::string_view(word_).substr(p), visit);
+      // The matches add nodes, never hits: the span stays valid.
+      const std::span<const EnglishMemo::PrefixHit> hits = hits_at(p);
+      for (const EnglishMemo::PrefixHit& h : hits) on_prefix_match(p, h.len, h.entry);
     } else {
-      dict_.common_prefix_search_en(std::string_view(word_).substr(p), visit);
+      dict_.common_prefix_search_en(std::string_view(word_).substr(p),
+                                    [&](std::size_t l, const dict::EnEntry& e) { on_prefix_match(p, l, e); });
     }
     const bool n_closes_syllable = p > 0 && word_[p] == 'n' && is_vowel(word_[p - 1]);
     if (!n_closes_syllable) acronyms_at(p);
@@ -350,7 +422,7 @@ void ChunkBuilder::long_words_at(std::size_t p) {
       });
       if (!explained) continue;
     }
-    if (compound_or_derived(s)) {
+    if (compound_or_derived_at(p, s)) {
       add(std::string(typed), std::string(s), p, e, kCompoundCost, true);
     }
   }
@@ -391,13 +463,17 @@ void ChunkBuilder::spelling_corrections() {
     if (!e.dev_glossary() || e.key.size() < 5 || !is_safe_short_symspell_match(typed, e.key)) return nullptr;
     return &e;
   };
-  const auto known_shape = [&](std::string_view w) {
-    return has_exact_en_plus_ja_split(w, dict_) || compound_or_derived(w);
+  const auto known_shape_at = [&](std::size_t x, std::string_view w) {
+    if (!req_.memo)
+      return has_exact_en_plus_ja_split(w, dict_) || is_en_compound(w, dict_) || is_en_derived_word(w, dict_);
+    if (w.size() < 5) return false;  // none of the tests takes it
+    maybe_words_at(x, maybe_word_);
+    return req_.memo->en_ja_split(dict_, w, maybe_word_) || compound_or_derived_at(x, w);
   };
 
   const bool all_letters = std::all_of(chunk_.begin(), chunk_.end(), [](char c) { return util::is_ascii_alpha(c); });
   if (all_letters && !req_.en_phrase_mode && !phase_one_node_ && len_ >= 5 &&
-      (!read.raw_letter_offsets.empty() || capital_start()) && !known_shape(word_)) {
+      (!read.raw_letter_offsets.empty() || capital_start()) && !known_shape_at(0, word_)) {
     const auto& found = spelling_of(word_);
     if (const auto* e = usable(found, word_)) add_correction(*e, 0, len_, capital_start(), kSpellFixWholeCost, false);
   }
@@ -423,7 +499,7 @@ void ChunkBuilder::spelling_corrections() {
         if (!right_edge) continue;
         const std::string_view t = std::string_view(word_).substr(x, y - x);
         if (!std::all_of(t.begin(), t.end(), [](char c) { return util::is_ascii_alpha(c); }) || clean_romaji(t) ||
-            dict_.lookup_en_exact(t) || known_shape(t)) {
+            dict_.lookup_en_exact(t) || known_shape_at(x, t)) {
           continue;
         }
         const auto& found = spelling_of(t);
