@@ -256,6 +256,12 @@ struct EnglishMemo {
     std::vector<OffsetHits> at;
     std::vector<PrefixHit> hits;  // hits[0, used) are this record's
     std::uint32_t used = 0;
+    // The romaji reading of the chunk, when the spelling pass asked for it: where each
+    // unit starts, the letters it passed through unconverted, where it stopped.
+    bool walked = false;
+    std::vector<std::uint32_t> unit_starts;
+    std::vector<std::uint32_t> raw_letters;
+    std::uint32_t walk_end = 0;
   };
   static constexpr std::size_t kMaxChunks = 8;
   std::vector<ChunkHits> chunks;
@@ -289,7 +295,8 @@ struct EnglishMemo {
   std::size_t chunk_bytes() const {
     const auto text = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
     const auto one = [&](const ChunkHits& c) {
-      std::size_t b = text(c.word) + c.at.capacity() * sizeof(OffsetHits) + c.hits.capacity() * sizeof(PrefixHit);
+      std::size_t b = text(c.word) + c.at.capacity() * sizeof(OffsetHits) + c.hits.capacity() * sizeof(PrefixHit) +
+                      (c.unit_starts.capacity() + c.raw_letters.capacity()) * sizeof(std::uint32_t);
       for (const PrefixHit& h : c.hits) b += text(h.entry.key) + text(h.entry.surface);
       return b;
     };

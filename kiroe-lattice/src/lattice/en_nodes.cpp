@@ -138,6 +138,16 @@ class ChunkBuilder {
   // Whether a word of `word_` from x may hold an English word of each length, from the
   // offset's prefix search.
   void maybe_words_at(std::size_t x, std::array<bool, dict::kMaxEnPrefixBytes + 1>& out);
+  // False only where no English word of `len` bytes starts at offset p.
+  bool may_be_word(std::size_t p, std::size_t len) {
+    if (!req_.memo) return true;
+    const auto hits = hits_at(p);
+    return std::any_of(hits.begin(), hits.end(), [&](const EnglishMemo::PrefixHit& h) { return h.len == len; });
+  }
+
+  // Where the romaji reading of the chunk passes a letter through unconverted, as
+  // offsets into the chunk.
+  const std::vector<std::uint32_t>& raw_letters();
 
   void whole_chunk();
   void words_inside();
@@ -180,7 +190,46 @@ class ChunkBuilder {
   const EnglishMemo::ChunkHits* old_ = nullptr;  // the previous build's record of the chunk
   std::size_t common_ = 0;                       // bytes of word_ equal to the old record's
   std::array<bool, dict::kMaxEnPrefixBytes + 1> maybe_word_{};
+  std::vector<std::uint32_t> raw_letters_;  // raw_letters' answer without a memo
 };
+
+// A step of the reading reads at most four bytes from where it starts, so every step of
+// the previous build's reading that starts at least four bytes before the first changed
+// byte is taken again, and only the rest of the chunk is read.
+const std::vector<std::uint32_t>& ChunkBuilder::raw_letters() {
+  const auto read_from = [&](std::size_t q, std::vector<std::uint32_t>* starts, std::vector<std::uint32_t>& raw) {
+    const RomajiSpan rest = parse_romaji_span(chunk_.substr(q), q, true);
+    for (const KanaUnit& u : rest.units) {
+      if (starts) starts->push_back(static_cast<std::uint32_t>(u.start));
+      if (u.raw) raw.push_back(static_cast<std::uint32_t>(u.start));
+    }
+    return static_cast<std::uint32_t>(rest.end);
+  };
+  if (!req_.memo) {
+    raw_letters_.clear();
+    read_from(0, nullptr, raw_letters_);
+    return raw_letters_;
+  }
+  EnglishMemo::ChunkHits& f = req_.memo->fresh;
+  if (f.walked) return f.raw_letters;
+  f.walked = true;
+  f.unit_starts.clear();
+  f.raw_letters.clear();
+  std::size_t q = 0;
+  if (old_ && old_->walked) {
+    const auto& starts = old_->unit_starts;
+    std::size_t k = 0;
+    while (k < starts.size() && starts[k] + 4 <= common_) ++k;
+    q = k < starts.size() ? starts[k] : old_->walk_end;
+    f.unit_starts.assign(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(k));
+    for (const std::uint32_t r : old_->raw_letters) {
+      if (r >= q) break;
+      f.raw_letters.push_back(r);
+    }
+  }
+  f.walk_end = read_from(q, &f.unit_starts, f.raw_letters);
+  return f.raw_letters;
+}
 
 void ChunkBuilder::open_offsets() {
   EnglishMemo::ChunkHits& f = req_.memo->fresh;
@@ -188,6 +237,7 @@ void ChunkBuilder::open_offsets() {
   f.word.assign(word_);
   f.at.assign(len_, {});
   f.used = 0;
+  f.walked = false;
   old_ = req_.memo->chunk_at(req_.start);
   if (old_) {
     const std::string_view a = old_->word;
@@ -383,7 +433,7 @@ void ChunkBuilder::acronyms_at(std::size_t p) {
   for (std::size_t k : {4u, 3u, 2u}) {
     if (p + k >= len_) continue;
     const std::string_view letters = std::string_view(word_).substr(p, k);
-    if (!is_consonant_only_acronym(letters) || dict_.lookup_en_exact(letters)) continue;
+    if (!is_consonant_only_acronym(letters) || (may_be_word(p, k) && dict_.lookup_en_exact(letters))) continue;
     const char next = word_[p + k];
     bool accept;
     if (util::is_ascii_upper(chunk_[p + k])) {
@@ -456,7 +506,7 @@ void ChunkBuilder::add_correction(const dict::EnEntry& e, std::size_t from, std:
 }
 
 void ChunkBuilder::spelling_corrections() {
-  const RomajiSpan read = parse_romaji_span(chunk_, req_.start, true);
+  const std::vector<std::uint32_t>& raw = raw_letters();
   const auto usable = [&](const std::vector<dict::EnEntry>& found, std::string_view typed) -> const dict::EnEntry* {
     if (found.empty()) return nullptr;
     const auto& e = found.front();
@@ -472,15 +522,14 @@ void ChunkBuilder::spelling_corrections() {
   };
 
   const bool all_letters = std::all_of(chunk_.begin(), chunk_.end(), [](char c) { return util::is_ascii_alpha(c); });
-  if (all_letters && !req_.en_phrase_mode && !phase_one_node_ && len_ >= 5 &&
-      (!read.raw_letter_offsets.empty() || capital_start()) && !known_shape_at(0, word_)) {
+  if (all_letters && !req_.en_phrase_mode && !phase_one_node_ && len_ >= 5 && (!raw.empty() || capital_start()) &&
+      !known_shape_at(0, word_)) {
     const auto& found = spelling_of(word_);
     if (const auto* e = usable(found, word_)) add_correction(*e, 0, len_, capital_start(), kSpellFixWholeCost, false);
   }
 
   std::set<std::pair<std::size_t, std::size_t>> tried;
-  for (const std::uint64_t raw_abs : read.raw_letter_offsets) {
-    const std::size_t r = raw_abs - req_.start;
+  for (const std::size_t r : raw) {
     for (std::size_t x = r >= 11 ? r - 11 : 0; x <= r; ++x) {
       if (x > 0) {
         const char before = chunk_[x - 1];
