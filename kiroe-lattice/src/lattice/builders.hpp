@@ -262,6 +262,9 @@ struct EnglishMemo {
     std::vector<std::uint32_t> unit_starts;
     std::vector<std::uint32_t> raw_letters;
     std::uint32_t walk_end = 0;
+    // By offset, the bytes the reading's step from there takes when it reads them as a
+    // syllable, 0 when it passes a letter through or waits for more, -1 not read.
+    std::vector<std::int8_t> steps;
   };
   static constexpr std::size_t kMaxChunks = 8;
   std::vector<ChunkHits> chunks;
@@ -296,7 +299,8 @@ struct EnglishMemo {
     const auto text = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
     const auto one = [&](const ChunkHits& c) {
       std::size_t b = text(c.word) + c.at.capacity() * sizeof(OffsetHits) + c.hits.capacity() * sizeof(PrefixHit) +
-                      (c.unit_starts.capacity() + c.raw_letters.capacity()) * sizeof(std::uint32_t);
+                      (c.unit_starts.capacity() + c.raw_letters.capacity()) * sizeof(std::uint32_t) +
+                      c.steps.capacity();
       for (const PrefixHit& h : c.hits) b += text(h.entry.key) + text(h.entry.surface);
       return b;
     };

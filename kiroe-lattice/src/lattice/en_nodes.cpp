@@ -116,9 +116,16 @@ class ChunkBuilder {
   }
   bool clean_tail_at(std::size_t a) { return clean_tails()[a] != 0; }
   const std::vector<std::int8_t>& clean_tails() {
-    if (clean_tail_.empty()) clean_romaji_suffixes(word_, clean_tail_);
+    if (clean_tail_.empty()) {
+      if (req_.memo) {
+        clean_tails_from_steps();
+      } else {
+        clean_romaji_suffixes(word_, clean_tail_);
+      }
+    }
     return clean_tail_;
   }
+  void clean_tails_from_steps();
 
   // A short word that also reads as cheap Japanese ("kai" = 会) is rarely meant as English.
   bool has_cheap_japanese_reading(std::string_view letters, std::int32_t below) const {
@@ -140,7 +147,7 @@ class ChunkBuilder {
   void maybe_words_at(std::size_t x, std::array<bool, dict::kMaxEnPrefixBytes + 1>& out);
   // False only where no English word of `len` bytes starts at offset p.
   bool may_be_word(std::size_t p, std::size_t len) {
-    if (!req_.memo) return true;
+    if (!req_.memo || len > dict::kMaxEnPrefixBytes) return true;
     const auto hits = hits_at(p);
     return std::any_of(hits.begin(), hits.end(), [&](const EnglishMemo::PrefixHit& h) { return h.len == len; });
   }
@@ -238,12 +245,35 @@ void ChunkBuilder::open_offsets() {
   f.at.assign(len_, {});
   f.used = 0;
   f.walked = false;
+  f.steps.clear();
   old_ = req_.memo->chunk_at(req_.start);
   if (old_) {
     const std::string_view a = old_->word;
     const std::string_view b = word_;
     common_ = static_cast<std::size_t>(
         std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first - a.begin());
+  }
+}
+
+// What clean_romaji_suffixes answers, from the reading's step at each offset: a step
+// reads at most four bytes, so the previous build's steps are taken over where those
+// bytes are unchanged and only the offsets near the end are read again.
+void ChunkBuilder::clean_tails_from_steps() {
+  EnglishMemo::ChunkHits& f = req_.memo->fresh;
+  f.steps.assign(len_, -1);
+  clean_tail_.assign(len_ + 1, 0);
+  const std::string_view w = word_;
+  for (std::size_t a = len_; a-- > 0;) {
+    if (!util::is_ascii_alpha(w[a])) break;  // nor is any offset before it
+    std::int8_t step = -1;
+    if (old_ && a + 4 <= common_ && a < old_->steps.size()) step = old_->steps[a];
+    if (step < 0) {
+      const RomajiSpan one = parse_romaji_span(w.substr(a, 4), 0, true);
+      step = one.units.empty() || one.units[0].raw ? 0 : static_cast<std::int8_t>(one.units[0].end);
+    }
+    f.steps[a] = step;
+    if (step == 0) continue;  // a pending tail or a letter passed through
+    clean_tail_[a] = a + static_cast<std::size_t>(step) == len_ ? 1 : clean_tail_[a + static_cast<std::size_t>(step)];
   }
 }
 
@@ -287,7 +317,7 @@ void ChunkBuilder::whole_chunk() {
   const bool is_short = in_list(kShortWords, word_);
   const auto ctx = context_form(word_);
   const bool en_mode = req_.en_phrase_mode;
-  if (const auto entry = dict_.lookup_en_exact(word_)) {
+  if (const auto entry = may_be_word(0, len_) ? dict_.lookup_en_exact(word_) : std::nullopt) {
     const auto& e = *entry;
     const auto o = req_.store->get_lang_override(word_);
     const bool en_override = o == dict::LanguageOverride::En;
@@ -528,7 +558,8 @@ void ChunkBuilder::spelling_corrections() {
     if (const auto* e = usable(found, word_)) add_correction(*e, 0, len_, capital_start(), kSpellFixWholeCost, false);
   }
 
-  std::set<std::pair<std::size_t, std::size_t>> tried;
+  // By start, the window lengths already tried (5 to 15 bytes: bits 0 to 10).
+  std::vector<std::uint16_t> tried(len_ + 1, 0);
   for (const std::size_t r : raw) {
     for (std::size_t x = r >= 11 ? r - 11 : 0; x <= r; ++x) {
       if (x > 0) {
@@ -542,13 +573,15 @@ void ChunkBuilder::spelling_corrections() {
       if (strictly_in_covered(x)) continue;
       const std::size_t y_last = std::min(x + 15, len_);
       for (std::size_t y = std::max(r + 1, x + 5); y <= y_last; ++y) {
-        if (!tried.emplace(x, y).second) continue;
+        const auto bit = static_cast<std::uint16_t>(1u << (y - x - 5));
+        if ((tried[x] & bit) != 0) continue;
+        tried[x] |= bit;
         const bool right_edge = y == len_ || !util::is_ascii_alpha(word_[y]) || util::is_ascii_upper(chunk_[y]) ||
                                 strong_tail_at(y) || clean_tail_at(y);
         if (!right_edge) continue;
         const std::string_view t = std::string_view(word_).substr(x, y - x);
         if (!std::all_of(t.begin(), t.end(), [](char c) { return util::is_ascii_alpha(c); }) || clean_romaji(t) ||
-            dict_.lookup_en_exact(t) || known_shape_at(x, t)) {
+            (may_be_word(x, t.size()) && dict_.lookup_en_exact(t)) || known_shape_at(x, t)) {
           continue;
         }
         const auto& found = spelling_of(t);
