@@ -85,7 +85,8 @@ class ChunkBuilder {
 
   std::optional<std::string_view> context_form(std::string_view lower) const {
     const auto& terms = req_.profile->latin_terms;
-    if (auto it = terms.find(std::string(lower)); it != terms.end()) return std::string_view(it->second);
+    if (terms.empty()) return std::nullopt;
+    if (auto it = terms.find(lower); it != terms.end()) return std::string_view(it->second);
     return std::nullopt;
   }
 
@@ -460,8 +461,12 @@ void ChunkBuilder::on_prefix_match(std::size_t s, std::size_t l, const dict::EnE
 // "ttsde": two to four consonants that no syllable can hold, before a particle.
 void ChunkBuilder::acronyms_at(std::size_t p) {
   if (req_.en_phrase_mode || in_covered(p)) return;
+  // The lower-case consonants from p, up to four: no longer letter group can pass.
+  std::size_t run = 0;
+  while (run < 4 && p + run < len_ && is_consonant(word_[p + run])) ++run;
+  if (run < 2) return;
   for (std::size_t k : {4u, 3u, 2u}) {
-    if (p + k >= len_) continue;
+    if (p + k >= len_ || k > run) continue;
     const std::string_view letters = std::string_view(word_).substr(p, k);
     if (!is_consonant_only_acronym(letters) || (may_be_word(p, k) && dict_.lookup_en_exact(letters))) continue;
     const char next = word_[p + k];
