@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <kiroe/dict/dictionary.hpp>
@@ -199,8 +200,24 @@ bool is_consonant_only_acronym(std::string_view s);
 bool is_en_derived_word(std::string_view w, const dict::Dictionary& dict);
 // Two known English words written together ("configfile").
 bool is_en_compound(std::string_view w, const dict::Dictionary& dict);
+// is_en_compound || is_en_derived_word, told which lengths may hold an English word at
+// the start of `w` as for has_exact_en_plus_ja_split below.
+bool is_en_compound_or_derived(std::string_view w, const dict::Dictionary& dict,
+                               std::span<const bool, dict::kMaxEnPrefixBytes + 1> maybe_word);
 // A known English word followed by a Japanese tail ("reactdesu").
 bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict);
+// The same, told which lengths up to dict::kMaxEnPrefixBytes may hold an English word
+// at the start of `w` (`maybe_word[l]`; a superset of the lengths with an exact entry):
+// only those lengths are looked up.
+bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict,
+                                std::span<const bool, dict::kMaxEnPrefixBytes + 1> maybe_word);
+
+// How many bytes of a lower-case text decide the answer of common_prefix_search_en for
+// it: the length of its shortest prefix that no English key (base or overlay) begins
+// with, or kMaxEnPrefixBytes when the text is that long; 0 when every prefix of a
+// shorter text may still grow into a key, so that the answer depends on where the text
+// ends. Any text that begins with the same deciding bytes gets the same answer.
+std::size_t en_prefix_read(const dict::Dictionary& dict, std::string_view text);
 
 // Answers about typed words that the previous builds worked out from the letters and
 // the dictionary alone: the English words each position of a chunk starts with, the
@@ -220,6 +237,78 @@ struct EnglishMemo {
   util::StringMap<bool> compound_or_derived;
   util::StringMap<bool> clean_romaji_runs;
   util::StringMap<std::int32_t> ja_front_costs;  // INT32_MAX: no Japanese word
+  util::StringMap<bool> en_ja_splits;            // has_exact_en_plus_ja_split by word
+
+  // The English words each offset of a chunk started with in the builds of the last few
+  // chunks, by where the chunk starts. Typing changes a chunk at its end, so a later
+  // build of the chunk takes an offset's answer over while the bytes that decided it
+  // are unchanged, and searches only the offsets near the end. `fresh` is the scratch
+  // record a build fills; keeping it swaps it with the one it replaces.
+  struct OffsetHits {
+    std::uint32_t begin = 0;  // hits[begin, end)
+    std::uint32_t end = 0;
+    std::uint32_t read = 0;  // en_prefix_read of the text there; 0: not reusable
+    bool searched = false;   // words_inside searched this offset
+  };
+  struct ChunkHits {
+    std::uint64_t start = 0;
+    std::string word;  // the chunk, lower-case
+    std::vector<OffsetHits> at;
+    std::vector<PrefixHit> hits;  // hits[0, used) are this record's
+    std::uint32_t used = 0;
+    // The romaji reading of the chunk, when the spelling pass asked for it: where each
+    // unit starts, the letters it passed through unconverted, where it stopped.
+    bool walked = false;
+    std::vector<std::uint32_t> unit_starts;
+    std::vector<std::uint32_t> raw_letters;
+    std::uint32_t walk_end = 0;
+    // By offset, the bytes the reading's step from there takes when it reads them as a
+    // syllable, 0 when it passes a letter through or waits for more, -1 not read.
+    std::vector<std::int8_t> steps;
+  };
+  static constexpr std::size_t kMaxChunks = 8;
+  std::vector<ChunkHits> chunks;
+  ChunkHits fresh;
+
+  const ChunkHits* chunk_at(std::uint64_t start) const {
+    for (const ChunkHits& c : chunks)
+      if (c.start == start) return &c;
+    return nullptr;
+  }
+  // Makes `fresh` the record of its start, replacing the old one (or the oldest record
+  // when there are too many).
+  void keep_fresh() {
+    auto it = std::find_if(chunks.begin(), chunks.end(), [&](const ChunkHits& c) { return c.start == fresh.start; });
+    if (it == chunks.end()) {
+      if (chunks.size() >= kMaxChunks) chunks.erase(chunks.begin());
+      chunks.emplace_back();
+      it = chunks.end() - 1;
+    }
+    std::swap(*it, fresh);
+  }
+  bool en_ja_split(const dict::Dictionary& dict, std::string_view word,
+                   std::span<const bool, dict::kMaxEnPrefixBytes + 1> maybe_word) {
+    if (auto it = en_ja_splits.find(word); it != en_ja_splits.end()) return it->second;
+    if (en_ja_splits.size() >= kMaxWords) en_ja_splits.clear();
+    const bool yes = has_exact_en_plus_ja_split(word, dict, maybe_word);
+    en_ja_splits.emplace(std::string(word), yes);
+    return yes;
+  }
+  // Heap bytes of the chunk records and the split answers.
+  std::size_t chunk_bytes() const {
+    const auto text = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
+    const auto one = [&](const ChunkHits& c) {
+      std::size_t b = text(c.word) + c.at.capacity() * sizeof(OffsetHits) + c.hits.capacity() * sizeof(PrefixHit) +
+                      (c.unit_starts.capacity() + c.raw_letters.capacity()) * sizeof(std::uint32_t) +
+                      c.steps.capacity();
+      for (const PrefixHit& h : c.hits) b += text(h.entry.key) + text(h.entry.surface);
+      return b;
+    };
+    std::size_t n = one(fresh) + chunks.capacity() * sizeof(ChunkHits);
+    for (const ChunkHits& c : chunks) n += one(c);
+    for (const auto& [word, yes] : en_ja_splits) n += sizeof(word) + sizeof(yes) + text(word);
+    return n;
+  }
 
   // Calls `visit(len, entry)` for every English word `text` starts with, in the
   // dictionary's order. A text shorter than the window is searched directly: near the
@@ -251,6 +340,14 @@ struct EnglishMemo {
     if (auto it = compound_or_derived.find(word); it != compound_or_derived.end()) return it->second;
     if (compound_or_derived.size() >= kMaxWords) compound_or_derived.clear();
     const bool yes = is_en_compound(word, dict) || is_en_derived_word(word, dict);
+    compound_or_derived.emplace(std::string(word), yes);
+    return yes;
+  }
+  bool compound_or_derived_word(const dict::Dictionary& dict, std::string_view word,
+                                std::span<const bool, dict::kMaxEnPrefixBytes + 1> maybe_word) {
+    if (auto it = compound_or_derived.find(word); it != compound_or_derived.end()) return it->second;
+    if (compound_or_derived.size() >= kMaxWords) compound_or_derived.clear();
+    const bool yes = is_en_compound_or_derived(word, dict, maybe_word);
     compound_or_derived.emplace(std::string(word), yes);
     return yes;
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,10 +62,12 @@ class ChunkBuilder {
         len_(chunk_.size()) {}
 
   void run() {
+    if (req_.memo) open_offsets();
     whole_chunk();
     words_inside();
     context_words();
     if (req_.typo_correction) spelling_corrections();
+    if (req_.memo) req_.memo->keep_fresh();
   }
 
  private:
@@ -82,7 +85,8 @@ class ChunkBuilder {
 
   std::optional<std::string_view> context_form(std::string_view lower) const {
     const auto& terms = req_.profile->latin_terms;
-    if (auto it = terms.find(std::string(lower)); it != terms.end()) return std::string_view(it->second);
+    if (terms.empty()) return std::nullopt;
+    if (auto it = terms.find(lower); it != terms.end()) return std::string_view(it->second);
     return std::nullopt;
   }
 
@@ -113,9 +117,16 @@ class ChunkBuilder {
   }
   bool clean_tail_at(std::size_t a) { return clean_tails()[a] != 0; }
   const std::vector<std::int8_t>& clean_tails() {
-    if (clean_tail_.empty()) clean_romaji_suffixes(word_, clean_tail_);
+    if (clean_tail_.empty()) {
+      if (req_.memo) {
+        clean_tails_from_steps();
+      } else {
+        clean_romaji_suffixes(word_, clean_tail_);
+      }
+    }
     return clean_tail_;
   }
+  void clean_tails_from_steps();
 
   // A short word that also reads as cheap Japanese ("kai" = 会) is rarely meant as English.
   bool has_cheap_japanese_reading(std::string_view letters, std::int32_t below) const {
@@ -125,6 +136,26 @@ class ChunkBuilder {
   bool clean_romaji(std::string_view letters) const {
     return req_.memo ? req_.memo->clean_romaji(letters) : is_clean_romaji_syllables(letters);
   }
+
+  // The English words the text at offset p starts with, into the memo's fresh record:
+  // taken over from the previous build of the chunk where the bytes that decided them
+  // are unchanged, else searched.
+  void open_offsets();
+  std::span<const EnglishMemo::PrefixHit> hits_at(std::size_t p);
+  void keep_hit(std::size_t len, const dict::EnEntry& e);
+  // Whether a word of `word_` from x may hold an English word of each length, from the
+  // offset's prefix search.
+  void maybe_words_at(std::size_t x, std::array<bool, dict::kMaxEnPrefixBytes + 1>& out);
+  // False only where no English word of `len` bytes starts at offset p.
+  bool may_be_word(std::size_t p, std::size_t len) {
+    if (!req_.memo || len > dict::kMaxEnPrefixBytes) return true;
+    const auto hits = hits_at(p);
+    return std::any_of(hits.begin(), hits.end(), [&](const EnglishMemo::PrefixHit& h) { return h.len == len; });
+  }
+
+  // Where the romaji reading of the chunk passes a letter through unconverted, as
+  // offsets into the chunk.
+  const std::vector<std::uint32_t>& raw_letters();
 
   void whole_chunk();
   void words_inside();
@@ -139,9 +170,12 @@ class ChunkBuilder {
     spelling_ = dict_.symspell_lookup(word, 1);
     return spelling_;
   }
-  bool compound_or_derived(std::string_view word) const {
-    if (req_.memo) return req_.memo->compound_or_derived_word(dict_, word);
-    return is_en_compound(word, dict_) || is_en_derived_word(word, dict_);
+  // `word` starts at offset x of the chunk.
+  bool compound_or_derived_at(std::size_t x, std::string_view word) {
+    if (!req_.memo) return is_en_compound(word, dict_) || is_en_derived_word(word, dict_);
+    if (word.size() < 5 || word.size() > 20) return false;  // neither test takes it
+    maybe_words_at(x, maybe_word_);
+    return req_.memo->compound_or_derived_word(dict_, word, maybe_word_);
   }
   void add_correction(const dict::EnEntry& e, std::size_t from, std::size_t to, bool capital, std::int32_t extra,
                       bool record);
@@ -160,14 +194,131 @@ class ChunkBuilder {
   std::vector<std::int8_t> strong_tail_;  // by offset: -1 not asked yet, else the answer
   std::vector<std::int8_t> clean_tail_;
   bool phase_one_node_ = false;
-  std::vector<dict::EnEntry> spelling_;  // spelling_of's answer without a memo
+  std::vector<dict::EnEntry> spelling_;          // spelling_of's answer without a memo
+  const EnglishMemo::ChunkHits* old_ = nullptr;  // the previous build's record of the chunk
+  std::size_t common_ = 0;                       // bytes of word_ equal to the old record's
+  std::array<bool, dict::kMaxEnPrefixBytes + 1> maybe_word_{};
+  std::vector<std::uint32_t> raw_letters_;  // raw_letters' answer without a memo
 };
+
+// A step of the reading reads at most four bytes from where it starts, so every step of
+// the previous build's reading that starts at least four bytes before the first changed
+// byte is taken again, and only the rest of the chunk is read.
+const std::vector<std::uint32_t>& ChunkBuilder::raw_letters() {
+  const auto read_from = [&](std::size_t q, std::vector<std::uint32_t>* starts, std::vector<std::uint32_t>& raw) {
+    const RomajiSpan rest = parse_romaji_span(chunk_.substr(q), q, true);
+    for (const KanaUnit& u : rest.units) {
+      if (starts) starts->push_back(static_cast<std::uint32_t>(u.start));
+      if (u.raw) raw.push_back(static_cast<std::uint32_t>(u.start));
+    }
+    return static_cast<std::uint32_t>(rest.end);
+  };
+  if (!req_.memo) {
+    raw_letters_.clear();
+    read_from(0, nullptr, raw_letters_);
+    return raw_letters_;
+  }
+  EnglishMemo::ChunkHits& f = req_.memo->fresh;
+  if (f.walked) return f.raw_letters;
+  f.walked = true;
+  f.unit_starts.clear();
+  f.raw_letters.clear();
+  std::size_t q = 0;
+  if (old_ && old_->walked) {
+    const auto& starts = old_->unit_starts;
+    std::size_t k = 0;
+    while (k < starts.size() && starts[k] + 4 <= common_) ++k;
+    q = k < starts.size() ? starts[k] : old_->walk_end;
+    f.unit_starts.assign(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(k));
+    for (const std::uint32_t r : old_->raw_letters) {
+      if (r >= q) break;
+      f.raw_letters.push_back(r);
+    }
+  }
+  f.walk_end = read_from(q, &f.unit_starts, f.raw_letters);
+  return f.raw_letters;
+}
+
+void ChunkBuilder::open_offsets() {
+  EnglishMemo::ChunkHits& f = req_.memo->fresh;
+  f.start = req_.start;
+  f.word.assign(word_);
+  f.at.assign(len_, {});
+  f.used = 0;
+  f.walked = false;
+  f.steps.clear();
+  old_ = req_.memo->chunk_at(req_.start);
+  if (old_) {
+    const std::string_view a = old_->word;
+    const std::string_view b = word_;
+    common_ = static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first - a.begin());
+  }
+}
+
+// What clean_romaji_suffixes answers, from the reading's step at each offset: a step
+// reads at most four bytes, so the previous build's steps are taken over where those
+// bytes are unchanged and only the offsets near the end are read again.
+void ChunkBuilder::clean_tails_from_steps() {
+  EnglishMemo::ChunkHits& f = req_.memo->fresh;
+  f.steps.assign(len_, -1);
+  clean_tail_.assign(len_ + 1, 0);
+  const std::string_view w = word_;
+  for (std::size_t a = len_; a-- > 0;) {
+    if (!util::is_ascii_alpha(w[a])) break;  // nor is any offset before it
+    std::int8_t step = -1;
+    if (old_ && a + 4 <= common_ && a < old_->steps.size()) step = old_->steps[a];
+    if (step < 0) {
+      const RomajiSpan one = parse_romaji_span(w.substr(a, 4), 0, true);
+      step = one.units.empty() || one.units[0].raw ? 0 : static_cast<std::int8_t>(one.units[0].end);
+    }
+    f.steps[a] = step;
+    if (step == 0) continue;  // a pending tail or a letter passed through
+    clean_tail_[a] = a + static_cast<std::size_t>(step) == len_ ? 1 : clean_tail_[a + static_cast<std::size_t>(step)];
+  }
+}
+
+void ChunkBuilder::keep_hit(std::size_t len, const dict::EnEntry& e) {
+  EnglishMemo::ChunkHits& f = req_.memo->fresh;
+  if (f.used < f.hits.size()) {
+    f.hits[f.used].len = len;
+    f.hits[f.used].entry = e;
+  } else {
+    f.hits.push_back({len, e});
+  }
+  ++f.used;
+}
+
+std::span<const EnglishMemo::PrefixHit> ChunkBuilder::hits_at(std::size_t p) {
+  EnglishMemo::ChunkHits& f = req_.memo->fresh;
+  EnglishMemo::OffsetHits& slot = f.at[p];
+  if (!slot.searched) {
+    slot.searched = true;
+    slot.begin = f.used;
+    const std::string_view text = std::string_view(word_).substr(p);
+    const EnglishMemo::OffsetHits* was = old_ && p < old_->at.size() ? &old_->at[p] : nullptr;
+    if (was && was->searched && was->read != 0 && p + was->read <= common_) {
+      for (std::uint32_t i = was->begin; i < was->end; ++i) keep_hit(old_->hits[i].len, old_->hits[i].entry);
+      slot.read = was->read;
+    } else {
+      req_.memo->prefix_search(dict_, text, [&](std::size_t l, const dict::EnEntry& e) { keep_hit(l, e); });
+      slot.read = static_cast<std::uint32_t>(en_prefix_read(dict_, text));
+    }
+    slot.end = f.used;
+  }
+  return std::span<const EnglishMemo::PrefixHit>(f.hits).subspan(slot.begin, slot.end - slot.begin);
+}
+
+void ChunkBuilder::maybe_words_at(std::size_t x, std::array<bool, dict::kMaxEnPrefixBytes + 1>& out) {
+  out.fill(false);
+  for (const EnglishMemo::PrefixHit& h : hits_at(x)) out[h.len] = true;
+}
 
 void ChunkBuilder::whole_chunk() {
   const bool is_short = in_list(kShortWords, word_);
   const auto ctx = context_form(word_);
   const bool en_mode = req_.en_phrase_mode;
-  if (const auto entry = dict_.lookup_en_exact(word_)) {
+  if (const auto entry = may_be_word(0, len_) ? dict_.lookup_en_exact(word_) : std::nullopt) {
     const auto& e = *entry;
     const auto o = req_.store->get_lang_override(word_);
     const bool en_override = o == dict::LanguageOverride::En;
@@ -210,7 +361,7 @@ void ChunkBuilder::whole_chunk() {
     const bool ctx_has_capital = std::any_of(ctx->begin(), ctx->end(), [](char c) { return util::is_ascii_upper(c); });
     if (len_ <= 3 && is_clean_romaji_syllables(word_) && !ctx_has_capital) return;
     add(std::string(*ctx), word_, 0, len_, kContextWordCost, false);
-  } else if (compound_or_derived(word_)) {
+  } else if (compound_or_derived_at(0, word_)) {
     add(std::string(chunk_), word_, 0, len_, en_mode ? kEnModeCompoundCost : kCompoundCost, false);
   } else {
     return;
@@ -224,11 +375,13 @@ void ChunkBuilder::words_inside() {
     if (!util::is_ascii_alpha(word_[p])) continue;
     if (!(p > 0 && accepted_starts_.contains(p)) && !is_valid_en_embed_start(chunk_, p)) continue;
     prefix_lens_.clear();
-    const auto visit = [&](std::size_t l, const dict::EnEntry& e) { on_prefix_match(p, l, e); };
     if (req_.memo) {
-      req_.memo->prefix_search(dict_, std::string_view(word_).substr(p), visit);
+      // The matches add nodes, never hits: the span stays valid.
+      const std::span<const EnglishMemo::PrefixHit> hits = hits_at(p);
+      for (const EnglishMemo::PrefixHit& h : hits) on_prefix_match(p, h.len, h.entry);
     } else {
-      dict_.common_prefix_search_en(std::string_view(word_).substr(p), visit);
+      dict_.common_prefix_search_en(std::string_view(word_).substr(p),
+                                    [&](std::size_t l, const dict::EnEntry& e) { on_prefix_match(p, l, e); });
     }
     const bool n_closes_syllable = p > 0 && word_[p] == 'n' && is_vowel(word_[p - 1]);
     if (!n_closes_syllable) acronyms_at(p);
@@ -308,10 +461,14 @@ void ChunkBuilder::on_prefix_match(std::size_t s, std::size_t l, const dict::EnE
 // "ttsde": two to four consonants that no syllable can hold, before a particle.
 void ChunkBuilder::acronyms_at(std::size_t p) {
   if (req_.en_phrase_mode || in_covered(p)) return;
+  // The lower-case consonants from p, up to four: no longer letter group can pass.
+  std::size_t run = 0;
+  while (run < 4 && p + run < len_ && is_consonant(word_[p + run])) ++run;
+  if (run < 2) return;
   for (std::size_t k : {4u, 3u, 2u}) {
-    if (p + k >= len_) continue;
+    if (p + k >= len_ || k > run) continue;
     const std::string_view letters = std::string_view(word_).substr(p, k);
-    if (!is_consonant_only_acronym(letters) || dict_.lookup_en_exact(letters)) continue;
+    if (!is_consonant_only_acronym(letters) || (may_be_word(p, k) && dict_.lookup_en_exact(letters))) continue;
     const char next = word_[p + k];
     bool accept;
     if (util::is_ascii_upper(chunk_[p + k])) {
@@ -350,7 +507,7 @@ void ChunkBuilder::long_words_at(std::size_t p) {
       });
       if (!explained) continue;
     }
-    if (compound_or_derived(s)) {
+    if (compound_or_derived_at(p, s)) {
       add(std::string(typed), std::string(s), p, e, kCompoundCost, true);
     }
   }
@@ -384,27 +541,31 @@ void ChunkBuilder::add_correction(const dict::EnEntry& e, std::size_t from, std:
 }
 
 void ChunkBuilder::spelling_corrections() {
-  const RomajiSpan read = parse_romaji_span(chunk_, req_.start, true);
+  const std::vector<std::uint32_t>& raw = raw_letters();
   const auto usable = [&](const std::vector<dict::EnEntry>& found, std::string_view typed) -> const dict::EnEntry* {
     if (found.empty()) return nullptr;
     const auto& e = found.front();
     if (!e.dev_glossary() || e.key.size() < 5 || !is_safe_short_symspell_match(typed, e.key)) return nullptr;
     return &e;
   };
-  const auto known_shape = [&](std::string_view w) {
-    return has_exact_en_plus_ja_split(w, dict_) || compound_or_derived(w);
+  const auto known_shape_at = [&](std::size_t x, std::string_view w) {
+    if (!req_.memo)
+      return has_exact_en_plus_ja_split(w, dict_) || is_en_compound(w, dict_) || is_en_derived_word(w, dict_);
+    if (w.size() < 5) return false;  // none of the tests takes it
+    maybe_words_at(x, maybe_word_);
+    return req_.memo->en_ja_split(dict_, w, maybe_word_) || compound_or_derived_at(x, w);
   };
 
   const bool all_letters = std::all_of(chunk_.begin(), chunk_.end(), [](char c) { return util::is_ascii_alpha(c); });
-  if (all_letters && !req_.en_phrase_mode && !phase_one_node_ && len_ >= 5 &&
-      (!read.raw_letter_offsets.empty() || capital_start()) && !known_shape(word_)) {
+  if (all_letters && !req_.en_phrase_mode && !phase_one_node_ && len_ >= 5 && (!raw.empty() || capital_start()) &&
+      !known_shape_at(0, word_)) {
     const auto& found = spelling_of(word_);
     if (const auto* e = usable(found, word_)) add_correction(*e, 0, len_, capital_start(), kSpellFixWholeCost, false);
   }
 
-  std::set<std::pair<std::size_t, std::size_t>> tried;
-  for (const std::uint64_t raw_abs : read.raw_letter_offsets) {
-    const std::size_t r = raw_abs - req_.start;
+  // By start, the window lengths already tried (5 to 15 bytes: bits 0 to 10).
+  std::vector<std::uint16_t> tried(len_ + 1, 0);
+  for (const std::size_t r : raw) {
     for (std::size_t x = r >= 11 ? r - 11 : 0; x <= r; ++x) {
       if (x > 0) {
         const char before = chunk_[x - 1];
@@ -417,13 +578,15 @@ void ChunkBuilder::spelling_corrections() {
       if (strictly_in_covered(x)) continue;
       const std::size_t y_last = std::min(x + 15, len_);
       for (std::size_t y = std::max(r + 1, x + 5); y <= y_last; ++y) {
-        if (!tried.emplace(x, y).second) continue;
+        const auto bit = static_cast<std::uint16_t>(1u << (y - x - 5));
+        if ((tried[x] & bit) != 0) continue;
+        tried[x] |= bit;
         const bool right_edge = y == len_ || !util::is_ascii_alpha(word_[y]) || util::is_ascii_upper(chunk_[y]) ||
                                 strong_tail_at(y) || clean_tail_at(y);
         if (!right_edge) continue;
         const std::string_view t = std::string_view(word_).substr(x, y - x);
         if (!std::all_of(t.begin(), t.end(), [](char c) { return util::is_ascii_alpha(c); }) || clean_romaji(t) ||
-            dict_.lookup_en_exact(t) || known_shape(t)) {
+            (may_be_word(x, t.size()) && dict_.lookup_en_exact(t)) || known_shape_at(x, t)) {
           continue;
         }
         const auto& found = spelling_of(t);

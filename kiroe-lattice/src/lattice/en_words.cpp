@@ -10,6 +10,7 @@
 #include <kiroe/dict/dictionary.hpp>
 #include <kiroe/lattice/lattice.hpp>
 #include <kiroe/lattice/romaji.hpp>
+#include <kiroe/util/sorted_table.hpp>
 #include <kiroe/util/text.hpp>
 
 #include "lattice/builders.hpp"
@@ -171,29 +172,32 @@ bool is_consonant_only_acronym(std::string_view s) {
   return !all_n;
 }
 
-bool is_en_derived_word(std::string_view w, const dict::Dictionary& dict) {
+namespace {
+
+// `maybe_word(i)`: whether w.substr(0, i) may be an English word; false only where the
+// exact lookup would find none, so that the tests below skip the lookups it rules out.
+template <class MaybeWord>
+bool en_derived_word(std::string_view w, const dict::Dictionary& dict, MaybeWord&& maybe_word) {
   static constexpr std::array kTechnical = {"js"sv, "ts"sv, "py"sv, "rs"sv, "db"sv, "io"sv, "ui"sv, "ai"sv, "go"sv};
   static constexpr std::array kDerivational = {"tion"sv, "sion"sv, "ment"sv, "ness"sv, "able"sv, "ible"sv,
                                                "ify"sv,  "ize"sv,  "ise"sv,  "ing"sv,  "only"sv};
-  if (w.size() < 5 || w.size() > 20 || !all_lower_letters(w) || is_clean_romaji_syllables(w) ||
-      dict.lookup_en_exact(w)) {
-    return false;
-  }
+  if (w.size() < 5 || w.size() > 20 || !all_lower_letters(w)) return false;
   const auto stem_ok = [&](std::string_view suffix) {
-    if (!w.ends_with(suffix) || w.size() - suffix.size() <= 3) return false;
+    if (!w.ends_with(suffix) || w.size() - suffix.size() <= 3 || !maybe_word(w.size() - suffix.size())) return false;
     const auto e = dict.lookup_en_exact(w.substr(0, w.size() - suffix.size()));
     return e && common_or_glossary(*e) && !e->upper_only();
   };
-  for (auto s : kTechnical) {
-    if (stem_ok(s)) return true;
+  // The stems first: most words end in none of the suffixes, and the other tests read
+  // the whole word.
+  if (!std::any_of(kTechnical.begin(), kTechnical.end(), stem_ok) &&
+      !std::any_of(kDerivational.begin(), kDerivational.end(), stem_ok)) {
+    return false;
   }
-  for (auto s : kDerivational) {
-    if (stem_ok(s)) return true;
-  }
-  return false;
+  return !is_clean_romaji_syllables(w) && !(maybe_word(w.size()) && dict.lookup_en_exact(w));
 }
 
-bool is_en_compound(std::string_view w, const dict::Dictionary& dict) {
+template <class MaybeWord>
+bool en_compound(std::string_view w, const dict::Dictionary& dict, MaybeWord&& maybe_word) {
   static constexpr std::array kLeadingParticles = {"de"sv, "wo"sv, "ni"sv, "no"sv, "ga"sv,
                                                    "ha"sv, "wa"sv, "to"sv, "mo"sv};
   static constexpr std::array kHeads = {"go"sv, "re"sv, "un"sv, "de"sv, "in"sv, "on"sv, "to"sv, "co"sv, "by"sv};
@@ -202,17 +206,15 @@ bool is_en_compound(std::string_view w, const dict::Dictionary& dict) {
   static constexpr std::array kExcludedTails = {"made"sv, "demo"sv, "kara"sv, "yori"sv, "dake"sv, "kedo"sv,
                                                 "nado"sv, "desu"sv, "muke"sv, "goto"sv, "nara"sv, "noni"sv,
                                                 "toha"sv, "deha"sv, "suru"sv, "sita"sv, "tame"sv};
-  if (w.size() < 6 || w.size() > 18 || !all_lower_letters(w) || dict.lookup_en_exact(w)) return false;
+  if (w.size() < 6 || w.size() > 18 || !all_lower_letters(w) || (maybe_word(w.size()) && dict.lookup_en_exact(w))) {
+    return false;
+  }
   if (in_list(kLeadingParticles, w.substr(0, 2)) && dict.lookup_en_exact(w.substr(2))) return false;
   const bool romaji = is_clean_romaji_syllables(w);
-  if (romaji) {
-    for (const auto& e : dict.lookup_ja_exact(kana_of(w))) {
-      if (e.cost < kCompoundJaWordBelow) return false;
-    }
-  }
   const auto classes = dict.pos_is_content();
   const auto cls = [&](std::uint16_t id) { return detail::pos_class(classes, id); };
-  for (std::size_t i = 2; i + 2 <= w.size(); ++i) {
+  bool split = false;
+  for (std::size_t i = 2; i + 2 <= w.size() && !split; ++i) {
     const std::string_view left = w.substr(0, i);
     const std::string_view right = w.substr(i);
     if (i == 2) {
@@ -222,9 +224,11 @@ bool is_en_compound(std::string_view w, const dict::Dictionary& dict) {
       if (romaji && right.size() < 4) continue;
     }
     if (right == "you" || right == "shita" || (right.size() == 4 && in_list(kExcludedTails, right))) continue;
+    if (!maybe_word(i)) continue;
     const auto le = dict.lookup_en_exact(left);
+    if (!le) continue;
     const auto re = dict.lookup_en_exact(right);
-    if (!le || !re || le->upper_only() || re->upper_only() || re->proper_cased()) continue;
+    if (!re || le->upper_only() || re->upper_only() || re->proper_cased()) continue;
     if (le->proper_cased() && !(i == 2 && left == "go")) continue;
     if (!std::any_of(re->surface.begin(), re->surface.end(), [](char c) { return util::is_ascii_lower(c); })) continue;
     if (!common_or_glossary(*re) || (romaji && !common_or_glossary(*le))) continue;
@@ -238,18 +242,48 @@ bool is_en_compound(std::string_view w, const dict::Dictionary& dict) {
       }
       if (japanese) continue;
     }
-    return true;
+    split = true;
   }
-  return false;
+  if (!split) return false;
+  // A romaji word that is also a cheap Japanese word is that word; asked last, as the
+  // reading costs a parse and a lookup.
+  if (romaji) {
+    for (const auto& e : dict.lookup_ja_exact(kana_of(w))) {
+      if (e.cost < kCompoundJaWordBelow) return false;
+    }
+  }
+  return true;
 }
 
-bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict) {
+constexpr auto kAnyLength = [](std::size_t) { return true; };
+
+}  // namespace
+
+bool is_en_derived_word(std::string_view w, const dict::Dictionary& dict) {
+  return en_derived_word(w, dict, kAnyLength);
+}
+
+bool is_en_compound(std::string_view w, const dict::Dictionary& dict) { return en_compound(w, dict, kAnyLength); }
+
+bool is_en_compound_or_derived(std::string_view w, const dict::Dictionary& dict,
+                               std::span<const bool, dict::kMaxEnPrefixBytes + 1> maybe_word) {
+  const auto maybe = [&](std::size_t i) { return i > dict::kMaxEnPrefixBytes || maybe_word[i]; };
+  return en_compound(w, dict, maybe) || en_derived_word(w, dict, maybe);
+}
+
+namespace {
+
+// `maybe_word(i)`: whether w.substr(0, i) may be an English word; false only where the
+// exact lookup would find none.
+template <class MaybeWord>
+bool en_plus_ja_split(std::string_view w, const dict::Dictionary& dict, MaybeWord&& maybe_word) {
   static constexpr std::array kTwo = {"de"sv, "wo"sv, "ni"sv, "ha"sv, "wa"sv, "ga"sv, "no"sv,
                                       "to"sv, "mo"sv, "ka"sv, "he"sv, "ya"sv, "da"sv};
   static constexpr std::array kFour = {"kara"sv, "made"sv, "desu"sv, "suru"sv, "nado"sv, "yori"sv,
                                        "demo"sv, "dake"sv, "kedo"sv, "node"sv, "noni"sv};
   if (w.size() < 5) return false;
   for (std::size_t i = 3; i < w.size(); ++i) {
+    if (!maybe_word(i)) continue;
     const auto e = dict.lookup_en_exact(w.substr(0, i));
     if (!e || e->upper_only()) continue;
     const std::string_view t = w.substr(i);
@@ -265,6 +299,49 @@ bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict
     }
   }
   return false;
+}
+
+// Whether a key of the sorted table [lo, hi) begins with `prefix`: narrows the range to
+// the keys that do, as the dictionary's own prefix walk does.
+template <class KeyAt>
+bool narrow_to_prefix(std::uint64_t& lo, std::uint64_t& hi, std::string_view prefix, KeyAt&& key_at) {
+  lo = util::lower_bound_index(lo, hi, key_at, prefix);
+  hi = util::partition_index(lo, hi, [&](std::uint64_t i) { return key_at(i).starts_with(prefix); });
+  return lo < hi;
+}
+
+// The first prefix length of `text` (below its size) that no key extends, or 0.
+template <class KeyAt>
+std::size_t first_unextended(std::uint64_t lo, std::uint64_t hi, std::string_view text, KeyAt&& key_at) {
+  for (std::size_t len = 1; len <= text.size(); ++len) {
+    if (!narrow_to_prefix(lo, hi, text.substr(0, len), key_at)) return len;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict) {
+  return en_plus_ja_split(w, dict, kAnyLength);
+}
+
+bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict,
+                                std::span<const bool, dict::kMaxEnPrefixBytes + 1> maybe_word) {
+  return en_plus_ja_split(w, dict, [&](std::size_t i) { return i > dict::kMaxEnPrefixBytes || maybe_word[i]; });
+}
+
+std::size_t en_prefix_read(const dict::Dictionary& dict, std::string_view text) {
+  if (text.size() >= dict::kMaxEnPrefixBytes) return dict::kMaxEnPrefixBytes;
+  if (text.empty()) return 0;
+  const dict::BaseDict& b = dict.base();
+  const dict::IndexRange r = b.en_initial_range(static_cast<unsigned char>(text[0]));
+  const std::size_t base_read =
+      first_unextended(r.start, r.end, text, [&](std::uint64_t i) { return b.en_entry_key(i); });
+  if (base_read == 0 || !dict.overlay() || dict.overlay()->en().empty()) return base_read;
+  const auto& en = dict.overlay()->en();
+  const std::size_t overlay_read =
+      first_unextended(0, en.size(), text, [&](std::uint64_t i) { return std::string_view(en[i].key); });
+  return overlay_read == 0 ? 0 : std::max(base_read, overlay_read);
 }
 
 }  // namespace kiroe::lattice::detail

@@ -741,6 +741,7 @@ std::size_t ConversionCache::memory_bytes() const {
   };
   bytes += answers_bytes(st.english.compound_or_derived) + answers_bytes(st.english.clean_romaji_runs) +
            answers_bytes(st.english.ja_front_costs);
+  bytes += st.english.chunk_bytes();
   for (const auto& [text, hits] : st.english.prefixes) {
     bytes += sizeof(text) + sizeof(hits) + heap(text) + hits.capacity() * sizeof(detail::EnglishMemo::PrefixHit);
     for (const auto& h : hits) bytes += heap(h.entry.key) + heap(h.entry.surface);
