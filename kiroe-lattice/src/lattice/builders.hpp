@@ -53,7 +53,8 @@ constexpr std::uint32_t kNotInList = static_cast<std::uint32_t>(-1);
 // word), at least sixteen units after it, and as far as the dictionary walks from it
 // read; `last_dep` is the last unit they depend on. A later build of the same span
 // whose first units equal the old ones through `last_dep` appends the same nodes.
-// Blocks that depend on the end of the span are never kept. Filled and read by
+// Blocks that depend on the end of the span are taken over whole only while the parse
+// stays the same (a key that only adds to the pending romaji). Filled and read by
 // add_ja_nodes_for_span_inner; owned by a session's conversion cache, one build's worth.
 struct UnitMemo {
   // A learning bonus a kept node's cost holds: it decays with the conversion's clock, so
@@ -110,6 +111,7 @@ struct UnitMemo {
     bool allow_split = false;
     std::string left_context;
     std::vector<KanaUnit> units;  // the parse the blocks were made from
+    bool ends_input = false;      // the last unit ends the input
     std::vector<Block> blocks;    // by ascending unit
     bool taken = false;           // this build already continues it
   };

@@ -136,6 +136,7 @@ class SpanBuilder {
   bool covers_whole_input(std::uint64_t start, std::uint64_t end) const {
     return start == 0 && end == req_.input.size();
   }
+  bool ends_input() const { return !parse_.units.empty() && parse_.units.back().end == req_.input.size(); }
 
   LatticeNode& add(std::string surface, std::string reading, std::uint64_t start, std::uint64_t end, std::int32_t cost,
                    std::uint16_t lid, std::uint16_t rid, SpanKind kind) {
@@ -260,6 +261,14 @@ class SpanBuilder {
   UnitMemo::Span* old_span_ = nullptr;
   std::size_t new_span_ = std::string::npos;
   std::size_t same_units_ = 0;
+  // Whether both parses hold the same units, none more, and whether in both or in
+  // neither the last unit ends the input.
+  bool same_parse_ = false;
+  bool same_end_ = false;
+  // Of the unit being built: whether it starts the input, and whether its fallback
+  // read the whole reading.
+  bool at_input_start_ = false;
+  bool fallback_reads_all_ = false;
   std::size_t old_block_ = 0;
 };
 
@@ -322,6 +331,8 @@ void SpanBuilder::run() {
     word_groups_.clear();
     run_groups_.clear();
     unit_first_node_ = first_node;
+    fallback_reads_all_ = false;
+    at_input_start_ = unit.start == 0;
     partial_ = old_span_ ? partial_block(i) : nullptr;
     partial_word_ = 0;
     partial_run_ = 0;
@@ -382,6 +393,8 @@ void SpanBuilder::open_memo() {
     const auto& a = old_span_->units;
     const auto& b = parse_.units;
     while (same_units_ < a.size() && same_units_ < b.size() && a[same_units_] == b[same_units_]) ++same_units_;
+    same_parse_ = same_units_ == a.size() && same_units_ == b.size();
+    same_end_ = old_span_->ends_input == ends_input();
   }
   new_span_ = memo.next.size();
   UnitMemo::Span& sp = memo.next.emplace_back();
@@ -392,9 +405,9 @@ void SpanBuilder::open_memo() {
   sp.allow_split = req_.allow_split;
   sp.left_context = req_.left_context;
   sp.units = parse_.units;
+  sp.ends_input = ends_input();
 }
 
-// Appends the previous build's nodes for unit i when everything they depend on is unchanged.
 // The previous build's block of unit i, or null. The units are built in order, so the
 // cursor only moves forward.
 UnitMemo::Block* SpanBuilder::old_block_of(std::size_t i) {
@@ -403,9 +416,14 @@ UnitMemo::Block* SpanBuilder::old_block_of(std::size_t i) {
   return old_block_ < blocks.size() && blocks[old_block_].unit == i ? &blocks[old_block_] : nullptr;
 }
 
+// Appends the previous build's nodes for unit i when everything they depend on is unchanged.
 bool SpanBuilder::reuse_block(std::size_t i) {
   UnitMemo::Block* const found = old_block_of(i);
-  if (!found || !found->whole || found->last_dep >= same_units_) return false;
+  // A parse equal to the old one unit for unit (a key that only grew the pending
+  // romaji) leaves every input of every block as it was, those reaching the end of the
+  // span included, except whether a word from the input's start covers all of it.
+  const bool same_inputs = same_parse_ && (parse_.units[i].start != 0 || same_end_);
+  if (!found || !(same_inputs || (found->whole && found->last_dep < same_units_))) return false;
   UnitMemo::Block& b = *found;
   const auto at = static_cast<std::uint32_t>(nodes_.size());
   if (b.at != kNotInList && !b.nodes.empty()) {
@@ -428,7 +446,7 @@ bool SpanBuilder::reuse_block(std::size_t i) {
 // one by one: the unit is unchanged, and its nodes took no learning bonus (which could
 // have moved with the clock since).
 const UnitMemo::Block* SpanBuilder::partial_block(std::size_t i) {
-  if (i >= same_units_ || i == 0) return nullptr;
+  if (i >= same_units_) return nullptr;
   const UnitMemo::Block* b = old_block_of(i);
   return b && b->learned.empty() ? b : nullptr;
 }
@@ -437,7 +455,7 @@ const UnitMemo::Block* SpanBuilder::partial_block(std::size_t i) {
 // and returns it; null when it is not taken.
 const UnitMemo::Group* SpanBuilder::take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor,
                                                std::size_t key) {
-  if (!partial_) return nullptr;
+  if (!partial_ || (at_input_start_ && key == parse_.units.size())) return nullptr;
   while (cursor < old.size() && old[cursor].key < key) ++cursor;
   if (cursor == old.size() || old[cursor].key != key) return nullptr;
   const UnitMemo::Group& g = old[cursor];
@@ -453,6 +471,8 @@ const UnitMemo::Group* SpanBuilder::take_group(const std::vector<UnitMemo::Group
 void SpanBuilder::note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep, std::size_t begin,
                              bool looks_ahead) {
   if (new_span_ == std::string::npos) return;
+  // Nodes from the input's first byte to the span's last unit may cover the whole input.
+  if (at_input_start_ && key == parse_.units.size()) dep = std::string::npos;
   groups.push_back({key, dep, static_cast<std::uint32_t>(begin - unit_first_node_),
                     static_cast<std::uint32_t>(nodes_.size() - unit_first_node_), looks_ahead});
 }
@@ -472,9 +492,6 @@ std::size_t SpanBuilder::lookahead_dep(std::size_t i, std::size_t words_end, boo
 // is not taken over whole, only group by group.
 void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t first_use, std::size_t words_read,
                              std::size_t fixes_read) {
-  // The first unit's fallback looks at the whole reading, and a word from it may cover
-  // the whole input, which is costed apart.
-  if (i == 0 || parse_.units[i].start == 0) return;
   const std::size_t count = parse_.units.size();
   const std::size_t kana_start = unit_bytes_[i];
   const std::size_t remaining = parse_.hiragana.size() - kana_start;
@@ -484,7 +501,10 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   // start.
   const std::size_t bytes = std::max({words_read, fixes_read, kContextLookahead});
   std::size_t last_dep = count;
-  if (bytes < remaining) last_dep = std::max(i + kMaxRunUnits + 1, unit_at(kana_start + bytes));
+  // The first unit's fallback may look at the whole reading.
+  if (bytes < remaining && !fallback_reads_all_) {
+    last_dep = std::max(i + kMaxRunUnits + 1, unit_at(kana_start + bytes));
+  }
   UnitMemo::Block& b = req_.unit_memo->next[new_span_].blocks.emplace_back();
   b.unit = i;
   b.last_dep = last_dep;
@@ -617,9 +637,8 @@ void SpanBuilder::add_fallback(std::size_t i) {
   } else if (i == 0) {
     // "xa"/"la" typed first: ぁ alone is very unlikely unless the whole input is a word.
     const auto first = util::first_char(k);
-    if (first && is_small_kana(*first) && dict_.lookup_ja_exact(parse_.hiragana).empty()) {
-      cost = kLeadingSmallKanaCost;
-    }
+    fallback_reads_all_ = first && is_small_kana(*first);
+    if (fallback_reads_all_ && dict_.lookup_ja_exact(parse_.hiragana).empty()) cost = kLeadingSmallKanaCost;
   }
   add(u.kana, u.kana, u.start, u.end, cost, id, id, kind);
 }
