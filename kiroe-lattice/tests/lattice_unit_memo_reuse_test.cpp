@@ -1,8 +1,9 @@
-// The span builder's per-unit memo where it takes over whole blocks: the first unit
-// of the input (whose words may cover the whole input and so take the store's
-// whole-input bonus, and whose fallback may read the whole reading) and keys that leave
-// the parse as it was (a consonant waiting for its vowel, or deleted again). The nodes
-// must be the ones a build without the memo makes, in the same order, at every key.
+// The span builder's per-unit memo where it takes over what the previous key built:
+// the first unit of the input (whose words may cover the whole input and so take the
+// store's whole-input bonus, and whose fallback may read the whole reading), keys that
+// leave the parse as it was (a consonant waiting for its vowel, or deleted again), and
+// the reading corrections a unit did not find. The nodes must be the ones a build
+// without the memo makes, in the same order, at every key.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,17 +43,20 @@ TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWi
   // Ids: 0 bos, 1-4 nouns, 5-8 punctuation.
   static const dict::Dictionary d = test_support::SmallDict{
       .classes = {0, 1, 1, 1, 1, 0, 0, 0, 0},
-      .words = {
-          {"きのう", "昨日", 2, 2, 3000},
-          {"きのう", "機能", 2, 2, 3100},
-          {"きのうの", "昨日の", 2, 2, 3500},
-          {"の", "の", 2, 2, 1000},
-          {"しよう", "仕様", 2, 2, 3000},
-          {"と", "と", 2, 2, 1000},
-          {"しりょう", "資料", 2, 2, 3000},
-          {"ぁい", "ぁい", 2, 2, 3000},
-          {"ひょう", "表", 2, 2, 3000},
-          {"を", "を", 2, 2, 1000}}}.build();
+      .words = {{"きのう", "昨日", 2, 2, 3000},
+                {"きのう", "機能", 2, 2, 3100},
+                {"きのうの", "昨日の", 2, 2, 3500},
+                {"の", "の", 2, 2, 1000},
+                {"しよう", "仕様", 2, 2, 3000},
+                {"と", "と", 2, 2, 1000},
+                {"しりょう", "資料", 2, 2, 3000},
+                {"ぁい", "ぁい", 2, 2, 3000},
+                {"ひょう", "表", 2, 2, 3000},
+                {"を", "を", 2, 2, 1000},
+                {"ふんいき", "雰囲気", 2, 2, 3000}},
+      .corrections = {{"ふいんき", "ふんいき", "", "読み誤り", true},
+                      {"しよ", "しよう", "", "弱い",
+                       false}}}.build();
   // Whole-input records for words from the first unit: their bonus applies only while
   // the word ends the input, which a pending consonant or a deleted letter changes.
   dict::UserStore store;
@@ -89,6 +93,14 @@ TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWi
       // Deleting down to the first word after the blocks of a long line were kept.
       {"long line deleted to its first word", typed_and_deleted("kinounoshiyoutoshiryounohyouwoshiryoutoshiyou", 4)},
       {"long line deleted to its first letters", typed_and_deleted("kinounoshiyoutoshiryounohyouwokinou", 1)},
+      // Reading corrections found, not found, and found again as the letters come and go.
+      {"corrections", typed_and_deleted("kinounofuinkitoshiyounofuinkinoshiryoutofuinki", 10)},
+      // Letters changed inside a reading the corrections read before (an edit of the
+      // composition, not a key at its end).
+      {"corrections after an edit",
+       {{"kinounofuikanoshiyoutoshiryounohyou"},
+        {"kinounofuinkinoshiyoutoshiryounohyou"},
+        {"kinounofuikanoshiyoutoshiryounohyou"}}},
       // A small kana first: its fallback costs depend on whether the whole reading is a word.
       {"small kana first", typed_and_deleted("xaikinounoshiyoutoshiryou", 2)},
       {"small kana first, word then more",

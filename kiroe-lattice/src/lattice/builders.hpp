@@ -73,11 +73,22 @@ struct UnitMemo {
     std::uint32_t end = 0;
     bool looks_ahead = false;  // words: one of them may be rewarded by the kana after it
   };
-  // One reading the prefix search matched: its length in bytes of kana, and the end
-  // of its words in the block's `found`.
+  // What all the words of one reading tell the unknown-run pass and the run variants,
+  // beyond the first ones that make nodes: whether one of them is common, common
+  // enough to break a run, a common enough katakana word, or a known word other than a
+  // name.
+  struct MatchFacts {
+    bool common = false;
+    bool run_breaking = false;
+    bool katakana = false;
+    bool known_not_name = false;
+  };
+  // One reading the prefix search matched: its length in bytes of kana, the end of its
+  // node-making words in the block's `found`, and what all its words tell.
   struct PrefixMatch {
     std::size_t len = 0;
     std::uint32_t end = 0;
+    MatchFacts facts;
   };
   struct Block {
     std::size_t unit = 0;
@@ -102,6 +113,9 @@ struct UnitMemo {
     std::size_t words_read = static_cast<std::size_t>(-1);
     std::vector<PrefixMatch> matches;
     std::vector<dict::JaEntry> found;
+    // When the unit's reading corrections made no node: the bytes of kana from the unit
+    // that decided it, as `words_read` for the words (npos: none kept).
+    std::size_t no_fixes_read = static_cast<std::size_t>(-1);
   };
   struct Span {
     std::uint64_t span_start = 0;

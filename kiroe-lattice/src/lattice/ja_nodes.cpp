@@ -169,7 +169,9 @@ class SpanBuilder {
   void resplit_ambiguous_n();
   void add_fallback(std::size_t i);
   void add_prefix_words(std::size_t i, Flags& flags, std::size_t& read);
-  void on_prefix_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries, Flags& flags);
+  static UnitMemo::MatchFacts facts_of(std::span<const dict::JaEntry> entries, std::span<const std::uint8_t> classes);
+  void on_prefix_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries,
+                       const UnitMemo::MatchFacts& facts, Flags& flags);
   UnitMemo::Block* old_answer(std::size_t i);
   void add_run_nodes(std::size_t i, std::size_t j, const Flags& flags);
   void add_doubled_vowel_variants(std::size_t char_begin, std::u32string_view chars, std::uint64_t start,
@@ -269,6 +271,7 @@ class SpanBuilder {
   // read the whole reading.
   bool at_input_start_ = false;
   bool fallback_reads_all_ = false;
+  bool fixes_none_ = false;  // its reading corrections made no node
   std::size_t old_block_ = 0;
 };
 
@@ -350,8 +353,11 @@ void SpanBuilder::run() {
     }
     partial_ = nullptr;
     std::size_t fixes_read = 0;
+    fixes_none_ = false;
     if (req_.typo_correction) {
+      const std::size_t before = nodes_.size();
       add_reading_corrections(i, fixes_read);
+      fixes_none_ = nodes_.size() == before;
       add_zutsu_variants(i);
     }
     if (new_span_ != std::string::npos) keep_block(i, first_node, first_use, words_read, fixes_read);
@@ -515,6 +521,7 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   b.at = static_cast<std::uint32_t>(first_node);
   const auto& uses = req_.unit_memo->uses;
   b.learned.assign(uses.begin() + static_cast<std::ptrdiff_t>(first_use), uses.end());
+  if (fixes_none_ && fixes_read < remaining) b.no_fixes_read = fixes_read;
   b.word_start = word_starts_[i];
   b.long_word_start = long_word_starts_[i];
   b.word_ends = unit_word_ends_;
@@ -654,7 +661,8 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags, std::size_t& rea
     answer_found_.swap(old->found);
     std::uint32_t begin = 0;
     for (const UnitMemo::PrefixMatch& m : answer_matches_) {
-      on_prefix_match(i, m.len, std::span<const dict::JaEntry>(answer_found_).subspan(begin, m.end - begin), flags);
+      on_prefix_match(i, m.len, std::span<const dict::JaEntry>(answer_found_).subspan(begin, m.end - begin), m.facts,
+                      flags);
       begin = m.end;
     }
     read = old->words_read;
@@ -664,11 +672,14 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags, std::size_t& rea
   dict_.common_prefix_search_ja(
       std::string_view(parse_.hiragana).substr(kana_start),
       [&](std::size_t l, std::span<const dict::JaEntry> entries) {
+        const UnitMemo::MatchFacts facts = facts_of(entries, dict_.pos_is_content());
+        // Words past the first kWordsPerReading make no node; what they tell is in the facts.
+        entries = entries.first(std::min(entries.size(), kWordsPerReading));
         if (keep) {
           answer_found_.insert(answer_found_.end(), entries.begin(), entries.end());
-          answer_matches_.push_back({l, static_cast<std::uint32_t>(answer_found_.size())});
+          answer_matches_.push_back({l, static_cast<std::uint32_t>(answer_found_.size()), facts});
         }
-        on_prefix_match(i, l, entries, flags);
+        on_prefix_match(i, l, entries, facts, flags);
       },
       read);
 }
@@ -683,31 +694,37 @@ UnitMemo::Block* SpanBuilder::old_answer(std::size_t i) {
   return b;
 }
 
-void SpanBuilder::on_prefix_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries, Flags& flags) {
+UnitMemo::MatchFacts SpanBuilder::facts_of(std::span<const dict::JaEntry> entries,
+                                           std::span<const std::uint8_t> classes) {
+  UnitMemo::MatchFacts f;
+  for (const auto& e : entries) {
+    f.common |= e.cost < kCommonWordBelow;
+    f.run_breaking |= e.cost < kRunBreakingWordBelow;
+    if (e.cost < kKatakanaWordBelow && !f.katakana) f.katakana = is_pure_katakana(e.surface);
+    f.known_not_name |= e.cost < kKnownWordBelow && pos_class(classes, e.lid) != PosClass::PersonName;
+  }
+  return f;
+}
+
+// `entries` are the reading's first words, those that make nodes; `facts` tell about all of them.
+void SpanBuilder::on_prefix_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries,
+                                  const UnitMemo::MatchFacts& facts, Flags& flags) {
   const std::size_t kana_start = unit_bytes_[i];
   const std::string_view reading_text = std::string_view(parse_.hiragana).substr(kana_start);
-  const auto classes = dict_.pos_is_content();
   const std::size_t c = unit_at_kana_offset(kana_start + l);
   if (c == std::string::npos || c <= i) return;
   const std::size_t n = c - i;
-  if (std::any_of(entries.begin(), entries.end(), [](const dict::JaEntry& e) { return e.cost < kCommonWordBelow; })) {
+  if (facts.common) {
     word_starts_[i] = true;
     word_ends_[c] = true;
     unit_word_ends_.push_back(c);
-    if (unit_chars_[c] - unit_chars_[i] >= 2 && std::any_of(entries.begin(), entries.end(), [](const dict::JaEntry& e) {
-          return e.cost < kRunBreakingWordBelow;
-        }))
-      long_word_starts_[i] = true;
+    if (unit_chars_[c] - unit_chars_[i] >= 2 && facts.run_breaking) long_word_starts_[i] = true;
   }
   if (n < kFlagSlots) {
     flags.has_word[n] = true;
-    for (const auto& e : entries) {
-      if (e.cost < kCommonWordBelow) flags.has_common_word[n] = true;
-      if (e.cost < kKatakanaWordBelow && is_pure_katakana(e.surface)) flags.has_katakana_word[n] = true;
-      if (e.cost < kKnownWordBelow && pos_class(classes, e.lid) != PosClass::PersonName) {
-        flags.names_only[n] = false;
-      }
-    }
+    if (facts.common) flags.has_common_word[n] = true;
+    if (facts.katakana) flags.has_katakana_word[n] = true;
+    if (facts.known_not_name) flags.names_only[n] = false;
   }
   const std::size_t group_begin = nodes_.size();
   const UnitMemo::Group* taken = take_group(partial_ ? partial_->words : word_groups_, partial_word_, c);
@@ -948,6 +965,14 @@ void SpanBuilder::add_katakana_choonpu(std::string_view s, std::u32string_view c
 
 void SpanBuilder::add_reading_corrections(std::size_t i, std::size_t& read) {
   const std::size_t kana_start = unit_bytes_[i];
+  // The previous build's search found nothing here, and what decided that is unchanged.
+  if (old_span_ && i < same_units_) {
+    const UnitMemo::Block* b = old_block_of(i);
+    if (b && b->no_fixes_read != std::string::npos && kana_start + b->no_fixes_read <= unit_bytes_[same_units_]) {
+      read = b->no_fixes_read;
+      return;
+    }
+  }
   const std::string_view reading_text = std::string_view(parse_.hiragana).substr(kana_start);
   dict_.common_prefix_search_ja_corrections(
       reading_text,
