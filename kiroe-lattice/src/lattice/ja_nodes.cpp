@@ -184,7 +184,7 @@ class SpanBuilder {
   void open_memo();
   bool reuse_block(std::size_t i);
   UnitMemo::Block* old_block_of(std::size_t i);
-  const UnitMemo::Block* partial_block(std::size_t i);
+  UnitMemo::Block* partial_block(std::size_t i);
   const UnitMemo::Group* take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor, std::size_t key);
   // A surface a context rule may reward by the kana after the word.
   static bool may_look_ahead(std::string_view surface) { return ja_surface_has_rule(surface); }
@@ -252,9 +252,14 @@ class SpanBuilder {
   std::vector<UnitMemo::Group> word_groups_;
   std::vector<UnitMemo::Group> run_groups_;
   std::size_t unit_first_node_ = 0;
-  const UnitMemo::Block* partial_ = nullptr;
+  UnitMemo::Block* partial_ = nullptr;
   std::size_t partial_word_ = 0;
   std::size_t partial_run_ = 0;
+  // The groups the current unit took over from `taken_from_` (the previous build's
+  // block, which this build drops): `at` counts from the unit's first node, `from`
+  // from the old block's first.
+  std::vector<CopiedNodes> taken_;
+  UnitMemo::Block* taken_from_ = nullptr;
   // may_start_reading's answers for the runs from one unit, by character count.
   std::size_t prefix_run_start_ = std::string::npos;
   std::array<std::int8_t, kFlagSlots + 1> prefix_known_{};
@@ -337,6 +342,7 @@ void SpanBuilder::run() {
     fallback_reads_all_ = false;
     at_input_start_ = unit.start == 0;
     partial_ = old_span_ ? partial_block(i) : nullptr;
+    taken_.clear();
     partial_word_ = 0;
     partial_run_ = 0;
     add_fallback(i);
@@ -351,6 +357,7 @@ void SpanBuilder::run() {
       const std::size_t dep = run_kana(i, j) == "まじ" ? std::string::npos : j;
       note_group(run_groups_, j, dep, group_begin);
     }
+    taken_from_ = partial_;
     partial_ = nullptr;
     std::size_t fixes_read = 0;
     fixes_none_ = false;
@@ -374,6 +381,8 @@ void SpanBuilder::run() {
                               parse_.raw_letter_offsets, dict_, nodes_);
   }
   add_unknown_runs(span_first_node);
+  // The parse is not read again: the memo takes its units rather than a copy.
+  if (new_span_ != std::string::npos) req_.unit_memo->next[new_span_].units = std::move(parse_.units);
 }
 
 // Finds the previous build's record of this span and starts this build's. The final
@@ -410,7 +419,6 @@ void SpanBuilder::open_memo() {
   sp.typo_correction = req_.typo_correction;
   sp.allow_split = req_.allow_split;
   sp.left_context = req_.left_context;
-  sp.units = parse_.units;
   sp.ends_input = ends_input();
 }
 
@@ -451,9 +459,9 @@ bool SpanBuilder::reuse_block(std::size_t i) {
 // The previous build's block of unit i when its word and run groups may be taken over
 // one by one: the unit is unchanged, and its nodes took no learning bonus (which could
 // have moved with the clock since).
-const UnitMemo::Block* SpanBuilder::partial_block(std::size_t i) {
+UnitMemo::Block* SpanBuilder::partial_block(std::size_t i) {
   if (i >= same_units_) return nullptr;
-  const UnitMemo::Block* b = old_block_of(i);
+  UnitMemo::Block* b = old_block_of(i);
   return b && b->learned.empty() ? b : nullptr;
 }
 
@@ -469,6 +477,9 @@ const UnitMemo::Group* SpanBuilder::take_group(const std::vector<UnitMemo::Group
   if (partial_->at != kNotInList && g.end > g.begin) {
     req_.unit_memo->copies.push_back(
         {static_cast<std::uint32_t>(nodes_.size()), partial_->at + g.begin, g.end - g.begin});
+  }
+  if (g.end > g.begin) {
+    taken_.push_back({static_cast<std::uint32_t>(nodes_.size() - unit_first_node_), g.begin, g.end - g.begin});
   }
   nodes_.insert(nodes_.end(), partial_->nodes.begin() + g.begin, partial_->nodes.begin() + g.end);
   return &g;
@@ -517,7 +528,30 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   b.whole = last_dep < count;
   b.words = word_groups_;
   b.runs = run_groups_;
-  b.nodes.assign(nodes_.begin() + static_cast<std::ptrdiff_t>(first_node), nodes_.end());
+  // The unit's nodes mostly begin as the old block's did (its fallback, then the groups
+  // taken over): that block, which this build drops, keeps them, and only the rest is
+  // copied.
+  std::size_t same = 0;
+  if (taken_from_) {
+    const std::vector<LatticeNode>& old = taken_from_->nodes;
+    const std::size_t count_new = nodes_.size() - first_node;
+    std::size_t t = 0;
+    while (same < count_new && same < old.size()) {
+      while (t < taken_.size() && taken_[t].at < same) ++t;
+      if (t < taken_.size() && taken_[t].at == same) {
+        if (taken_[t].from != same) break;
+        same += taken_[t].count;
+        continue;
+      }
+      if (!(nodes_[first_node + same] == old[same])) break;
+      ++same;
+    }
+  }
+  if (same > 0) {
+    b.nodes = std::move(taken_from_->nodes);
+    b.nodes.erase(b.nodes.begin() + static_cast<std::ptrdiff_t>(same), b.nodes.end());
+  }
+  b.nodes.insert(b.nodes.end(), nodes_.begin() + static_cast<std::ptrdiff_t>(first_node + same), nodes_.end());
   b.at = static_cast<std::uint32_t>(first_node);
   const auto& uses = req_.unit_memo->uses;
   b.learned.assign(uses.begin() + static_cast<std::ptrdiff_t>(first_use), uses.end());
