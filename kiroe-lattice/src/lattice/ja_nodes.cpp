@@ -199,7 +199,7 @@ class SpanBuilder {
   void keep_block(std::size_t i, std::size_t first_node, std::size_t first_use, std::size_t words_read,
                   std::size_t fixes_read);
   void add_zutsu_variants(std::size_t i);
-  void add_unknown_runs(std::size_t first_node);
+  void add_unknown_runs(std::size_t repairs_first_node);
 
   // Whether some reading of the dictionary may begin with `prefix`, the first `chars`
   // characters of the run from unit `run_start` without its ー, followed by a ー. The
@@ -319,7 +319,6 @@ void SpanBuilder::run() {
   }
 
   if (req_.unit_memo) open_memo();
-  const std::size_t span_first_node = nodes_.size();
   const std::size_t count = parse_.units.size();
   long_word_starts_.assign(count + 1, false);
   word_starts_.assign(count + 1, false);
@@ -376,11 +375,12 @@ void SpanBuilder::run() {
         SpanKind::PendingTail);
   }
 
+  const std::size_t repairs_first_node = nodes_.size();
   if (req_.typo_correction) {
     add_layer1_romaji_repairs(req_.input, req_.span_start, req_.span_end, req_.is_final, parse_.units,
                               parse_.raw_letter_offsets, dict_, nodes_);
   }
-  add_unknown_runs(span_first_node);
+  add_unknown_runs(repairs_first_node);
   // The parse is not read again: the memo takes its units rather than a copy.
   if (new_span_ != std::string::npos) req_.unit_memo->next[new_span_].units = std::move(parse_.units);
 }
@@ -1037,10 +1037,11 @@ void SpanBuilder::add_reading_corrections(std::size_t i, std::size_t& read) {
 // edge) is on both sides: a piece of a run ("かん" of an unknown へんかん) would
 // otherwise join kana of the rest into a mixed rendering again. Letters a typo repair
 // reads as a word ("benkyuo", 勉強) are covered by that reading and form no run.
-// `first_node` is the first node this span added.
-void SpanBuilder::add_unknown_runs(std::size_t first_node) {
+// `repairs_first_node` is where the span's typo repairs begin: of its nodes only they
+// are marked as corrections.
+void SpanBuilder::add_unknown_runs(std::size_t repairs_first_node) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> repaired;
-  for (std::size_t k = first_node; k < nodes_.size(); ++k) {
+  for (std::size_t k = repairs_first_node; k < nodes_.size(); ++k) {
     if (nodes_[k].correction_kind) repaired.emplace_back(nodes_[k].start, nodes_[k].end);
   }
   const std::size_t count = parse_.units.size();
