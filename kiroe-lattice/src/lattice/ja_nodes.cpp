@@ -506,7 +506,7 @@ std::size_t SpanBuilder::lookahead_dep(std::size_t i, std::size_t words_end, boo
 
 // Keeps the nodes unit i just added, with their word and run groups. A later key only
 // appends to or deletes from the end: a block that may depend on the end of the span
-// is not taken over whole, only group by group.
+// is taken over whole only while the parse stays the same, otherwise group by group.
 void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t first_use, std::size_t words_read,
                              std::size_t fixes_read) {
   const std::size_t count = parse_.units.size();
