@@ -1,9 +1,9 @@
 // The span builder's per-unit memo where it takes over what the previous key built:
 // the first unit of the input (whose words may cover the whole input and so take the
 // store's whole-input bonus, and whose fallback may read the whole reading), keys that
-// leave the parse as it was (a consonant waiting for its vowel, or deleted again), and
-// the reading corrections a unit did not find. The nodes must be the ones a build
-// without the memo makes, in the same order, at every key.
+// leave the parse as it was (a consonant waiting for its vowel, or deleted again), the
+// reading corrections a unit did not find, and the typo repairs' answers. The nodes
+// must be the ones a build without the memo makes, in the same order, at every key.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,7 +53,11 @@ TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWi
                 {"ぁい", "ぁい", 2, 2, 3000},
                 {"ひょう", "表", 2, 2, 3000},
                 {"を", "を", 2, 2, 1000},
-                {"ふんいき", "雰囲気", 2, 2, 3000}},
+                {"ふんいき", "雰囲気", 2, 2, 3000},
+                {"さくら", "桜", 2, 2, 3000},
+                {"きょう", "今日", 2, 2, 3000},
+                {"がっこう", "学校", 2, 2, 3000},
+                {"きょうん", "キョウン", 2, 2, 3000}},
       .corrections = {{"ふいんき", "ふんいき", "", "読み誤り", true},
                       {"しよ", "しよう", "", "弱い",
                        false}}}.build();
@@ -105,7 +109,13 @@ TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWi
       {"small kana first", typed_and_deleted("xaikinounoshiyoutoshiryou", 2)},
       {"small kana first, word then more",
        {{"xa"}, {"xai"}, {"xaik"}, {"xai"}, {"xaiki"}, {"xai"}, {"xaikinou"}, {"xai", true}}},
+      // Typo repairs (a swapped letter the reader passes through, vowels out of order, a
+      // consonant struck three times), whose spellings the memo answers on later keys.
+      {"typo repairs", typed_and_deleted("kinounosakruatokyuonogakkkoutoshiryou", 6)},
+      // A repaired spelling that reads as a word only once the letters after it close its "n".
+      {"typo repair closed by the next letter", typed_and_deleted("kinounokyuondesu", 8)},
   };
+  std::size_t repairs = 0;
   for (const auto& [name, steps] : cases) {
     SCOPED_TRACE(name);
     detail::UnitMemo memo;
@@ -117,9 +127,11 @@ TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWi
         ASSERT_EQ(with_memo[k], without[k])
             << input << (is_final ? " final" : "") << ": node " << k << " " << without[k].surface << " "
             << without[k].cost << " against " << with_memo[k].surface << " " << with_memo[k].cost;
+        repairs += without[k].correction_kind ? 1 : 0;
       }
     }
   }
+  EXPECT_GT(repairs, 0u);
 }
 
 }  // namespace

@@ -47,6 +47,34 @@ struct CopiedNodes {
 };
 constexpr std::uint32_t kNotInList = static_cast<std::uint32_t>(-1);
 
+// What the typo repairs found for each spelling they tried: its kana and its first
+// words under a cost limit. The repairs try the same few hundred spellings around the
+// same letters again on every key, and nearly all of them name no word. The answers
+// depend on the dictionary alone; the owner drops them with it.
+struct RepairReads {
+  static constexpr std::size_t kMaxReads = 1024;  // then it starts over
+  struct Read {
+    std::string hiragana;  // empty when the spelling names no word
+    std::vector<dict::JaEntry> entries;
+  };
+  util::StringMap<Read> reads;
+  std::string key;  // scratch
+
+  // The answer for `spelling` read as final or not, with words below `limit`;
+  // `look_up(Read&)` fills one not asked for before.
+  template <class LookUp>
+  const Read& read(std::string_view spelling, bool final, std::int32_t limit, LookUp&& look_up) {
+    key.assign(spelling);
+    key.push_back(final ? '\1' : '\0');
+    key.append(reinterpret_cast<const char*>(&limit), sizeof limit);
+    if (auto it = reads.find(key); it != reads.end()) return it->second;
+    if (reads.size() >= kMaxReads) reads.clear();
+    Read r;
+    look_up(r);
+    return reads.emplace(key, std::move(r)).first->second;
+  }
+};
+
 // What each kana unit of a span contributed to the previous build: the nodes that start
 // at the unit (its fallback, the words and runs from it, its corrections). They depend
 // on the unit, the units before it (the context bonuses read the whole kana before a
@@ -136,12 +164,14 @@ struct UnitMemo {
   std::vector<LearnedUse> uses;
   // This build's copies of the previous build's nodes, by kept span or block.
   std::vector<CopiedNodes> copies;
+  RepairReads repairs;
 
   void clear() {
     spans.clear();
     next.clear();
     uses.clear();
     copies.clear();
+    repairs.reads.clear();
   }
 };
 
@@ -174,10 +204,12 @@ struct JaSpanRequest {
 // (with typo correction) the romaji typo repairs.
 void add_ja_nodes_for_span_inner(const JaSpanRequest& req, std::vector<LatticeNode>& nodes);
 
-// Word nodes for romaji typed with swapped, extra, reordered or repeated letters.
+// Word nodes for romaji typed with swapped, extra, reordered or repeated letters, with
+// the session's answers for the repaired spellings (`reads`, or null).
 void add_layer1_romaji_repairs(std::string_view input, std::uint64_t span_start, std::uint64_t span_end, bool is_final,
                                std::span<const KanaUnit> units, std::span<const std::uint64_t> raw_letter_offsets,
-                               const dict::Dictionary& dict, std::vector<LatticeNode>& nodes);
+                               const dict::Dictionary& dict, std::vector<LatticeNode>& nodes,
+                               RepairReads* reads = nullptr);
 
 // SpanKind::PunctOpen / PunctClose for punctuation POS ids, JaWord otherwise.
 SpanKind kind_by_lid(const dict::Dictionary& dict, std::uint16_t lid);

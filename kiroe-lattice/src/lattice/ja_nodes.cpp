@@ -378,7 +378,8 @@ void SpanBuilder::run() {
   const std::size_t repairs_first_node = nodes_.size();
   if (req_.typo_correction) {
     add_layer1_romaji_repairs(req_.input, req_.span_start, req_.span_end, req_.is_final, parse_.units,
-                              parse_.raw_letter_offsets, dict_, nodes_);
+                              parse_.raw_letter_offsets, dict_, nodes_,
+                              req_.unit_memo ? &req_.unit_memo->repairs : nullptr);
   }
   add_unknown_runs(repairs_first_node);
   // The parse is not read again: the memo takes its units rather than a copy.
