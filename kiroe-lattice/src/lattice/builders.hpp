@@ -48,13 +48,42 @@ struct CopiedNodes {
 };
 constexpr std::uint32_t kNotInList = static_cast<std::uint32_t>(-1);
 
+// What the typo repairs found for each spelling they tried: its kana and its first
+// words under a cost limit. The repairs try the same few hundred spellings around the
+// same letters again on every key, and nearly all of them name no word. The answers
+// depend on the dictionary alone; the owner drops them with it.
+struct RepairReads {
+  static constexpr std::size_t kMaxReads = 1024;  // then it starts over
+  struct Read {
+    std::string hiragana;  // empty when the spelling names no word
+    std::vector<dict::JaEntry> entries;
+  };
+  util::StringMap<Read> reads;
+  std::string key;  // scratch
+
+  // The answer for `spelling` read as final or not, with words below `limit`;
+  // `look_up(Read&)` fills one not asked for before.
+  template <class LookUp>
+  const Read& read(std::string_view spelling, bool final, std::int32_t limit, LookUp&& look_up) {
+    key.assign(spelling);
+    key.push_back(final ? '\1' : '\0');
+    key.append(reinterpret_cast<const char*>(&limit), sizeof limit);
+    if (auto it = reads.find(key); it != reads.end()) return it->second;
+    if (reads.size() >= kMaxReads) reads.clear();
+    Read r;
+    look_up(r);
+    return reads.emplace(key, std::move(r)).first->second;
+  }
+};
+
 // What each kana unit of a span contributed to the previous build: the nodes that start
 // at the unit (its fallback, the words and runs from it, its corrections). They depend
 // on the unit, the units before it (the context bonuses read the whole kana before a
 // word), at least sixteen units after it, and as far as the dictionary walks from it
 // read; `last_dep` is the last unit they depend on. A later build of the same span
 // whose first units equal the old ones through `last_dep` appends the same nodes.
-// Blocks that depend on the end of the span are never kept. Filled and read by
+// Blocks that depend on the end of the span are taken over whole only while the parse
+// stays the same (a key that only adds to the pending romaji). Filled and read by
 // add_ja_nodes_for_span_inner; owned by a session's conversion cache, one build's worth.
 struct UnitMemo {
   // A learning bonus a kept node's cost holds: it decays with the conversion's clock, so
@@ -73,11 +102,22 @@ struct UnitMemo {
     std::uint32_t end = 0;
     bool looks_ahead = false;  // words: one of them may be rewarded by the kana after it
   };
-  // One reading the prefix search matched: its length in bytes of kana, and the end
-  // of its words in the block's `found`.
+  // What all the words of one reading tell the unknown-run pass and the run variants,
+  // beyond the first ones that make nodes: whether one of them is common, common
+  // enough to break a run, a common enough katakana word, or a known word other than a
+  // name.
+  struct MatchFacts {
+    bool common = false;
+    bool run_breaking = false;
+    bool katakana = false;
+    bool known_not_name = false;
+  };
+  // One reading the prefix search matched: its length in bytes of kana, the end of its
+  // node-making words in the block's `found`, and what all its words tell.
   struct PrefixMatch {
     std::size_t len = 0;
     std::uint32_t end = 0;
+    MatchFacts facts;
   };
   struct Block {
     std::size_t unit = 0;
@@ -102,6 +142,9 @@ struct UnitMemo {
     std::size_t words_read = static_cast<std::size_t>(-1);
     std::vector<PrefixMatch> matches;
     std::vector<dict::JaEntry> found;
+    // When the unit's reading corrections made no node: the bytes of kana from the unit
+    // that decided it, as `words_read` for the words (npos: none kept).
+    std::size_t no_fixes_read = static_cast<std::size_t>(-1);
   };
   struct Span {
     std::uint64_t span_start = 0;
@@ -111,6 +154,7 @@ struct UnitMemo {
     bool allow_split = false;
     std::string left_context;
     std::vector<KanaUnit> units;  // the parse the blocks were made from
+    bool ends_input = false;      // the last unit ends the input
     std::vector<Block> blocks;    // by ascending unit
     bool taken = false;           // this build already continues it
   };
@@ -121,12 +165,14 @@ struct UnitMemo {
   std::vector<LearnedUse> uses;
   // This build's copies of the previous build's nodes, by kept span or block.
   std::vector<CopiedNodes> copies;
+  RepairReads repairs;
 
   void clear() {
     spans.clear();
     next.clear();
     uses.clear();
     copies.clear();
+    repairs.reads.clear();
   }
 };
 
@@ -159,10 +205,12 @@ struct JaSpanRequest {
 // (with typo correction) the romaji typo repairs.
 void add_ja_nodes_for_span_inner(const JaSpanRequest& req, std::vector<LatticeNode>& nodes);
 
-// Word nodes for romaji typed with swapped, extra, reordered or repeated letters.
+// Word nodes for romaji typed with swapped, extra, reordered or repeated letters, with
+// the session's answers for the repaired spellings (`reads`, or null).
 void add_layer1_romaji_repairs(std::string_view input, std::uint64_t span_start, std::uint64_t span_end, bool is_final,
                                std::span<const KanaUnit> units, std::span<const std::uint64_t> raw_letter_offsets,
-                               const dict::Dictionary& dict, std::vector<LatticeNode>& nodes);
+                               const dict::Dictionary& dict, std::vector<LatticeNode>& nodes,
+                               RepairReads* reads = nullptr);
 
 // SpanKind::PunctOpen / PunctClose for punctuation POS ids, JaWord otherwise.
 SpanKind kind_by_lid(const dict::Dictionary& dict, std::uint16_t lid);

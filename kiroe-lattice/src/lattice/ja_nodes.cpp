@@ -136,6 +136,7 @@ class SpanBuilder {
   bool covers_whole_input(std::uint64_t start, std::uint64_t end) const {
     return start == 0 && end == req_.input.size();
   }
+  bool ends_input() const { return !parse_.units.empty() && parse_.units.back().end == req_.input.size(); }
 
   LatticeNode& add(std::string surface, std::string reading, std::uint64_t start, std::uint64_t end, std::int32_t cost,
                    std::uint16_t lid, std::uint16_t rid, SpanKind kind) {
@@ -168,7 +169,9 @@ class SpanBuilder {
   void resplit_ambiguous_n();
   void add_fallback(std::size_t i);
   void add_prefix_words(std::size_t i, Flags& flags, std::size_t& read);
-  void on_prefix_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries, Flags& flags);
+  static UnitMemo::MatchFacts facts_of(std::span<const dict::JaEntry> entries, std::span<const std::uint8_t> classes);
+  void on_prefix_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries,
+                       const UnitMemo::MatchFacts& facts, Flags& flags);
   UnitMemo::Block* old_answer(std::size_t i);
   void add_run_nodes(std::size_t i, std::size_t j, const Flags& flags);
   void add_doubled_vowel_variants(std::size_t char_begin, std::u32string_view chars, std::uint64_t start,
@@ -181,7 +184,7 @@ class SpanBuilder {
   void open_memo();
   bool reuse_block(std::size_t i);
   UnitMemo::Block* old_block_of(std::size_t i);
-  const UnitMemo::Block* partial_block(std::size_t i);
+  UnitMemo::Block* partial_block(std::size_t i);
   const UnitMemo::Group* take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor, std::size_t key);
   // A surface a context rule may reward by the kana after the word.
   static bool may_look_ahead(std::string_view surface) { return ja_surface_has_rule(surface); }
@@ -196,7 +199,7 @@ class SpanBuilder {
   void keep_block(std::size_t i, std::size_t first_node, std::size_t first_use, std::size_t words_read,
                   std::size_t fixes_read);
   void add_zutsu_variants(std::size_t i);
-  void add_unknown_runs(std::size_t first_node);
+  void add_unknown_runs(std::size_t repairs_first_node);
 
   // Whether some reading of the dictionary may begin with `prefix`, the first `chars`
   // characters of the run from unit `run_start` without its ー, followed by a ー. The
@@ -249,9 +252,14 @@ class SpanBuilder {
   std::vector<UnitMemo::Group> word_groups_;
   std::vector<UnitMemo::Group> run_groups_;
   std::size_t unit_first_node_ = 0;
-  const UnitMemo::Block* partial_ = nullptr;
+  UnitMemo::Block* partial_ = nullptr;
   std::size_t partial_word_ = 0;
   std::size_t partial_run_ = 0;
+  // The groups the current unit took over from `taken_from_` (the previous build's
+  // block, which this build drops): `at` counts from the unit's first node, `from`
+  // from the old block's first.
+  std::vector<CopiedNodes> taken_;
+  UnitMemo::Block* taken_from_ = nullptr;
   // may_start_reading's answers for the runs from one unit, by character count.
   std::size_t prefix_run_start_ = std::string::npos;
   std::array<std::int8_t, kFlagSlots + 1> prefix_known_{};
@@ -260,6 +268,15 @@ class SpanBuilder {
   UnitMemo::Span* old_span_ = nullptr;
   std::size_t new_span_ = std::string::npos;
   std::size_t same_units_ = 0;
+  // Whether both parses hold the same units, none more, and whether in both or in
+  // neither the last unit ends the input.
+  bool same_parse_ = false;
+  bool same_end_ = false;
+  // Of the unit being built: whether it starts the input, and whether its fallback
+  // read the whole reading.
+  bool at_input_start_ = false;
+  bool fallback_reads_all_ = false;
+  bool fixes_none_ = false;  // its reading corrections made no node
   std::size_t old_block_ = 0;
 };
 
@@ -302,7 +319,6 @@ void SpanBuilder::run() {
   }
 
   if (req_.unit_memo) open_memo();
-  const std::size_t span_first_node = nodes_.size();
   const std::size_t count = parse_.units.size();
   long_word_starts_.assign(count + 1, false);
   word_starts_.assign(count + 1, false);
@@ -322,7 +338,10 @@ void SpanBuilder::run() {
     word_groups_.clear();
     run_groups_.clear();
     unit_first_node_ = first_node;
+    fallback_reads_all_ = false;
+    at_input_start_ = unit.start == 0;
     partial_ = old_span_ ? partial_block(i) : nullptr;
+    taken_.clear();
     partial_word_ = 0;
     partial_run_ = 0;
     add_fallback(i);
@@ -337,10 +356,14 @@ void SpanBuilder::run() {
       const std::size_t dep = run_kana(i, j) == "まじ" ? std::string::npos : j;
       note_group(run_groups_, j, dep, group_begin);
     }
+    taken_from_ = partial_;
     partial_ = nullptr;
     std::size_t fixes_read = 0;
+    fixes_none_ = false;
     if (req_.typo_correction) {
+      const std::size_t before = nodes_.size();
       add_reading_corrections(i, fixes_read);
+      fixes_none_ = nodes_.size() == before;
       add_zutsu_variants(i);
     }
     if (new_span_ != std::string::npos) keep_block(i, first_node, first_use, words_read, fixes_read);
@@ -352,11 +375,15 @@ void SpanBuilder::run() {
         SpanKind::PendingTail);
   }
 
+  const std::size_t repairs_first_node = nodes_.size();
   if (req_.typo_correction) {
     add_layer1_romaji_repairs(req_.input, req_.span_start, req_.span_end, req_.is_final, parse_.units,
-                              parse_.raw_letter_offsets, dict_, nodes_);
+                              parse_.raw_letter_offsets, dict_, nodes_,
+                              req_.unit_memo ? &req_.unit_memo->repairs : nullptr);
   }
-  add_unknown_runs(span_first_node);
+  add_unknown_runs(repairs_first_node);
+  // The parse is not read again: the memo takes its units rather than a copy.
+  if (new_span_ != std::string::npos) req_.unit_memo->next[new_span_].units = std::move(parse_.units);
 }
 
 // Finds the previous build's record of this span and starts this build's. The final
@@ -382,6 +409,8 @@ void SpanBuilder::open_memo() {
     const auto& a = old_span_->units;
     const auto& b = parse_.units;
     while (same_units_ < a.size() && same_units_ < b.size() && a[same_units_] == b[same_units_]) ++same_units_;
+    same_parse_ = same_units_ == a.size() && same_units_ == b.size();
+    same_end_ = old_span_->ends_input == ends_input();
   }
   new_span_ = memo.next.size();
   UnitMemo::Span& sp = memo.next.emplace_back();
@@ -391,10 +420,9 @@ void SpanBuilder::open_memo() {
   sp.typo_correction = req_.typo_correction;
   sp.allow_split = req_.allow_split;
   sp.left_context = req_.left_context;
-  sp.units = parse_.units;
+  sp.ends_input = ends_input();
 }
 
-// Appends the previous build's nodes for unit i when everything they depend on is unchanged.
 // The previous build's block of unit i, or null. The units are built in order, so the
 // cursor only moves forward.
 UnitMemo::Block* SpanBuilder::old_block_of(std::size_t i) {
@@ -403,9 +431,14 @@ UnitMemo::Block* SpanBuilder::old_block_of(std::size_t i) {
   return old_block_ < blocks.size() && blocks[old_block_].unit == i ? &blocks[old_block_] : nullptr;
 }
 
+// Appends the previous build's nodes for unit i when everything they depend on is unchanged.
 bool SpanBuilder::reuse_block(std::size_t i) {
   UnitMemo::Block* const found = old_block_of(i);
-  if (!found || !found->whole || found->last_dep >= same_units_) return false;
+  // A parse equal to the old one unit for unit (a key that only grew the pending
+  // romaji) leaves every input of every block as it was, those reaching the end of the
+  // span included, except whether a word from the input's start covers all of it.
+  const bool same_inputs = same_parse_ && (parse_.units[i].start != 0 || same_end_);
+  if (!found || !(same_inputs || (found->whole && found->last_dep < same_units_))) return false;
   UnitMemo::Block& b = *found;
   const auto at = static_cast<std::uint32_t>(nodes_.size());
   if (b.at != kNotInList && !b.nodes.empty()) {
@@ -427,9 +460,9 @@ bool SpanBuilder::reuse_block(std::size_t i) {
 // The previous build's block of unit i when its word and run groups may be taken over
 // one by one: the unit is unchanged, and its nodes took no learning bonus (which could
 // have moved with the clock since).
-const UnitMemo::Block* SpanBuilder::partial_block(std::size_t i) {
-  if (i >= same_units_ || i == 0) return nullptr;
-  const UnitMemo::Block* b = old_block_of(i);
+UnitMemo::Block* SpanBuilder::partial_block(std::size_t i) {
+  if (i >= same_units_) return nullptr;
+  UnitMemo::Block* b = old_block_of(i);
   return b && b->learned.empty() ? b : nullptr;
 }
 
@@ -437,7 +470,7 @@ const UnitMemo::Block* SpanBuilder::partial_block(std::size_t i) {
 // and returns it; null when it is not taken.
 const UnitMemo::Group* SpanBuilder::take_group(const std::vector<UnitMemo::Group>& old, std::size_t& cursor,
                                                std::size_t key) {
-  if (!partial_) return nullptr;
+  if (!partial_ || (at_input_start_ && key == parse_.units.size())) return nullptr;
   while (cursor < old.size() && old[cursor].key < key) ++cursor;
   if (cursor == old.size() || old[cursor].key != key) return nullptr;
   const UnitMemo::Group& g = old[cursor];
@@ -446,6 +479,9 @@ const UnitMemo::Group* SpanBuilder::take_group(const std::vector<UnitMemo::Group
     req_.unit_memo->copies.push_back(
         {static_cast<std::uint32_t>(nodes_.size()), partial_->at + g.begin, g.end - g.begin});
   }
+  if (g.end > g.begin) {
+    taken_.push_back({static_cast<std::uint32_t>(nodes_.size() - unit_first_node_), g.begin, g.end - g.begin});
+  }
   nodes_.insert(nodes_.end(), partial_->nodes.begin() + g.begin, partial_->nodes.begin() + g.end);
   return &g;
 }
@@ -453,6 +489,8 @@ const UnitMemo::Group* SpanBuilder::take_group(const std::vector<UnitMemo::Group
 void SpanBuilder::note_group(std::vector<UnitMemo::Group>& groups, std::size_t key, std::size_t dep, std::size_t begin,
                              bool looks_ahead) {
   if (new_span_ == std::string::npos) return;
+  // Nodes from the input's first byte to the span's last unit may cover the whole input.
+  if (at_input_start_ && key == parse_.units.size()) dep = std::string::npos;
   groups.push_back({key, dep, static_cast<std::uint32_t>(begin - unit_first_node_),
                     static_cast<std::uint32_t>(nodes_.size() - unit_first_node_), looks_ahead});
 }
@@ -469,12 +507,9 @@ std::size_t SpanBuilder::lookahead_dep(std::size_t i, std::size_t words_end, boo
 
 // Keeps the nodes unit i just added, with their word and run groups. A later key only
 // appends to or deletes from the end: a block that may depend on the end of the span
-// is not taken over whole, only group by group.
+// is taken over whole only while the parse stays the same, otherwise group by group.
 void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t first_use, std::size_t words_read,
                              std::size_t fixes_read) {
-  // The first unit's fallback looks at the whole reading, and a word from it may cover
-  // the whole input, which is costed apart.
-  if (i == 0 || parse_.units[i].start == 0) return;
   const std::size_t count = parse_.units.size();
   const std::size_t kana_start = unit_bytes_[i];
   const std::size_t remaining = parse_.hiragana.size() - kana_start;
@@ -484,17 +519,44 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   // start.
   const std::size_t bytes = std::max({words_read, fixes_read, kContextLookahead});
   std::size_t last_dep = count;
-  if (bytes < remaining) last_dep = std::max(i + kMaxRunUnits + 1, unit_at(kana_start + bytes));
+  // The first unit's fallback may look at the whole reading.
+  if (bytes < remaining && !fallback_reads_all_) {
+    last_dep = std::max(i + kMaxRunUnits + 1, unit_at(kana_start + bytes));
+  }
   UnitMemo::Block& b = req_.unit_memo->next[new_span_].blocks.emplace_back();
   b.unit = i;
   b.last_dep = last_dep;
   b.whole = last_dep < count;
   b.words = word_groups_;
   b.runs = run_groups_;
-  b.nodes.assign(nodes_.begin() + static_cast<std::ptrdiff_t>(first_node), nodes_.end());
+  // The unit's nodes mostly begin as the old block's did (its fallback, then the groups
+  // taken over): that block, which this build drops, keeps them, and only the rest is
+  // copied.
+  std::size_t same = 0;
+  if (taken_from_) {
+    const std::vector<LatticeNode>& old = taken_from_->nodes;
+    const std::size_t count_new = nodes_.size() - first_node;
+    std::size_t t = 0;
+    while (same < count_new && same < old.size()) {
+      while (t < taken_.size() && taken_[t].at < same) ++t;
+      if (t < taken_.size() && taken_[t].at == same) {
+        if (taken_[t].from != same) break;
+        same += taken_[t].count;
+        continue;
+      }
+      if (!(nodes_[first_node + same] == old[same])) break;
+      ++same;
+    }
+  }
+  if (same > 0) {
+    b.nodes = std::move(taken_from_->nodes);
+    b.nodes.erase(b.nodes.begin() + static_cast<std::ptrdiff_t>(same), b.nodes.end());
+  }
+  b.nodes.insert(b.nodes.end(), nodes_.begin() + static_cast<std::ptrdiff_t>(first_node + same), nodes_.end());
   b.at = static_cast<std::uint32_t>(first_node);
   const auto& uses = req_.unit_memo->uses;
   b.learned.assign(uses.begin() + static_cast<std::ptrdiff_t>(first_use), uses.end());
+  if (fixes_none_ && fixes_read < remaining) b.no_fixes_read = fixes_read;
   b.word_start = word_starts_[i];
   b.long_word_start = long_word_starts_[i];
   b.word_ends = unit_word_ends_;
@@ -617,9 +679,8 @@ void SpanBuilder::add_fallback(std::size_t i) {
   } else if (i == 0) {
     // "xa"/"la" typed first: ぁ alone is very unlikely unless the whole input is a word.
     const auto first = util::first_char(k);
-    if (first && is_small_kana(*first) && dict_.lookup_ja_exact(parse_.hiragana).empty()) {
-      cost = kLeadingSmallKanaCost;
-    }
+    fallback_reads_all_ = first && is_small_kana(*first);
+    if (fallback_reads_all_ && dict_.lookup_ja_exact(parse_.hiragana).empty()) cost = kLeadingSmallKanaCost;
   }
   add(u.kana, u.kana, u.start, u.end, cost, id, id, kind);
 }
@@ -635,7 +696,8 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags, std::size_t& rea
     answer_found_.swap(old->found);
     std::uint32_t begin = 0;
     for (const UnitMemo::PrefixMatch& m : answer_matches_) {
-      on_prefix_match(i, m.len, std::span<const dict::JaEntry>(answer_found_).subspan(begin, m.end - begin), flags);
+      on_prefix_match(i, m.len, std::span<const dict::JaEntry>(answer_found_).subspan(begin, m.end - begin), m.facts,
+                      flags);
       begin = m.end;
     }
     read = old->words_read;
@@ -645,11 +707,14 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags, std::size_t& rea
   dict_.common_prefix_search_ja(
       std::string_view(parse_.hiragana).substr(kana_start),
       [&](std::size_t l, std::span<const dict::JaEntry> entries) {
+        const UnitMemo::MatchFacts facts = facts_of(entries, dict_.pos_is_content());
+        // Words past the first kWordsPerReading make no node; what they tell is in the facts.
+        entries = entries.first(std::min(entries.size(), kWordsPerReading));
         if (keep) {
           answer_found_.insert(answer_found_.end(), entries.begin(), entries.end());
-          answer_matches_.push_back({l, static_cast<std::uint32_t>(answer_found_.size())});
+          answer_matches_.push_back({l, static_cast<std::uint32_t>(answer_found_.size()), facts});
         }
-        on_prefix_match(i, l, entries, flags);
+        on_prefix_match(i, l, entries, facts, flags);
       },
       read);
 }
@@ -664,31 +729,37 @@ UnitMemo::Block* SpanBuilder::old_answer(std::size_t i) {
   return b;
 }
 
-void SpanBuilder::on_prefix_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries, Flags& flags) {
+UnitMemo::MatchFacts SpanBuilder::facts_of(std::span<const dict::JaEntry> entries,
+                                           std::span<const std::uint8_t> classes) {
+  UnitMemo::MatchFacts f;
+  for (const auto& e : entries) {
+    f.common |= e.cost < kCommonWordBelow;
+    f.run_breaking |= e.cost < kRunBreakingWordBelow;
+    if (e.cost < kKatakanaWordBelow && !f.katakana) f.katakana = is_pure_katakana(e.surface);
+    f.known_not_name |= e.cost < kKnownWordBelow && pos_class(classes, e.lid) != PosClass::PersonName;
+  }
+  return f;
+}
+
+// `entries` are the reading's first words, those that make nodes; `facts` tell about all of them.
+void SpanBuilder::on_prefix_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries,
+                                  const UnitMemo::MatchFacts& facts, Flags& flags) {
   const std::size_t kana_start = unit_bytes_[i];
   const std::string_view reading_text = std::string_view(parse_.hiragana).substr(kana_start);
-  const auto classes = dict_.pos_is_content();
   const std::size_t c = unit_at_kana_offset(kana_start + l);
   if (c == std::string::npos || c <= i) return;
   const std::size_t n = c - i;
-  if (std::any_of(entries.begin(), entries.end(), [](const dict::JaEntry& e) { return e.cost < kCommonWordBelow; })) {
+  if (facts.common) {
     word_starts_[i] = true;
     word_ends_[c] = true;
     unit_word_ends_.push_back(c);
-    if (unit_chars_[c] - unit_chars_[i] >= 2 && std::any_of(entries.begin(), entries.end(), [](const dict::JaEntry& e) {
-          return e.cost < kRunBreakingWordBelow;
-        }))
-      long_word_starts_[i] = true;
+    if (unit_chars_[c] - unit_chars_[i] >= 2 && facts.run_breaking) long_word_starts_[i] = true;
   }
   if (n < kFlagSlots) {
     flags.has_word[n] = true;
-    for (const auto& e : entries) {
-      if (e.cost < kCommonWordBelow) flags.has_common_word[n] = true;
-      if (e.cost < kKatakanaWordBelow && is_pure_katakana(e.surface)) flags.has_katakana_word[n] = true;
-      if (e.cost < kKnownWordBelow && pos_class(classes, e.lid) != PosClass::PersonName) {
-        flags.names_only[n] = false;
-      }
-    }
+    if (facts.common) flags.has_common_word[n] = true;
+    if (facts.katakana) flags.has_katakana_word[n] = true;
+    if (facts.known_not_name) flags.names_only[n] = false;
   }
   const std::size_t group_begin = nodes_.size();
   const UnitMemo::Group* taken = take_group(partial_ ? partial_->words : word_groups_, partial_word_, c);
@@ -929,6 +1000,14 @@ void SpanBuilder::add_katakana_choonpu(std::string_view s, std::u32string_view c
 
 void SpanBuilder::add_reading_corrections(std::size_t i, std::size_t& read) {
   const std::size_t kana_start = unit_bytes_[i];
+  // The previous build's search found nothing here, and what decided that is unchanged.
+  if (old_span_ && i < same_units_) {
+    const UnitMemo::Block* b = old_block_of(i);
+    if (b && b->no_fixes_read != std::string::npos && kana_start + b->no_fixes_read <= unit_bytes_[same_units_]) {
+      read = b->no_fixes_read;
+      return;
+    }
+  }
   const std::string_view reading_text = std::string_view(parse_.hiragana).substr(kana_start);
   dict_.common_prefix_search_ja_corrections(
       reading_text,
@@ -959,10 +1038,11 @@ void SpanBuilder::add_reading_corrections(std::size_t i, std::size_t& read) {
 // edge) is on both sides: a piece of a run ("かん" of an unknown へんかん) would
 // otherwise join kana of the rest into a mixed rendering again. Letters a typo repair
 // reads as a word ("benkyuo", 勉強) are covered by that reading and form no run.
-// `first_node` is the first node this span added.
-void SpanBuilder::add_unknown_runs(std::size_t first_node) {
+// `repairs_first_node` is where the span's typo repairs begin: of its nodes only they
+// are marked as corrections.
+void SpanBuilder::add_unknown_runs(std::size_t repairs_first_node) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> repaired;
-  for (std::size_t k = first_node; k < nodes_.size(); ++k) {
+  for (std::size_t k = repairs_first_node; k < nodes_.size(); ++k) {
     if (nodes_[k].correction_kind) repaired.emplace_back(nodes_[k].start, nodes_[k].end);
   }
   const std::size_t count = parse_.units.size();

@@ -47,14 +47,16 @@ constexpr std::array<VowelOrderRow, 11> kVowelOrderRows = {{
 class Repairer {
  public:
   Repairer(std::string_view input, std::uint64_t span_start, std::uint64_t span_end, bool is_final,
-           std::span<const KanaUnit> units, const dict::Dictionary& dict, std::vector<LatticeNode>& nodes)
+           std::span<const KanaUnit> units, const dict::Dictionary& dict, std::vector<LatticeNode>& nodes,
+           RepairReads* reads)
       : input_(input),
         span_start_(span_start),
         span_end_(span_end),
         is_final_(is_final),
         units_(units),
         dict_(dict),
-        nodes_(nodes) {}
+        nodes_(nodes),
+        reads_(reads) {}
 
   void swapped_or_extra_letter(std::span<const std::uint64_t> raw_offsets);
   void vowel_order();
@@ -66,18 +68,33 @@ class Repairer {
                    std::int32_t added_cost) {
     // Inside the input the window is followed by more typing, so it is complete.
     const bool final = r < span_end_ ? true : is_final_;
-    const RomajiSpan read = parse_romaji_span(variant, 0, final);
-    if (!read.raw_letter_offsets.empty() || !read.pending.empty() || read.hiragana.empty()) return;
-    std::size_t taken = 0;
-    for (const auto& e : dict_.lookup_ja_exact(read.hiragana)) {
-      if (taken == kEntriesPerVariant) break;
-      if (e.cost >= threshold) continue;
-      ++taken;
-      LatticeNode& n = append_node(nodes_, e.surface, read.hiragana, l, r, e.cost + added_cost, e.lid, e.rid,
+    const RepairReads::Read* read = nullptr;
+    RepairReads::Read own;
+    if (reads_) {
+      read = &reads_->read(variant, final, threshold,
+                           [&](RepairReads::Read& out) { look_up(variant, final, threshold, out); });
+    } else {
+      look_up(variant, final, threshold, own);
+      read = &own;
+    }
+    for (const auto& e : read->entries) {
+      LatticeNode& n = append_node(nodes_, e.surface, read->hiragana, l, r, e.cost + added_cost, e.lid, e.rid,
                                    kind_by_lid(dict_, e.lid));
       n.note = "誤打鍵補正: " + std::string(input_.substr(l, r - l)) + " → " + variant;
       n.correction_kind = kCorrectionKanaTypo;
     }
+  }
+
+  // The words a variant names: its kana and its first words below `threshold`; none
+  // when it does not read as kana throughout.
+  void look_up(const std::string& variant, bool final, std::int32_t threshold, RepairReads::Read& out) const {
+    RomajiSpan read = parse_romaji_span(variant, 0, final);
+    if (!read.raw_letter_offsets.empty() || !read.pending.empty() || read.hiragana.empty()) return;
+    for (const auto& e : dict_.lookup_ja_exact(read.hiragana)) {
+      if (out.entries.size() == kEntriesPerVariant) break;
+      if (e.cost < threshold) out.entries.push_back(e);
+    }
+    if (!out.entries.empty()) out.hiragana = std::move(read.hiragana);
   }
 
   std::string lower(std::uint64_t from, std::uint64_t to) const {
@@ -110,6 +127,7 @@ class Repairer {
   std::span<const KanaUnit> units_;
   const dict::Dictionary& dict_;
   std::vector<LatticeNode>& nodes_;
+  RepairReads* reads_;
 };
 
 void Repairer::swapped_or_extra_letter(std::span<const std::uint64_t> raw_offsets) {
@@ -212,9 +230,9 @@ void Repairer::repeated_consonant() {
 
 void add_layer1_romaji_repairs(std::string_view input, std::uint64_t span_start, std::uint64_t span_end, bool is_final,
                                std::span<const KanaUnit> units, std::span<const std::uint64_t> raw_letter_offsets,
-                               const dict::Dictionary& dict, std::vector<LatticeNode>& nodes) {
+                               const dict::Dictionary& dict, std::vector<LatticeNode>& nodes, RepairReads* reads) {
   if (span_end <= span_start) return;
-  Repairer repair(input, span_start, span_end, is_final, units, dict, nodes);
+  Repairer repair(input, span_start, span_end, is_final, units, dict, nodes, reads);
   if (!raw_letter_offsets.empty()) repair.swapped_or_extra_letter(raw_letter_offsets);
   repair.vowel_order();
   repair.repeated_consonant();
