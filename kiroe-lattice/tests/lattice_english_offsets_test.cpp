@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -14,6 +13,7 @@
 #include <kiroe/lattice/context.hpp>
 
 #include "lattice/builders.hpp"
+#include "lattice_english_support.hpp"
 #include "lattice_test_support.hpp"
 
 namespace kiroe::lattice {
@@ -78,39 +78,14 @@ TEST(EnglishPrefixRead, TheDecidingBytesGiveTheSameAnswerWhateverFollows) {
 // at every step and compares them.
 void expect_offsets_change_nothing(const dict::Dictionary& d, std::string_view before,
                                    std::span<const std::vector<std::string>> sessions) {
-  const dict::UserStore store;
-  const ContextProfile profile;
-  struct Built {
-    std::vector<LatticeNode> nodes;
-    std::set<std::uint64_t> ends, starts;
-  };
-  const auto chunk_nodes = [&](std::string_view input, bool typo, detail::EnglishMemo* memo) {
-    detail::EnChunkRequest req;
-    req.input = input;
-    req.start = before.size();
-    req.end = input.size();
-    req.dict = &d;
-    req.store = &store;
-    req.profile = &profile;
-    req.typo_correction = typo;
-    req.memo = memo;
-    Built b;
-    detail::add_en_nodes_for_chunk(req, b.ends, b.starts, b.nodes);
-    return b;
-  };
   for (const auto& steps : sessions) {
     detail::EnglishMemo memo;
     for (const auto& chunk : steps) {
       const std::string input = std::string(before) + chunk;
       for (const bool typo : {true, false}) {
         SCOPED_TRACE(input + (typo ? " typo" : ""));
-        const Built with_memo = chunk_nodes(input, typo, &memo);
-        const Built without = chunk_nodes(input, typo, nullptr);
-        EXPECT_EQ(with_memo.ends, without.ends);
-        EXPECT_EQ(with_memo.starts, without.starts);
-        ASSERT_EQ(with_memo.nodes.size(), without.nodes.size());
-        for (std::size_t k = 0; k < without.nodes.size(); ++k)
-          ASSERT_EQ(with_memo.nodes[k], without.nodes[k]) << "node " << k << " " << without.nodes[k].surface;
+        test_support::expect_memo_changes_nothing(d, input, before.size(), typo, memo);
+        if (::testing::Test::HasFatalFailure()) return;
       }
     }
   }

@@ -21,6 +21,7 @@
 #include "lattice/builders.hpp"
 #include "lattice/incremental_state.hpp"
 
+#include "lattice_english_support.hpp"
 #include "lattice_test_support.hpp"
 
 namespace kiroe::lattice {
@@ -393,25 +394,6 @@ TEST(EnglishMemo, PrefixSearchAnswersAsTheDictionaryDoesAtEveryTextLength) {
 void expect_run_memo_changes_nothing(const dict::Dictionary& d,
                                      std::span<const std::pair<std::string, std::string>> lines,
                                      detail::EnglishMemo& runs) {
-  const dict::UserStore store;
-  const ContextProfile profile;
-  struct Built {
-    std::vector<LatticeNode> nodes;
-    std::set<std::uint64_t> ends, starts;
-  };
-  const auto chunk_nodes = [&](std::string_view input, bool typo, detail::EnglishMemo* memo) {
-    detail::EnChunkRequest req;
-    req.input = input;
-    req.end = input.size();
-    req.dict = &d;
-    req.store = &store;
-    req.profile = &profile;
-    req.typo_correction = typo;
-    req.memo = memo;
-    Built b;
-    detail::add_en_nodes_for_chunk(req, b.ends, b.starts, b.nodes);
-    return b;
-  };
   for (const auto& [line, edited] : lines) {
     SCOPED_TRACE(line);
     std::vector<std::string> steps;
@@ -421,13 +403,8 @@ void expect_run_memo_changes_nothing(const dict::Dictionary& d,
     steps.push_back(line);
     for (const auto& input : steps) {
       for (const bool typo : {true, false}) {
-        const Built with_memo = chunk_nodes(input, typo, &runs);
-        const Built without = chunk_nodes(input, typo, nullptr);
-        EXPECT_EQ(with_memo.ends, without.ends) << input;
-        EXPECT_EQ(with_memo.starts, without.starts) << input;
-        ASSERT_EQ(with_memo.nodes.size(), without.nodes.size()) << input << (typo ? " typo" : "");
-        for (std::size_t k = 0; k < without.nodes.size(); ++k)
-          ASSERT_EQ(with_memo.nodes[k], without.nodes[k]) << input << ": node " << k << " " << without.nodes[k].surface;
+        test_support::expect_memo_changes_nothing(d, input, 0, typo, runs);
+        if (::testing::Test::HasFatalFailure()) return;
       }
     }
   }
