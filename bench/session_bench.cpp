@@ -8,7 +8,9 @@
 //
 // BM_TypeSentenceCompared types the same lines through the C++ session, alternating key
 // by key between an incremental session and one converting from scratch, for a
-// before/after comparison under the same load. BM_EngineResident reports the resident size of the process holding one engine on the
+// before/after comparison under the same load; BM_TypeSentenceFastest keeps each key's
+// fastest of 15 runs, the figure to compare across runs on a shared machine.
+// BM_EngineResident reports the resident size of the process holding one engine on the
 // full dictionary with ten sessions that each hold a long composition.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +180,38 @@ void BM_TypeOnce(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TypeOnce)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Each line typed 15 times by a fresh incremental session, keeping each key's fastest
+// time: on a shared machine the other work only ever adds to a key's time, so the
+// fastest of several is the key's own cost, and its percentiles compare across runs
+// where those of every time do not.
+void BM_TypeSentenceFastest(benchmark::State& state) {
+  namespace core = kiroe::core;
+  constexpr int kRuns = 15;
+  auto engine = full_engine(state);
+  if (!engine) return;
+  const std::string input = kInputs[state.range(0)];
+  const core::SurroundingContext ctx;
+  std::vector<double> fastest(input.size(), std::numeric_limits<double>::infinity());
+  for (auto _ : state) {
+    for (int run = 0; run < kRuns; ++run) {
+      core::KiroeSession session(engine);
+      for (std::size_t i = 0; i < input.size(); ++i) {
+        const char c = input[i];
+        const auto key = c == ' ' ? core::LogicalKey(core::LogicalKey::Space) : core::LogicalKey::character(c);
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(session.process_logical_key(key, 0, ctx).to_json().data());
+        const auto t1 = std::chrono::steady_clock::now();
+        fastest[i] = std::min(fastest[i], std::chrono::duration<double, std::micro>(t1 - t0).count());
+      }
+    }
+  }
+  const std::vector<double> end(fastest.end() - static_cast<std::ptrdiff_t>(std::min(kEndKeys, fastest.size())),
+                                fastest.end());
+  report(state, fastest, end, input);
+}
+
+BENCHMARK(BM_TypeSentenceFastest)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // VmRSS of this process in KiB, 0 when /proc cannot be read.
 double resident_kib() {
