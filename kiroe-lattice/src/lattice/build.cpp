@@ -244,16 +244,28 @@ bool forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store, std::ui
   return dropped > 0 || lent_dropped;
 }
 
-// The position in a build's input list of node `fresh` of its own nodes: the borrowed
-// runs placed before it come first.
-std::uint64_t list_position(std::uint64_t fresh, std::span<const BuildBuffers::BorrowedRun> runs) {
-  std::uint64_t at = fresh;
-  for (const auto& r : runs) {
-    if (r.fresh_at > fresh) break;
-    at += r.count;
+// The positions in a build's input list of its own nodes: the borrowed runs placed
+// before a node come first. The memos ask in the order the builders made the nodes, so
+// a cursor walks the runs once; a position before the last one asked starts it over.
+class ListPositions {
+ public:
+  explicit ListPositions(std::span<const BuildBuffers::BorrowedRun> runs) : runs_(runs) {}
+  std::uint64_t operator()(std::uint64_t fresh) {
+    if (fresh < last_) {
+      next_ = 0;
+      before_ = 0;
+    }
+    last_ = fresh;
+    while (next_ < runs_.size() && runs_[next_].fresh_at <= fresh) before_ += runs_[next_++].count;
+    return fresh + before_;
   }
-  return at;
-}
+
+ private:
+  std::span<const BuildBuffers::BorrowedRun> runs_;
+  std::size_t next_ = 0;
+  std::uint64_t before_ = 0;
+  std::uint64_t last_ = 0;
+};
 
 class LatticeBuilder {
  public:
@@ -704,10 +716,11 @@ void LatticeBuilder::note_origins() {
   };
   // The unit memo's copies lie in the builders' own nodes, each between two borrowed
   // runs; what they copied is already named by its position in the previous list.
+  ListPositions position(buffers_.borrowed);
   for (const CopiedNodes& c : memo_->units.copies) {
     if (c.count == 0 || c.at + std::size_t{c.count} > nodes_.size()) continue;
-    const std::uint64_t at = list_position(c.at, buffers_.borrowed);
-    if (list_position(c.at + c.count - 1, buffers_.borrowed) != at + c.count - 1) continue;
+    const std::uint64_t at = position(c.at);
+    if (position(c.at + c.count - 1) != at + c.count - 1) continue;
     note(at, c.from, c.count);
   }
   for (const CopiedNodes& c : buffers_.span_copies) note(c.at, c.from, c.count);
@@ -746,13 +759,15 @@ void LatticeBuilder::make_list() {
       }
       for (std::uint32_t k = 0; k < r.count; ++k) *to++ = kept + k;
     }
+    ListPositions entry_position(buffers_.borrowed);
     for (const std::uint32_t k : made_) {
       JaSpanMemo::Entry& e = memo_->next[k];
-      e.at = static_cast<std::uint32_t>(list_position(e.at, buffers_.borrowed));
+      e.at = static_cast<std::uint32_t>(entry_position(e.at));
     }
+    ListPositions block_position(buffers_.borrowed);
     for (const auto& [span, block] : memo_->units.placed) {
       UnitMemo::Block& b = memo_->units.next[span].blocks[block];
-      b.at = static_cast<std::uint32_t>(list_position(b.at, buffers_.borrowed));
+      b.at = static_cast<std::uint32_t>(block_position(b.at));
     }
   }
   for (; f < nodes_.size(); ++f) *to++ = own + f;
