@@ -656,6 +656,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     // them until the runs were compared.
     memo_->entries.swap(memo_->next);
     memo_->next.clear();
+    memo_->units.settle();
     memo_->units.spans.swap(memo_->units.next);
     memo_->units.next.clear();
   }
@@ -698,6 +699,7 @@ void LatticeBuilder::begin_memo() {
   m.units.uses.clear();
   m.units.copies.clear();
   m.units.placed.clear();
+  m.units.unsettled.clear();
 }
 
 // Which of this build's nodes are copies of the previous build's input list, node for

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <span>
@@ -185,6 +186,27 @@ struct UnitMemo {
   // The blocks of `next` (span, block) whose nodes this build appended to the builders'
   // own, and whose `at` is a position in them until the list is laid out.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> placed;
+  // Blocks of `next` whose nodes begin with the first `same` nodes of a block of `spans`
+  // that the previous input list reads in place: they hold only the nodes after those
+  // until settle() takes the old ones over, once this build no longer compares lists.
+  struct Unsettled {
+    std::uint32_t span = 0;
+    std::uint32_t block = 0;
+    Block* from = nullptr;
+    std::uint32_t same = 0;
+  };
+  std::vector<Unsettled> unsettled;
+
+  void settle() {
+    for (const Unsettled& u : unsettled) {
+      std::vector<LatticeNode>& nodes = next[u.span].blocks[u.block].nodes;
+      std::vector<LatticeNode>& old = u.from->nodes;
+      old.erase(old.begin() + u.same, old.end());
+      old.insert(old.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
+      nodes.swap(old);
+    }
+    unsettled.clear();
+  }
   RepairReads repairs;
 
   void clear() {
@@ -193,6 +215,7 @@ struct UnitMemo {
     uses.clear();
     copies.clear();
     placed.clear();
+    unsettled.clear();
     repairs.reads.clear();
   }
 };

@@ -531,7 +531,8 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
     last_dep = std::max(i + kMaxRunUnits + 1, unit_at(kana_start + bytes));
   }
   auto& blocks = req_.unit_memo->next[new_span_].blocks;
-  req_.unit_memo->placed.emplace_back(static_cast<std::uint32_t>(new_span_), static_cast<std::uint32_t>(blocks.size()));
+  const auto index = static_cast<std::uint32_t>(blocks.size());
+  req_.unit_memo->placed.emplace_back(static_cast<std::uint32_t>(new_span_), index);
   UnitMemo::Block& b = blocks.emplace_back();
   b.unit = i;
   b.last_dep = last_dep;
@@ -541,7 +542,7 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   // The unit's nodes mostly begin as the old block's did (its fallback, then the groups
   // taken over): that block, which this build drops, keeps them, and only the rest is
   // copied. A block the previous input list reads in place must stay whole until this
-  // build has compared its list with that one, so its nodes are copied instead.
+  // build has compared its list with that one: its nodes are taken over after that.
   std::size_t same = 0;
   if (taken_from_) {
     const std::vector<LatticeNode>& old = taken_from_->nodes;
@@ -559,7 +560,8 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
     }
   }
   if (same > 0 && taken_from_->lent) {
-    b.nodes.assign(taken_from_->nodes.begin(), taken_from_->nodes.begin() + static_cast<std::ptrdiff_t>(same));
+    req_.unit_memo->unsettled.push_back(
+        {static_cast<std::uint32_t>(new_span_), index, taken_from_, static_cast<std::uint32_t>(same)});
   } else if (same > 0) {
     b.nodes = std::move(taken_from_->nodes);
     b.nodes.erase(b.nodes.begin() + static_cast<std::ptrdiff_t>(same), b.nodes.end());
