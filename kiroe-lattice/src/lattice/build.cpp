@@ -670,7 +670,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     state_->list_avoided = avoids;
   }
   nodes_.clear();
-  list.clear();
+  // The list keeps its length: the next build writes every entry it uses, and resizing
+  // from empty would first clear thousands of them.
   buffers_.borrowed.clear();
   return out;
 }
