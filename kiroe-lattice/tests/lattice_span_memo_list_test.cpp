@@ -4,9 +4,12 @@
 // holds them rather than copied into the builder's list, the same span may be asked
 // for twice in one build, and the front of the list is kept from the previous key;
 // under a clock that moves learned bonuses the memo drops entries between keys, and a
-// profile change clears it. None of that may change the list.
+// profile change clears it. The blocks of kana units a span converted again takes over
+// whole are read in place too, and must stay readable until the next key has compared
+// its list with the one that reads them. None of that may change the list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -83,16 +86,23 @@ std::vector<Key> keys_for(const std::string& line, bool ticking) {
   return keys;
 }
 
+// How many keys' builds left spans in the span memo, and how many read kept kana-unit
+// blocks in place.
+struct MemoUse {
+  std::size_t with_spans = 0;
+  std::size_t with_lent_blocks = 0;
+};
+
 // Builds every key with one cache and without any; after each build the cache is left
 // as the search leaves it, holding the list for the next key.
-void expect_same_lists(const dict::Dictionary& d, const std::string& line, bool ticking) {
+MemoUse expect_same_lists(const dict::Dictionary& d, const std::string& line, bool ticking) {
+  MemoUse use;
   dict::UserStore store;
   std::uint64_t clock = kStart;
   store.set_clock([&] { return clock; });
   if (ticking) learn_line(d, store, line);
   ConversionCache cache;
   cache.bind(&d, 0);
-  std::size_t with_spans = 0;  // keys whose build left spans in the memo
   for (const Key& key : keys_for(line, ticking)) {
     clock = key.now;
     ConvertOptions options;
@@ -102,13 +112,20 @@ void expect_same_lists(const dict::Dictionary& d, const std::string& line, bool 
     ConversionCache::State& st = cache.state();
     auto cached = build_lattice_cached(key.input, d, store, options, {}, key.now, &st);
     const auto scratch = build_lattice(key.input, d, store, options, {});
-    ASSERT_EQ(describe(cached), describe(scratch)) << key.input << (key.final ? " final" : "") << " at " << key.now;
+    const std::string got = describe(cached);
+    const std::string want = describe(scratch);
+    EXPECT_EQ(got, want) << key.input << (key.final ? " final" : "") << " at " << key.now;
+    if (got != want) return use;
     st.nodes = std::move(cached);
     st.old_tail.clear();
     st.filled = true;
-    if (!st.ja_spans.entries.empty()) ++with_spans;
+    if (!st.ja_spans.entries.empty()) ++use.with_spans;
+    const auto& runs = st.buffers.prev_borrowed;
+    if (std::any_of(runs.begin(), runs.end(), [](const auto& r) { return r.block != detail::kNotInList; })) {
+      ++use.with_lent_blocks;
+    }
   }
-  EXPECT_GT(with_spans, line.size() / 4) << "the line should keep spans in the memo";
+  return use;
 }
 
 TEST(SpanMemoList, ListsAreTheOnesBuiltWithoutTheCacheAtEveryKey) {
@@ -119,7 +136,8 @@ TEST(SpanMemoList, ListsAreTheOnesBuiltWithoutTheCacheAtEveryKey) {
   for (const auto& line : lines) {
     for (const bool ticking : {false, true}) {
       SCOPED_TRACE(line + (ticking ? " (clock moving)" : ""));
-      expect_same_lists(mini_dict(), line, ticking);
+      EXPECT_GT(expect_same_lists(mini_dict(), line, ticking).with_spans, line.size() / 4)
+          << "the line should keep spans in the memo";
     }
   }
 }
@@ -132,7 +150,28 @@ TEST(SpanMemoList, ListsOnTheFullDictionaryAreTheOnesBuiltWithoutTheCache) {
   for (const auto& line : lines) {
     for (const bool ticking : {false, true}) {
       SCOPED_TRACE(line + (ticking ? " (clock moving)" : ""));
-      expect_same_lists(*d, line, ticking);
+      EXPECT_GT(expect_same_lists(*d, line, ticking).with_spans, line.size() / 4)
+          << "the line should keep spans in the memo";
+    }
+  }
+}
+
+TEST(SpanMemoList, ListsReadingKeptUnitBlocksInPlaceAreTheOnesBuiltWithoutTheCache) {
+  const dict::Dictionary* d = full_dict();
+  if (!d) GTEST_SKIP() << "no kiroe.dict in the build directory (scripts/build-dict.sh)";
+  // Long lines without a space: one span reaches the end of the input, and every key
+  // converts it again from its unchanged units. "nn" and a pending consonant change
+  // the parse near the end; a line that ends a chunk early mixes kept spans in.
+  const std::string lines[] = {
+      "kinounokaigidehanashiatta-purojekutonoshinchokuwoshiryounimatometeokurimasu",
+      "konnnichihaashitanoyoteiwokakuninshitekaraonsennniikimasu",
+      "raishuu no getsuyoubi made ni reportwomatometeteishutsushitekudasai",
+  };
+  for (const auto& line : lines) {
+    for (const bool ticking : {false, true}) {
+      SCOPED_TRACE(line + (ticking ? " (clock moving)" : ""));
+      EXPECT_GT(expect_same_lists(*d, line, ticking).with_lent_blocks, line.size() / 3)
+          << "the line should read kept blocks in place";
     }
   }
 }

@@ -11,7 +11,8 @@
 // cache, a Japanese span converted by the previous build under the same conditions
 // gets that build's nodes again instead of being converted anew (JaSpanMemo), read
 // where the memo holds them rather than copied into the builder's list, and a span
-// converted anew takes over the nodes of its unchanged kana units (UnitMemo).
+// converted anew takes over the nodes of its unchanged kana units (UnitMemo), read in
+// place the same way when the span reaches the end of the input.
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -222,7 +223,8 @@ std::size_t particle_len_at(std::string_view s, bool with_yori) {
 }
 
 // Drops what the previous build kept that holds a learning bonus the conversion's clock
-// has since changed. Returns whether a span entry went.
+// has since changed. Returns whether a span entry or a block the previous input list
+// reads in place went.
 bool forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store, std::uint64_t now) {
   if (store.learning().empty()) return false;
   const auto moved = [&](const std::vector<UnitMemo::LearnedUse>& learned) {
@@ -231,22 +233,39 @@ bool forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store, std::ui
     });
   };
   const std::size_t dropped = std::erase_if(m.entries, [&](const JaSpanMemo::Entry& e) { return moved(e.learned); });
+  bool lent_dropped = false;
   for (auto& sp : m.units.spans) {
-    std::erase_if(sp.blocks, [&](const UnitMemo::Block& b) { return moved(b.learned); });
+    std::erase_if(sp.blocks, [&](const UnitMemo::Block& b) {
+      const bool goes = moved(b.learned);
+      lent_dropped |= goes && b.lent;
+      return goes;
+    });
   }
-  return dropped > 0;
+  return dropped > 0 || lent_dropped;
 }
 
-// The position in a build's input list of node `fresh` of its own nodes: the borrowed
-// runs placed before it come first.
-std::uint64_t list_position(std::uint64_t fresh, std::span<const BuildBuffers::BorrowedRun> runs) {
-  std::uint64_t at = fresh;
-  for (const auto& r : runs) {
-    if (r.fresh_at > fresh) break;
-    at += r.count;
+// The positions in a build's input list of its own nodes: the borrowed runs placed
+// before a node come first. The memos ask in the order the builders made the nodes, so
+// a cursor walks the runs once; a position before the last one asked starts it over.
+class ListPositions {
+ public:
+  explicit ListPositions(std::span<const BuildBuffers::BorrowedRun> runs) : runs_(runs) {}
+  std::uint64_t operator()(std::uint64_t fresh) {
+    if (fresh < last_) {
+      next_ = 0;
+      before_ = 0;
+    }
+    last_ = fresh;
+    while (next_ < runs_.size() && runs_[next_].fresh_at <= fresh) before_ += runs_[next_++].count;
+    return fresh + before_;
   }
-  return at;
-}
+
+ private:
+  std::span<const BuildBuffers::BorrowedRun> runs_;
+  std::size_t next_ = 0;
+  std::uint64_t before_ = 0;
+  std::uint64_t last_ = 0;
+};
 
 class LatticeBuilder {
  public:
@@ -279,10 +298,12 @@ class LatticeBuilder {
       add_ja_memo(start, end, final, left_context);
       return;
     }
-    add_ja_direct(start, end, final, left_context);
+    add_ja_direct(start, end, final, left_context, true);
   }
 
-  void add_ja_direct(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {
+  // With `lend`, the unit memo's blocks taken over whole are read where the memo keeps
+  // them; a span the span memo keeps copies its nodes from the builders' list instead.
+  void add_ja_direct(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context, bool lend) {
     detail::JaSpanRequest req;
     req.input = input_;
     req.span_start = start;
@@ -298,6 +319,7 @@ class LatticeBuilder {
     req.allow_split = true;
     req.extra_cost = 0;
     req.unit_memo = memo_ ? &memo_->units : nullptr;
+    req.lend_to = memo_ && lend ? &buffers_.borrowed : nullptr;
     if (start == 0 && end == input_.size() && final == options_.is_final) req.parsed = &whole_;
     add_ja_nodes_for_span_inner(req, nodes_);
   }
@@ -402,10 +424,6 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     pos = end;
   }
 
-  if (memo_) {
-    memo_->units.spans.swap(memo_->units.next);
-    memo_->units.next.clear();
-  }
   std::vector<LatticeNode*>& list = buffers_.list;
   make_list();
 
@@ -638,6 +656,9 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     // them until the runs were compared.
     memo_->entries.swap(memo_->next);
     memo_->next.clear();
+    memo_->units.settle();
+    memo_->units.spans.swap(memo_->units.next);
+    memo_->units.next.clear();
   }
   if (state_) {
     nodes_.swap(buffers_.prev_unsorted);
@@ -649,7 +670,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     state_->list_avoided = avoids;
   }
   nodes_.clear();
-  list.clear();
+  // The list keeps its length: the next build writes every entry it uses, and resizing
+  // from empty would first clear thousands of them.
   buffers_.borrowed.clear();
   return out;
 }
@@ -662,7 +684,7 @@ void LatticeBuilder::begin_memo() {
   JaSpanMemo& m = *memo_;
   if (!(m.valid && m.profile == profile_ && m.hints == options_.profile_hints &&
         m.typo_correction == options_.typo_correction)) {
-    if (!m.entries.empty()) buffers_.prev_list_readable = false;
+    if (!m.entries.empty() || !m.units.spans.empty()) buffers_.prev_list_readable = false;
     m.entries.clear();
     m.units.clear();
     m.profile = profile_;
@@ -677,6 +699,8 @@ void LatticeBuilder::begin_memo() {
   m.units.next.clear();
   m.units.uses.clear();
   m.units.copies.clear();
+  m.units.placed.clear();
+  m.units.unsettled.clear();
 }
 
 // Which of this build's nodes are copies of the previous build's input list, node for
@@ -693,24 +717,20 @@ void LatticeBuilder::note_origins() {
     const auto first = static_cast<std::uint32_t>(from);
     for (std::uint32_t k = 0; k < count; ++k) to[k] = first + k;
   };
-  // The unit memo speaks of the builders' own nodes: each of its runs lies between two
-  // borrowed runs, in this list and in the previous one.
-  const std::size_t prev_size = buffers_.prev_unsorted.size();
+  // The unit memo's copies lie in the builders' own nodes, each between two borrowed
+  // runs; what they copied is already named by its position in the previous list.
+  ListPositions position(buffers_.borrowed);
   for (const CopiedNodes& c : memo_->units.copies) {
-    if (c.count == 0 || c.from + std::size_t{c.count} > prev_size || c.at + std::size_t{c.count} > nodes_.size()) {
-      continue;
-    }
-    const std::uint64_t from = list_position(c.from, buffers_.prev_borrowed);
-    if (list_position(c.from + c.count - 1, buffers_.prev_borrowed) != from + c.count - 1) continue;
-    const std::uint64_t at = list_position(c.at, buffers_.borrowed);
-    if (list_position(c.at + c.count - 1, buffers_.borrowed) != at + c.count - 1) continue;
-    note(at, from, c.count);
+    if (c.count == 0 || c.at + std::size_t{c.count} > nodes_.size()) continue;
+    const std::uint64_t at = position(c.at);
+    if (position(c.at + c.count - 1) != at + c.count - 1) continue;
+    note(at, c.from, c.count);
   }
   for (const CopiedNodes& c : buffers_.span_copies) note(c.at, c.from, c.count);
 }
 
 // Lays out the input list: the builders' own nodes and the borrowed runs between them,
-// and the span memo's positions in it.
+// and the memos' positions in it.
 void LatticeBuilder::make_list() {
   std::vector<LatticeNode*>& list = buffers_.list;
   std::size_t total = nodes_.size();
@@ -723,18 +743,34 @@ void LatticeBuilder::make_list() {
   if (memo_) {
     for (const auto& r : buffers_.borrowed) {
       for (; f < r.fresh_at; ++f) *to++ = own + f;
-      JaSpanMemo::Entry& e = memo_->next[r.entry];
       const auto at = static_cast<std::uint32_t>(to - list.data());
-      if (r.taken) {
-        if (e.at != kNotInList) buffers_.span_copies.push_back({at, e.at, r.count});
-        e.at = at;
+      LatticeNode* kept = nullptr;
+      if (r.block != kNotInList) {
+        // A block lent by the span builder is always the previous build's.
+        UnitMemo::Block& b = memo_->units.next[r.entry].blocks[r.block];
+        if (b.at != kNotInList) buffers_.span_copies.push_back({at, b.at, r.count});
+        b.at = at;
+        b.lent = true;
+        kept = b.nodes.data();
+      } else {
+        JaSpanMemo::Entry& e = memo_->next[r.entry];
+        if (r.taken) {
+          if (e.at != kNotInList) buffers_.span_copies.push_back({at, e.at, r.count});
+          e.at = at;
+        }
+        kept = e.nodes.data();
       }
-      LatticeNode* const kept = e.nodes.data();
       for (std::uint32_t k = 0; k < r.count; ++k) *to++ = kept + k;
     }
+    ListPositions entry_position(buffers_.borrowed);
     for (const std::uint32_t k : made_) {
       JaSpanMemo::Entry& e = memo_->next[k];
-      e.at = static_cast<std::uint32_t>(list_position(e.at, buffers_.borrowed));
+      e.at = static_cast<std::uint32_t>(entry_position(e.at));
+    }
+    ListPositions block_position(buffers_.borrowed);
+    for (const auto& [span, block] : memo_->units.placed) {
+      UnitMemo::Block& b = memo_->units.next[span].blocks[block];
+      b.at = static_cast<std::uint32_t>(block_position(b.at));
     }
   }
   for (; f < nodes_.size(); ++f) *to++ = own + f;
@@ -745,7 +781,7 @@ void LatticeBuilder::borrow(std::size_t entry, bool taken) {
   const auto count = static_cast<std::uint32_t>(memo_->next[entry].nodes.size());
   if (count == 0) return;
   buffers_.borrowed.push_back(
-      {static_cast<std::uint32_t>(nodes_.size()), static_cast<std::uint32_t>(entry), count, taken});
+      {static_cast<std::uint32_t>(nodes_.size()), static_cast<std::uint32_t>(entry), count, taken, kNotInList});
 }
 
 void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context) {
@@ -772,7 +808,7 @@ void LatticeBuilder::add_ja_memo(std::uint64_t start, std::uint64_t end, bool fi
   }
   const std::size_t before = nodes_.size();
   const std::size_t first_use = m.units.uses.size();
-  add_ja_direct(start, end, final, left_context);
+  add_ja_direct(start, end, final, left_context, false);
   JaSpanMemo::Entry& e = m.next.emplace_back();
   e.learned.assign(m.units.uses.begin() + static_cast<std::ptrdiff_t>(first_use), m.units.uses.end());
   e.start = start;
@@ -1132,6 +1168,7 @@ void LatticeBuilder::add_whole_chunk_phrase(std::uint64_t start, std::uint64_t e
     bool piece_before_end = std::any_of(nodes_.begin(), nodes_.end(), piece);
     for (const auto& r : buffers_.borrowed) {
       if (piece_before_end) break;
+      if (r.block != kNotInList) continue;  // Japanese nodes only
       const auto& kept = memo_->next[r.entry].nodes;
       piece_before_end = std::any_of(kept.begin(), kept.end(), piece);
     }

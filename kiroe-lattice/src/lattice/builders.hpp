@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <span>
@@ -47,6 +48,18 @@ struct CopiedNodes {
   std::uint32_t count = 0;
 };
 constexpr std::uint32_t kNotInList = static_cast<std::uint32_t>(-1);
+
+// Kept nodes that join a build's input list where a memo holds them instead of being
+// copied into the builders' list: a run of `count` nodes sits before the node `fresh_at`
+// of the builders' own. With `block` == kNotInList the run is the span memo's entry
+// `entry`; otherwise it is the unit memo's block `block` of this build's span `entry`.
+struct BorrowedRun {
+  std::uint32_t fresh_at = 0;
+  std::uint32_t entry = 0;
+  std::uint32_t count = 0;
+  bool taken = false;  // a span entry that came over from the previous build with this run
+  std::uint32_t block = kNotInList;
+};
 
 // What the typo repairs found for each spelling they tried: its kana and its first
 // words under a cost limit. The repairs try the same few hundred spellings around the
@@ -126,8 +139,12 @@ struct UnitMemo {
     // that may not still lends its word and run groups whose units are unchanged.
     bool whole = true;
     std::vector<LatticeNode> nodes;
-    // Where `nodes` begin in the input list of the build that last appended them.
+    // Where `nodes` begin in the input list of the build that last placed them (in the
+    // builders' own nodes while that build runs, until the list is laid out).
     std::uint32_t at = kNotInList;
+    // Whether that list reads `nodes` where they are: they must then stay as they are
+    // until the next build has compared its list with that one.
+    bool lent = false;
     std::vector<Group> words;  // by ascending key
     std::vector<Group> runs;   // by ascending key
     std::vector<LearnedUse> learned;
@@ -163,8 +180,33 @@ struct UnitMemo {
   // Every learning bonus this build's Japanese nodes took, reused ones included, in
   // the order they were taken.
   std::vector<LearnedUse> uses;
-  // This build's copies of the previous build's nodes, by kept span or block.
+  // This build's copies of the previous build's nodes, by kept span or block: `at` in
+  // the builders' own nodes, `from` in the previous input list.
   std::vector<CopiedNodes> copies;
+  // The blocks of `next` (span, block) whose nodes this build appended to the builders'
+  // own, and whose `at` is a position in them until the list is laid out.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> placed;
+  // Blocks of `next` whose nodes begin with the first `same` nodes of a block of `spans`
+  // that the previous input list reads in place: they hold only the nodes after those
+  // until settle() takes the old ones over, once this build no longer compares lists.
+  struct Unsettled {
+    std::uint32_t span = 0;
+    std::uint32_t block = 0;
+    Block* from = nullptr;
+    std::uint32_t same = 0;
+  };
+  std::vector<Unsettled> unsettled;
+
+  void settle() {
+    for (const Unsettled& u : unsettled) {
+      std::vector<LatticeNode>& nodes = next[u.span].blocks[u.block].nodes;
+      std::vector<LatticeNode>& old = u.from->nodes;
+      old.erase(old.begin() + u.same, old.end());
+      old.insert(old.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
+      nodes.swap(old);
+    }
+    unsettled.clear();
+  }
   RepairReads repairs;
 
   void clear() {
@@ -172,6 +214,8 @@ struct UnitMemo {
     next.clear();
     uses.clear();
     copies.clear();
+    placed.clear();
+    unsettled.clear();
     repairs.reads.clear();
   }
 };
@@ -198,6 +242,10 @@ struct JaSpanRequest {
   // The span's reading (parse_romaji_span of its text under `is_final`) when the caller
   // already has it, or null.
   const RomajiSpan* parsed = nullptr;
+  // With the memo: where the blocks taken over whole go instead of being appended to
+  // the node list (null: appended). The caller reads them in `unit_memo->next` and
+  // keeps the previous build's blocks until its input list is no longer compared.
+  std::vector<BorrowedRun>* lend_to = nullptr;
 };
 
 // Every Japanese node of the span: dictionary and user words at every kana, fallbacks,

@@ -57,15 +57,9 @@ struct JaSpanMemo {
 // the previous build's lists named below, nothing in them carries over: each build
 // clears what it uses.
 struct BuildBuffers {
-  // A kept span's nodes are read where the span memo holds them rather than copied into
-  // `unsorted`: a run of them sits in the input list before the node `fresh_at` of
-  // `unsorted`, `count` nodes of the memo's entry `entry`.
-  struct BorrowedRun {
-    std::uint32_t fresh_at = 0;
-    std::uint32_t entry = 0;
-    std::uint32_t count = 0;
-    bool taken = false;  // the entry came over from the previous build with this run
-  };
+  // A kept span's or kana unit's nodes are read where the memo holds them rather than
+  // copied into `unsorted`.
+  using BorrowedRun = detail::BorrowedRun;
   std::vector<LatticeNode> unsorted;  // the nodes the builders made
   std::vector<BorrowedRun> borrowed;
   // The input list: `unsorted` with the borrowed runs in their places, in the order
@@ -90,9 +84,9 @@ struct BuildBuffers {
   // into it, delimited by `prev_run_begin`), usable while intact; this build's order.
   std::vector<LatticeNode> prev_unsorted;
   std::vector<BorrowedRun> prev_borrowed;
-  // The previous build's input list; its borrowed nodes stay where the span memo holds
-  // them while `prev_list_readable`, which a memo entry dropped before this build's
-  // run comparisons clears.
+  // The previous build's input list; its borrowed nodes stay where the memos hold them
+  // while `prev_list_readable`, which a span entry or lent block dropped before this
+  // build's run comparisons clears.
   std::vector<LatticeNode*> prev_list;
   bool prev_list_readable = false;
   std::vector<std::uint32_t> prev_seq;

@@ -440,19 +440,26 @@ bool SpanBuilder::reuse_block(std::size_t i) {
   const bool same_inputs = same_parse_ && (parse_.units[i].start != 0 || same_end_);
   if (!found || !(same_inputs || (found->whole && found->last_dep < same_units_))) return false;
   UnitMemo::Block& b = *found;
+  UnitMemo& memo = *req_.unit_memo;
   const auto at = static_cast<std::uint32_t>(nodes_.size());
-  if (b.at != kNotInList && !b.nodes.empty()) {
-    req_.unit_memo->copies.push_back({at, b.at, static_cast<std::uint32_t>(b.nodes.size())});
+  const auto count = static_cast<std::uint32_t>(b.nodes.size());
+  const auto index = static_cast<std::uint32_t>(memo.next[new_span_].blocks.size());
+  b.lent = false;
+  if (req_.lend_to) {
+    // The caller reads the block where the memo keeps it, and notes where it sits.
+    if (count > 0) req_.lend_to->push_back({at, static_cast<std::uint32_t>(new_span_), count, false, index});
+  } else {
+    if (b.at != kNotInList && count > 0) memo.copies.push_back({at, b.at, count});
+    b.at = at;
+    nodes_.insert(nodes_.end(), b.nodes.begin(), b.nodes.end());
+    memo.placed.emplace_back(static_cast<std::uint32_t>(new_span_), index);
   }
-  b.at = at;
-  nodes_.insert(nodes_.end(), b.nodes.begin(), b.nodes.end());
   // The unknown-run pass reads which units the skipped prefix search found words at.
   word_starts_[i] = b.word_start;
   long_word_starts_[i] = b.long_word_start;
   for (const std::size_t c : b.word_ends) word_ends_[c] = true;
-  auto& uses = req_.unit_memo->uses;
-  uses.insert(uses.end(), b.learned.begin(), b.learned.end());
-  req_.unit_memo->next[new_span_].blocks.push_back(std::move(b));
+  memo.uses.insert(memo.uses.end(), b.learned.begin(), b.learned.end());
+  memo.next[new_span_].blocks.push_back(std::move(b));
   ++old_block_;
   return true;
 }
@@ -523,7 +530,10 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   if (bytes < remaining && !fallback_reads_all_) {
     last_dep = std::max(i + kMaxRunUnits + 1, unit_at(kana_start + bytes));
   }
-  UnitMemo::Block& b = req_.unit_memo->next[new_span_].blocks.emplace_back();
+  auto& blocks = req_.unit_memo->next[new_span_].blocks;
+  const auto index = static_cast<std::uint32_t>(blocks.size());
+  req_.unit_memo->placed.emplace_back(static_cast<std::uint32_t>(new_span_), index);
+  UnitMemo::Block& b = blocks.emplace_back();
   b.unit = i;
   b.last_dep = last_dep;
   b.whole = last_dep < count;
@@ -531,7 +541,8 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   b.runs = run_groups_;
   // The unit's nodes mostly begin as the old block's did (its fallback, then the groups
   // taken over): that block, which this build drops, keeps them, and only the rest is
-  // copied.
+  // copied. A block the previous input list reads in place must stay whole until this
+  // build has compared its list with that one: its nodes are taken over after that.
   std::size_t same = 0;
   if (taken_from_) {
     const std::vector<LatticeNode>& old = taken_from_->nodes;
@@ -548,7 +559,10 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
       ++same;
     }
   }
-  if (same > 0) {
+  if (same > 0 && taken_from_->lent) {
+    req_.unit_memo->unsettled.push_back(
+        {static_cast<std::uint32_t>(new_span_), index, taken_from_, static_cast<std::uint32_t>(same)});
+  } else if (same > 0) {
     b.nodes = std::move(taken_from_->nodes);
     b.nodes.erase(b.nodes.begin() + static_cast<std::ptrdiff_t>(same), b.nodes.end());
   }
