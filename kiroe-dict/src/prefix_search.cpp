@@ -122,9 +122,7 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
           if (heap_scratch.size() < span.count) heap_scratch.resize(span.count);
           scratch = heap_scratch.data();
         }
-        for (std::uint32_t k = 0; k < span.count; ++k) {
-          b.read_ja_entry_into(std::uint64_t{span.first} + k, scratch[k]);
-        }
+        b.read_ja_entries_into(span, scratch);
         cb(len, std::span<const JaEntry>(scratch, span.count));
       });
   // The initial range was chosen by the first character, so that much was read even

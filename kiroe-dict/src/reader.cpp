@@ -396,6 +396,21 @@ void BaseDict::read_ja_entry_into(std::uint64_t j, JaEntry& out) const {
   out.surface.assign(str(pos + 6));
 }
 
+void BaseDict::read_ja_entries_into(EntrySpan span, JaEntry* out) const {
+  // The records and their text references were proven in range at load, so the run is
+  // decoded straight from the image without a bounds check per surface.
+  const char* rec =
+      bytes_.data() + section(SectionId::JaEntries).offset + std::uint64_t{span.first} * kJaEntryRecordSize;
+  const char* pool = pool_.data();
+  for (std::uint32_t k = 0; k < span.count; ++k, rec += kJaEntryRecordSize) {
+    JaEntry& e = out[k];
+    e.lid = load_u16(rec);
+    e.rid = load_u16(rec + 2);
+    e.cost = load_i16(rec + 4);
+    e.surface.assign(pool + load_u32(rec + 6), load_u16(rec + 10));
+  }
+}
+
 JaEntry BaseDict::read_ja_entry(std::uint64_t j) const {
   JaEntry e;
   read_ja_entry_into(j, e);

@@ -137,6 +137,8 @@ class BaseDict {
   JaEntry read_ja_entry(std::uint64_t j) const;
   // Refills `out`, reusing its string's capacity (the prefix search's scratch list).
   void read_ja_entry_into(std::uint64_t j, JaEntry& out) const;
+  // The same for a reading's whole run of words, into out[0, span.count).
+  void read_ja_entries_into(EntrySpan span, JaEntry* out) const;
 
   std::string_view en_entry_key(std::uint64_t i) const;
   std::string_view en_entry_surface(std::uint64_t i) const;
