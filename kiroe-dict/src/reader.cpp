@@ -407,7 +407,10 @@ void BaseDict::read_ja_entries_into(EntrySpan span, JaEntry* out) const {
     e.lid = load_u16(rec);
     e.rid = load_u16(rec + 2);
     e.cost = load_i16(rec + 4);
-    e.surface.assign(pool + load_u32(rec + 6), load_u16(rec + 10));
+    // clear + append: the scratch strings keep their capacity, and append skips the
+    // overlap checks that assign makes for a source inside the string itself.
+    e.surface.clear();
+    e.surface.append(pool + load_u32(rec + 6), load_u16(rec + 10));
   }
 }
 
