@@ -96,9 +96,23 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
   const IndexRange r = b.ja_initial_range(reading);
   // One scratch list for all matches, refilled in place; only its first `count`
   // elements are handed out. Most readings have a handful of words, so the list starts
-  // on the stack and moves to the heap only for a reading with more.
+  // on the stack; a reading with more (short ones such as し have hundreds, and nearly
+  // every search passes one) uses the thread's list, whose words keep their capacity
+  // from search to search, so that the heap is not asked again on every key press. A
+  // search from inside a callback finds the thread's list lent out and uses its own.
   std::array<JaEntry, kInlineWords> inline_scratch;
-  std::vector<JaEntry> heap_scratch;
+  thread_local std::vector<JaEntry> thread_scratch;
+  thread_local bool thread_scratch_lent = false;
+  std::vector<JaEntry> own_scratch;
+  const bool lend = !thread_scratch_lent;
+  std::vector<JaEntry>& heap_scratch = lend ? thread_scratch : own_scratch;
+  struct Lent {
+    bool active;
+    ~Lent() {
+      if (active) thread_scratch_lent = false;
+    }
+  } lent{lend};
+  thread_scratch_lent = true;
   read = range_walk(
       r.start, r.end, reading, [&](std::uint64_t i) { return b.ja_reading_key(i); }, CharEnds{reading},
       [&](std::uint64_t i, std::size_t len) {
@@ -108,9 +122,7 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
           if (heap_scratch.size() < span.count) heap_scratch.resize(span.count);
           scratch = heap_scratch.data();
         }
-        for (std::uint32_t k = 0; k < span.count; ++k) {
-          b.read_ja_entry_into(std::uint64_t{span.first} + k, scratch[k]);
-        }
+        b.read_ja_entries_into(span, scratch);
         cb(len, std::span<const JaEntry>(scratch, span.count));
       });
   // The initial range was chosen by the first character, so that much was read even

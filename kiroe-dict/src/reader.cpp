@@ -317,6 +317,7 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
   if (pairs.count > 0) {
     base->context_left_bits_.assign(kContextFilterWords, 0);
     base->context_right_bits_.assign(kContextFilterWords, 0);
+    base->context_pair_bits_.assign(kContextFilterWords, 0);
     auto set = [](std::vector<std::uint64_t>& bits, std::uint64_t key) {
       const std::uint64_t bit = filter_bit(key);
       bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
@@ -348,6 +349,7 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
       }
       set(base->context_left_bits_, load_u64(rec));
       set(base->context_right_bits_, load_u64(rec + 8));
+      set(base->context_pair_bits_, pair_filter_key(load_u64(rec), load_u64(rec + 8)));
       // Counts first (bucket b's at b + 1), turned into starts below.
       if (!buckets.empty()) ++buckets[(load_u64(rec) >> base->context_bucket_shift_) + 1];
       base->context_max_bonus_ = std::max<std::int32_t>(base->context_max_bonus_, load_i16(rec + 16));
@@ -363,13 +365,6 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
 std::string_view BaseDict::str(std::uint64_t record_pos) const {
   const char* rec = bytes_.data() + record_pos;
   return pool_.substr(load_u32(rec), load_u16(rec + 4));
-}
-
-std::optional<std::int16_t> BaseDict::conn_cost(std::uint32_t rid, std::uint32_t lid) const {
-  const std::uint32_t n = header_.pos_size;
-  if (rid >= n || lid >= n) return std::nullopt;
-  const std::uint64_t cell = std::uint64_t{rid} * n + lid;
-  return load_i16(bytes_.data() + section(SectionId::ConnMatrix).offset + cell * kConnCellSize);
 }
 
 std::uint8_t BaseDict::pos_class(std::uint32_t id) const {
@@ -399,6 +394,24 @@ void BaseDict::read_ja_entry_into(std::uint64_t j, JaEntry& out) const {
   out.rid = load_u16(rec + 2);
   out.cost = load_i16(rec + 4);
   out.surface.assign(str(pos + 6));
+}
+
+void BaseDict::read_ja_entries_into(EntrySpan span, JaEntry* out) const {
+  // The records and their text references were proven in range at load, so the run is
+  // decoded straight from the image without a bounds check per surface.
+  const char* rec =
+      bytes_.data() + section(SectionId::JaEntries).offset + std::uint64_t{span.first} * kJaEntryRecordSize;
+  const char* pool = pool_.data();
+  for (std::uint32_t k = 0; k < span.count; ++k, rec += kJaEntryRecordSize) {
+    JaEntry& e = out[k];
+    e.lid = load_u16(rec);
+    e.rid = load_u16(rec + 2);
+    e.cost = load_i16(rec + 4);
+    // clear + append: the scratch strings keep their capacity, and append skips the
+    // overlap checks that assign makes for a source inside the string itself.
+    e.surface.clear();
+    e.surface.append(pool + load_u32(rec + 6), load_u16(rec + 10));
+  }
 }
 
 JaEntry BaseDict::read_ja_entry(std::uint64_t j) const {

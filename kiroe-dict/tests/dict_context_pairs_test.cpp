@@ -155,16 +155,31 @@ TEST(ContextPairs, EveryPairOfALargeSectionIsFoundAndNoOtherIs) {
   }
   const Dictionary d = open_with_pairs(pairs);
   EXPECT_EQ(d.base().context_pair_count(), pairs.size());
+  // Pairs whose two sides are both stored, but not together: what the pair filter is for.
+  std::size_t crossed = 0, crossed_passes = 0;
   for (int n = 0; n < 60; ++n) {
     const std::string noun = "名" + std::to_string(n);
     ASSERT_TRUE(d.may_have_context_left(context_left_key(noun))) << noun;
     for (int w = 0; w < 41; ++w) {
       const std::string word = "語" + std::to_string(w);
+      const std::uint64_t l = context_left_key(noun), r = context_right_key("を", word);
       const std::int32_t expected = (n + w) % 3 == 0 || w == 40 ? 0 : 1 + (n * 40 + w) % 32767;
-      ASSERT_EQ(d.context_bonus(context_left_key(noun), context_right_key("を", word)), expected) << noun << word;
-      ASSERT_EQ(d.context_bonus(context_left_key(noun), context_right_key("が", word)), 0) << noun << word;
+      ASSERT_EQ(d.context_bonus(l, r), expected) << noun << word;
+      ASSERT_EQ(d.context_bonus(l, context_right_key("が", word)), 0) << noun << word;
+      // A filter that turned a stored pair away would lose its bonus.
+      if (expected != 0) {
+        ASSERT_TRUE(d.may_have_context_pair(l, r)) << noun << word;
+      }
+      if (expected == 0 && w < 40) {
+        ++crossed;
+        crossed_passes += d.may_have_context_pair(l, r);
+        // Swapped sides are another pair.
+        crossed_passes += d.may_have_context_pair(r, l);
+        ++crossed;
+      }
     }
   }
+  EXPECT_LT(crossed_passes * 50, crossed) << crossed_passes << " of " << crossed;
 }
 
 TEST(ContextPairs, ImagesWithoutPairsOpenWithNone) {
@@ -188,6 +203,7 @@ TEST(ContextPairs, ImagesWithoutPairsOpenWithNone) {
     EXPECT_EQ(d->base().context_max_bonus(), 0);
     EXPECT_FALSE(d->may_have_context_left(left("雨")));
     EXPECT_FALSE(d->may_have_context_right(right("が", "降って")));
+    EXPECT_FALSE(d->may_have_context_pair(left("雨"), right("が", "降って")));
     EXPECT_EQ(d->context_bonus(left("雨"), right("が", "降って")), 0);
     EXPECT_EQ(d->lookup_ja_exact("きょう").size(), 1u);  // the rest reads as before
   }

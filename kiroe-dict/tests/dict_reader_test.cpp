@@ -309,6 +309,14 @@ TEST(MiniDictLookups, PosTablesAndCounts) {
   EXPECT_EQ(d.conn_cost(2, 8), 120);  // サ変 noun before する
   EXPECT_EQ(d.conn_cost(4, 5), 100);  // numeral before counter
   EXPECT_FALSE(d.conn_cost(14, 0).has_value());
+  // The view the lattice keeps for a conversion reads the same cells and bounds.
+  const ConnMatrixView conn = d.conn_matrix();
+  EXPECT_EQ(conn(2, 8), 120);
+  EXPECT_EQ(conn(4, 5), 100);
+  EXPECT_EQ(conn(13, 13), d.conn_cost(13, 13));
+  EXPECT_FALSE(conn(14, 0).has_value());
+  EXPECT_FALSE(conn(0, 14).has_value());
+  EXPECT_FALSE(ConnMatrixView{}(0, 0).has_value());
   EXPECT_EQ(d.pos_class(5), 9);
   EXPECT_EQ(d.pos_class(14), 0);
   EXPECT_EQ(d.ja_entry_count(), 61u);

@@ -17,11 +17,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include <kiroe/dict/dictionary.hpp>
 #include <kiroe/lattice/types.hpp>
 #include <kiroe/util/utf8.hpp>
+
+#include "lattice/dict_access.hpp"
 
 namespace kiroe::lattice::detail {
 
@@ -48,7 +51,8 @@ class ContextRules {
   // The particle of the pairs of a noun and the word right after it.
   static constexpr std::string_view kAdjacent = "-";
 
-  explicit ContextRules(const dict::Dictionary& dict) : dict_(dict), max_bonus_(dict.base().context_max_bonus()) {}
+  explicit ContextRules(const dict::Dictionary& dict)
+      : dict_(dict), classes_(dict.pos_is_content()), max_bonus_(dict.base().context_max_bonus()) {}
 
   // Every stored bonus is at least 1, so the largest is 0 only without pairs.
   bool enabled() const { return max_bonus_ > 0; }
@@ -77,16 +81,15 @@ class ContextRules {
   std::int32_t bonus(const LatticeNode& u, std::uint64_t right) const {
     if (u.kind != SpanKind::JaWord || is_particle(u)) return 0;
     const std::uint64_t left = dict::context_left_key(u.surface);
-    if (!dict_.may_have_context_left(left)) return 0;
+    if (!dict_.may_have_context_left(left) || !dict_.may_have_context_pair(left, right)) return 0;
     return dict_.context_bonus(left, right);
   }
 
  private:
-  bool is_particle(const LatticeNode& n) const {
-    return dict_.pos_class(n.lid) == static_cast<std::uint8_t>(dict::PosClass::Particle);
-  }
+  bool is_particle(const LatticeNode& n) const { return pos_class(classes_, n.lid) == dict::PosClass::Particle; }
 
   const dict::Dictionary& dict_;
+  std::span<const std::uint8_t> classes_;  // read once: is_particle runs for every candidate pair
   std::int64_t max_bonus_ = 0;
 };
 

@@ -77,6 +77,8 @@ struct EdgeContext {
       : dict(d),
         store(s),
         classes(d.pos_is_content()),
+        conn(d.conn_matrix()),
+        bos(d.pos_bos_eos()),
         sentence_start(start),
         is_final(final),
         pair_learning(!(s.bi_index().empty() && s.rb_index().empty())),
@@ -87,6 +89,8 @@ struct EdgeContext {
   const dict::Dictionary& dict;
   const dict::UserStore& store;
   std::span<const std::uint8_t> classes;
+  dict::ConnMatrixView conn;
+  std::uint16_t bos;
   bool sentence_start;
   bool is_final;
   bool pair_learning;  // anything learned about neighbours
@@ -118,13 +122,12 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
     return nk == SpanKind::Eos ? kSpaceGlueAtEnd : 0;
   }
 
-  const auto cell = cx.dict.conn_cost(prev.rid, next.lid);
+  const auto cell = cx.conn(prev.rid, next.lid);
   std::int64_t cost = cell ? static_cast<std::int64_t>(*cell) : kMissingConnection;
   // Only dear cells pay the two extra lookups, so the common edge costs nothing more.
   if (cost > kSentenceBreakCheckAbove && pk == SpanKind::JaWord && nk == SpanKind::JaWord) {
-    const std::uint16_t bos = cx.dict.pos_bos_eos();
-    const auto ends = cx.dict.conn_cost(prev.rid, bos);
-    const auto opens = cx.dict.conn_cost(bos, next.lid);
+    const auto ends = cx.conn(prev.rid, cx.bos);
+    const auto opens = cx.conn(cx.bos, next.lid);
     if (ends && opens) cost = std::min<std::int64_t>(cost, std::int64_t{*ends} + *opens + kSentenceBreakExtra);
   }
   const PosClass prev_class = cx.pos_class(prev.rid);

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -77,6 +78,27 @@ struct EntrySpan {
   friend bool operator==(const EntrySpan&, const EntrySpan&) = default;
 };
 
+// The connection matrix read in place: the lattice asks for a cell on every edge, tens
+// of thousands of times per key press, so the lookup is two compares and a load with no
+// call and no section lookup. Valid while the BaseDict it came from lives.
+class ConnMatrixView {
+ public:
+  ConnMatrixView() = default;
+  ConnMatrixView(const char* cells, std::uint32_t pos_size) : cells_(cells), n_(pos_size) {}
+
+  // The cell for rid before lid; none when either id is not below pos_size.
+  std::optional<std::int16_t> operator()(std::uint32_t rid, std::uint32_t lid) const {
+    if (rid >= n_ || lid >= n_) return std::nullopt;
+    std::int16_t v;
+    std::memcpy(&v, cells_ + (std::uint64_t{rid} * n_ + lid) * kConnCellSize, sizeof v);
+    return v;
+  }
+
+ private:
+  const char* cells_ = nullptr;
+  std::uint32_t n_ = 0;
+};
+
 // One validated base image. Every accessor takes an index below the section's count
 // (the caller's contract); the references they follow were all proven in range when the
 // image was validated.
@@ -94,7 +116,10 @@ class BaseDict {
   const SpecialPosIds& special_pos() const { return header_.pos; }
 
   // Connection cost of a word with right id `rid` before one with left id `lid`.
-  std::optional<std::int16_t> conn_cost(std::uint32_t rid, std::uint32_t lid) const;
+  std::optional<std::int16_t> conn_cost(std::uint32_t rid, std::uint32_t lid) const { return conn_matrix()(rid, lid); }
+  ConnMatrixView conn_matrix() const {
+    return {bytes_.data() + section(SectionId::ConnMatrix).offset, header_.pos_size};
+  }
   // Class byte of a POS id; 0 for an id beyond the table.
   std::uint8_t pos_class(std::uint32_t id) const;
   std::span<const std::uint8_t> pos_is_content() const;
@@ -112,6 +137,8 @@ class BaseDict {
   JaEntry read_ja_entry(std::uint64_t j) const;
   // Refills `out`, reusing its string's capacity (the prefix search's scratch list).
   void read_ja_entry_into(std::uint64_t j, JaEntry& out) const;
+  // The same for a reading's whole run of words, into out[0, span.count).
+  void read_ja_entries_into(EntrySpan span, JaEntry* out) const;
 
   std::string_view en_entry_key(std::uint64_t i) const;
   std::string_view en_entry_surface(std::uint64_t i) const;
@@ -141,6 +168,11 @@ class BaseDict {
   // nodes on every key press, so they stay inline and branch-light.
   bool may_have_context_left(std::uint64_t left_key) const { return filter_has(context_left_bits_, left_key); }
   bool may_have_context_right(std::uint64_t right_key) const { return filter_has(context_right_bits_, right_key); }
+  // The same for the pair itself: most pairs of a left and a right key that each occur
+  // somewhere are not stored, and this rules them out without the search.
+  bool may_have_context_pair(std::uint64_t left_key, std::uint64_t right_key) const {
+    return filter_has(context_pair_bits_, pair_filter_key(left_key, right_key));
+  }
   // The pair's bonus (1..32767), 0 when the file has no such pair: a binary search
   // within the records whose left keys share their top bits (a table built at load).
   std::int32_t context_bonus(std::uint64_t left_key, std::uint64_t right_key) const;
@@ -162,6 +194,11 @@ class BaseDict {
   static constexpr std::uint64_t filter_bit(std::uint64_t key) {
     return (key * 0x9e3779b97f4a7c15ULL) >> kContextFilterShift;
   }
+  // The two keys folded into one for the pair filter; the rotation keeps (a, b) and
+  // (b, a) apart.
+  static constexpr std::uint64_t pair_filter_key(std::uint64_t left_key, std::uint64_t right_key) {
+    return left_key ^ ((right_key << 29) | (right_key >> 35)) ^ 0x5bd1e9955bd1e995ULL;
+  }
   static bool filter_has(const std::vector<std::uint64_t>& bits, std::uint64_t key) {
     if (bits.empty()) return false;
     const std::uint64_t bit = filter_bit(key);
@@ -176,6 +213,7 @@ class BaseDict {
   std::array<IndexRange, 96> ja_initial_{};
   std::vector<std::uint64_t> context_left_bits_;
   std::vector<std::uint64_t> context_right_bits_;
+  std::vector<std::uint64_t> context_pair_bits_;
   // Record index of the first pair whose left key's top bits are b, for every b, and
   // the count last; empty when there are no pairs (or more than 32-bit indices hold).
   std::vector<std::uint32_t> context_buckets_;
@@ -303,6 +341,8 @@ class Dictionary {
   std::optional<std::int16_t> conn_cost(std::uint32_t rid, std::uint32_t lid) const {
     return base_->conn_cost(rid, lid);
   }
+  // The same cells, for loops that read many: take the view once.
+  ConnMatrixView conn_matrix() const { return base_->conn_matrix(); }
   const std::array<DictSection, kSectionCount>& sections() const { return base_->header().sections; }
   // Base file counts (words, not readings; the overlay is not included).
   std::uint64_t ja_entry_count() const { return base_->ja_entry_count(); }
@@ -312,6 +352,9 @@ class Dictionary {
   // from context_left_key / context_right_key.
   bool may_have_context_left(std::uint64_t left_key) const { return base_->may_have_context_left(left_key); }
   bool may_have_context_right(std::uint64_t right_key) const { return base_->may_have_context_right(right_key); }
+  bool may_have_context_pair(std::uint64_t left_key, std::uint64_t right_key) const {
+    return base_->may_have_context_pair(left_key, right_key);
+  }
   std::int32_t context_bonus(std::uint64_t left_key, std::uint64_t right_key) const {
     return base_->context_bonus(left_key, right_key);
   }
