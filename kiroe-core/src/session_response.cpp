@@ -19,9 +19,9 @@ bool is_japanese_kind(SpanKind k) {
   return k == SpanKind::JaWord || k == SpanKind::KanaFallback || k == SpanKind::PendingTail;
 }
 
-std::string spaced_single(std::string text, SpanKind kind, const SurroundingContext& ctx, const EngineConfig& cfg,
+std::string spaced_single(std::string_view text, SpanKind kind, const SurroundingContext& ctx, const EngineConfig& cfg,
                           bool pad_right) {
-  const spacing::RenderedToken token{std::move(text), kind};
+  const spacing::RenderedToken token{text, kind};
   return spacing::format_tokens(std::span(&token, 1), ctx, cfg.cjk_latin_spacing, cfg.space_around_digits, pad_right)
       .spaced;
 }
@@ -47,18 +47,21 @@ KiroeSession::Assembled KiroeSession::assemble_clauses(const SurroundingContext&
   };
 
   out.clauses.reserve(clauses_.size());
+  std::size_t total = 0;
+  for (const auto& clause : clauses_) total += token_of(clause).first.size() + 1;
+  out.text.reserve(total);
+  // A piece spaces only against the last character before it (the right side matters
+  // only for the commit's padding below), so the context is that character rather than
+  // a copy of all the text so far, and the UTF-16 offset runs along instead of being
+  // counted again from the start for every clause.
   SurroundingContext piece_ctx;
+  std::size_t offset16 = 0;
   for (std::size_t i = 0; i < clauses_.size(); ++i) {
     const auto& clause = clauses_[i];
     const auto [text, kind] = token_of(clause);
     const bool last = i + 1 == clauses_.size();
-    piece_ctx.left = i == 0 ? std::string(left) : out.text;
-    if (last) {
-      piece_ctx.right = ctx.right;
-    } else {
-      piece_ctx.right = std::string(token_of(clauses_[i + 1]).first);
-    }
-    std::string piece = spaced_single(std::string(text), kind, piece_ctx, config, false);
+    piece_ctx.left = std::string(util::last_chars(i == 0 ? left : std::string_view(out.text), 1));
+    std::string piece = spaced_single(text, kind, piece_ctx, config, false);
 
     // "Git" "Hub" shown as two English clauses read as two words.
     if (i > 0 && config.cjk_latin_spacing) {
@@ -72,9 +75,11 @@ KiroeSession::Assembled KiroeSession::assemble_clauses(const SurroundingContext&
       const SpanKind pad_kind = clause.selected == 0 ? clause.last_kind : kind;
       SurroundingContext pad_ctx;
       pad_ctx.right = ctx.right;
-      piece = spaced_single(std::move(piece), pad_kind, pad_ctx, config, true);
+      piece = spaced_single(piece, pad_kind, pad_ctx, config, true);
     }
-    out.clauses.push_back(ClauseDisplay{util::utf16_length(out.text), util::utf16_length(piece), i == focused_});
+    const std::size_t length16 = util::utf16_length(piece);
+    out.clauses.push_back(ClauseDisplay{offset16, length16, i == focused_});
+    offset16 += length16;
     out.text += piece;
   }
   return out;

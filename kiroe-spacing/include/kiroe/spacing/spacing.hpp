@@ -25,8 +25,10 @@ struct SurroundingContext {
   std::optional<std::string> right;
 };
 
+// A token borrows its text: the nodes and clauses being rendered outlive the call, and
+// copying every surface into a token once more on each key press is pure overhead.
 struct RenderedToken {
-  std::string text;
+  std::string_view text;
   SpanKind kind = SpanKind::JaWord;
 };
 
