@@ -45,6 +45,12 @@ struct FormattedText {
 FormattedText format_tokens(std::span<const RenderedToken> tokens, const SurroundingContext& ctx,
                             bool cjk_latin_spacing, bool space_around_digits, bool pad_right_context);
 
+// Appends `token` to `out` as format_tokens renders it alone, without right padding,
+// after text whose last character is `before` (U'\0': nothing before). For callers that
+// build one text out of many single tokens without a buffer per token.
+void append_spaced_token(std::string& out, const RenderedToken& token, char32_t before, bool cjk_latin_spacing,
+                         bool space_around_digits);
+
 // Whether a space belongs between neighbouring characters a and b.
 bool needs_space_chars(char32_t a, char32_t b, bool space_around_digits);
 
