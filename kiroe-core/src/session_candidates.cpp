@@ -109,15 +109,17 @@ void KiroeSession::keep_resized_clause_whole(std::vector<lattice::BunsetsuClause
   if (std::distance(first, last) < 2) return;
 
   lattice::BunsetsuClause joined;
-  std::vector<spacing::RenderedToken> tokens;
   for (auto it = first; it != last; ++it) {
     for (auto& n : it->nodes) {
-      tokens.push_back({n.surface, n.kind});
       joined.reading += n.reading;
       if (!joined.note && n.note) joined.note = n.note;
       joined.nodes.push_back(std::move(n));
     }
   }
+  // The tokens borrow the surfaces, so they are taken once the nodes have stopped moving.
+  std::vector<spacing::RenderedToken> tokens;
+  tokens.reserve(joined.nodes.size());
+  for (const auto& n : joined.nodes) tokens.push_back({n.surface, n.kind});
   // Grouping formats each clause on its own with the clause options' (empty) context;
   // the joined clause is formatted the same way.
   auto formatted = spacing::format_tokens(tokens, clause_options.context, clause_options.cjk_latin_spacing,

@@ -101,7 +101,7 @@ void KiroeSession::rebuild_clauses_with_rerank(const SurroundingContext& ctx, bo
       pending_correction_.reset();
       return;
     }
-    const auto& best = paths.front();
+    auto& best = paths.front();
 
     // The notice shows the last automatic correction of the best path.
     pending_correction_.reset();
@@ -127,13 +127,15 @@ void KiroeSession::rebuild_clauses_with_rerank(const SurroundingContext& ctx, bo
     auto clause_options = options.clone();
     clause_options.context = {};
     clause_options.pad_right_context = false;
-    auto bunsetsu = lattice::group_bunsetsu(best.nodes, *dict, clause_options, user_boundaries_);
+    // The path is not read again: its nodes move into the clauses, and their texts on
+    // into the clause states.
+    auto bunsetsu = lattice::take_bunsetsu(std::move(best.nodes), *dict, clause_options, user_boundaries_);
     keep_resized_clause_whole(bunsetsu, clause_options);
     build_clause_states(bunsetsu, clause_options, config, *dict, store);
   });
 }
 
-void KiroeSession::build_clause_states(const std::vector<lattice::BunsetsuClause>& bunsetsu,
+void KiroeSession::build_clause_states(std::vector<lattice::BunsetsuClause>& bunsetsu,
                                        const lattice::ConvertOptions& clause_options, const EngineConfig& config,
                                        const dict::Dictionary& dict, const dict::UserStore& store) {
   const bool eager = state_ == SessionState::Selecting || config.show_candidates_while_composing;
@@ -144,7 +146,7 @@ void KiroeSession::build_clause_states(const std::vector<lattice::BunsetsuClause
   std::vector<ClauseState> out;
   out.reserve(bunsetsu.size());
   for (std::size_t i = 0; i < bunsetsu.size(); ++i) {
-    const auto& c = bunsetsu[i];
+    auto& c = bunsetsu[i];
     const std::string_view span = std::string_view(raw_).substr(c.start, c.end - c.start);
     ClauseState st;
     st.start = c.start;
@@ -168,18 +170,19 @@ void KiroeSession::build_clause_states(const std::vector<lattice::BunsetsuClause
     }
 
     lattice::ClauseCandidate own;
-    own.surface = c.surface;
+    own.surface = std::move(c.surface);
     own.source = c.note ? lattice::kSourceTypoFixed : lattice::kSourceSequential;
-    own.annotation = c.note.value_or(std::string{});
-    own.reading = c.reading;
-    own.morphemes = lattice::extract_morphemes(c.nodes);
+    if (c.note) own.annotation = *c.note;
+    own.reading = std::move(c.reading);
+    own.morphemes = lattice::take_morphemes(c.nodes);
     own.is_ja = !latin_first(st.first_kind);
     own.kind = st.first_kind;
-    st.correction = c.note;
+    st.correction = std::move(c.note);
 
     if (eager && (bunsetsu.size() <= 3 || i == focus_limit)) {
       auto list = lattice::candidates_for_clause(span, dict, store, clause_options, SurroundingContext{});
-      if (!c.surface.empty() && config.live_conversion) keep_shown_surface_first(list, own, c.note.has_value());
+      if (!own.surface.empty() && config.live_conversion)
+        keep_shown_surface_first(list, own, st.correction.has_value());
       if (list.empty()) {
         lattice::ClauseCandidate typed;
         typed.surface = std::string(span);

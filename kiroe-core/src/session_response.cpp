@@ -19,9 +19,9 @@ bool is_japanese_kind(SpanKind k) {
   return k == SpanKind::JaWord || k == SpanKind::KanaFallback || k == SpanKind::PendingTail;
 }
 
-std::string spaced_single(std::string text, SpanKind kind, const SurroundingContext& ctx, const EngineConfig& cfg,
+std::string spaced_single(std::string_view text, SpanKind kind, const SurroundingContext& ctx, const EngineConfig& cfg,
                           bool pad_right) {
-  const spacing::RenderedToken token{std::move(text), kind};
+  const spacing::RenderedToken token{text, kind};
   return spacing::format_tokens(std::span(&token, 1), ctx, cfg.cjk_latin_spacing, cfg.space_around_digits, pad_right)
       .spaced;
 }
@@ -47,35 +47,42 @@ KiroeSession::Assembled KiroeSession::assemble_clauses(const SurroundingContext&
   };
 
   out.clauses.reserve(clauses_.size());
-  SurroundingContext piece_ctx;
+  std::size_t total = 0;
+  for (const auto& clause : clauses_) total += token_of(clause).first.size() + 1;
+  out.text.reserve(total);
+  // A piece spaces only against the last character before it (the right side matters
+  // only for the commit's padding below), so each piece is spaced against that
+  // character and appended in place, and the UTF-16 offset runs along instead of being
+  // counted again from the start for every clause.
+  std::size_t offset16 = 0;
   for (std::size_t i = 0; i < clauses_.size(); ++i) {
     const auto& clause = clauses_[i];
     const auto [text, kind] = token_of(clause);
     const bool last = i + 1 == clauses_.size();
-    piece_ctx.left = i == 0 ? std::string(left) : out.text;
-    if (last) {
-      piece_ctx.right = ctx.right;
-    } else {
-      piece_ctx.right = std::string(token_of(clauses_[i + 1]).first);
-    }
-    std::string piece = spaced_single(std::string(text), kind, piece_ctx, config, false);
+    const char32_t before = util::last_char(i == 0 ? left : std::string_view(out.text)).value_or(U'\0');
+    const bool alnum_before = !out.text.empty() && util::is_ascii_alnum(out.text.back());
+    const std::size_t at = out.text.size();
+    spacing::append_spaced_token(out.text, {text, kind}, before, config.cjk_latin_spacing, config.space_around_digits);
 
     // "Git" "Hub" shown as two English clauses read as two words.
     if (i > 0 && config.cjk_latin_spacing) {
       const auto& prev = clauses_[i - 1];
       const SpanKind prev_kind = prev.selected != 0 ? token_of(prev).second : prev.last_kind;
-      if (prev_kind == SpanKind::EnWord && kind == SpanKind::EnWord && !out.text.empty() && !piece.empty() &&
-          util::is_ascii_alnum(out.text.back()) && util::is_ascii_alnum(piece.front()))
-        piece.insert(piece.begin(), ' ');
+      if (prev_kind == SpanKind::EnWord && kind == SpanKind::EnWord && alnum_before && out.text.size() > at &&
+          util::is_ascii_alnum(out.text[at]))
+        out.text.insert(at, 1, ' ');
     }
     if (for_commit && last) {
       const SpanKind pad_kind = clause.selected == 0 ? clause.last_kind : kind;
       SurroundingContext pad_ctx;
       pad_ctx.right = ctx.right;
-      piece = spaced_single(std::move(piece), pad_kind, pad_ctx, config, true);
+      const std::string piece = out.text.substr(at);
+      out.text.resize(at);
+      out.text += spaced_single(piece, pad_kind, pad_ctx, config, true);
     }
-    out.clauses.push_back(ClauseDisplay{util::utf16_length(out.text), util::utf16_length(piece), i == focused_});
-    out.text += piece;
+    const std::size_t length16 = util::utf16_length(std::string_view(out.text).substr(at));
+    out.clauses.push_back(ClauseDisplay{offset16, length16, i == focused_});
+    offset16 += length16;
   }
   return out;
 }

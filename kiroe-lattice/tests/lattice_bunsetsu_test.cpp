@@ -35,10 +35,28 @@ std::vector<LatticeNode> path(std::initializer_list<Piece> pieces) {
   return out;
 }
 
+// Everything a clause carries, as one comparable string.
+std::string described(const std::vector<BunsetsuClause>& clauses) {
+  std::string out;
+  for (const auto& c : clauses) {
+    out += c.surface + "/" + c.plain + "/" + c.reading + "/" + c.note.value_or("-") + "/" + std::to_string(c.start) +
+           "-" + std::to_string(c.end) + ":";
+    for (const auto& n : c.nodes) out += n.surface + "," + n.reading + ";";
+    out += "\n";
+  }
+  return out;
+}
+
+// The clauses' plain texts joined by "|". The moving form must group the same way and
+// leave every text intact.
 std::string grouping(const std::vector<LatticeNode>& nodes, const dict::Dictionary& d = mini_dict(),
                      std::vector<std::uint64_t> forced = {}) {
+  const auto copied = group_bunsetsu(nodes, d, ConvertOptions{}, forced);
+  std::vector<LatticeNode> owned = nodes;
+  const auto moved = take_bunsetsu(std::move(owned), d, ConvertOptions{}, forced);
+  EXPECT_EQ(described(moved), described(copied));
   std::string out;
-  for (const auto& c : group_bunsetsu(nodes, d, ConvertOptions{}, forced)) {
+  for (const auto& c : copied) {
     if (!out.empty()) out += "|";
     out += c.plain;
   }
@@ -78,6 +96,10 @@ TEST(LatticeBunsetsu, GroupingRules) {
       {"kana fallbacks stay together", path({{"ふ", K, 1}, {"い", K, 1}}), "ふい"},
       {"content after content opens", path({{"猫", J, 1}, {"本", J, 1}}), "猫|本"},
       {"pending tail attaches", path({{"猫", J, 1}, {"k", SpanKind::PendingTail, 1}}), "猫k"},
+      // Texts past the short-string buffer, which a move hands over rather than copies.
+      {"long surfaces keep their text",
+       path({{"Internationalization", E, 2}, {"を", J, 6}, {"国際化対応の作業", J, 1}, {"は", J, 6}}),
+       "Internationalizationを|国際化対応の作業は"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);

@@ -96,6 +96,26 @@ std::string format_inline_cjk_spacing(std::string_view text, bool enabled, bool 
   return out;
 }
 
+void append_spaced_token(std::string& out, const RenderedToken& token, char32_t before, bool cjk_latin_spacing,
+                         bool space_around_digits) {
+  if (!cjk_latin_spacing || token.text.empty()) {
+    out += token.text;
+    return;
+  }
+  // A NUL before is no character of any class: no space, as for empty context.
+  if (before != U'\0' && !blocks_context(token.kind)) {
+    const char32_t b = first_cp(token.text);
+    if (!util::is_white_space(before) && !util::is_white_space(b) &&
+        (needs_space_chars(before, b, space_around_digits) || (is_cjk_text(before) && is_lettered_literal(token))))
+      out += ' ';
+  }
+  if (space_around_digits && token.kind == SpanKind::JaWord && needs_inline_digit_spacing(token.text)) {
+    out += format_inline_cjk_spacing(token.text, true, true);
+  } else {
+    out += token.text;
+  }
+}
+
 FormattedText format_tokens(std::span<const RenderedToken> tokens, const SurroundingContext& ctx,
                             bool cjk_latin_spacing, bool space_around_digits, bool pad_right_context) {
   FormattedText result;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kiroe/spacing/spacing.hpp"
+#include "kiroe/util/utf8.hpp"
 
 using namespace kiroe::spacing;
 
@@ -102,6 +103,44 @@ TEST(FormatTokens, ContextTextNeverAppearsInTheResult) {
   const std::vector<RenderedToken> tokens = {{"日本", Ja}};
   const FormattedText r = format_tokens(tokens, {"abc", "xyz"}, true, true, true);
   EXPECT_EQ(r.spaced, " 日本 ");
+}
+
+// Appending a token in place renders it as format_tokens does alone, after the text
+// before it: every kind, edge character and setting that decides a space.
+TEST(AppendSpacedToken, MatchesFormattingTheTokenAlone) {
+  const RenderedToken tokens[] = {{"日本", Ja},
+                                  {"API", En},
+                                  {"第3章", Ja},
+                                  {"/usr/bin", Lit},
+                                  {"1.5", Lit},
+                                  {"、", Close},
+                                  {"「", Open},
+                                  {" ", Sp},
+                                  {"ky", Pending},
+                                  {"か", Kana},
+                                  {"foo bar", Phrase},
+                                  {"x = 1", Code},
+                                  {"", Ja},
+                                  {"\xFF"
+                                   "a",
+                                   En}};
+  const std::string befores[] = {"", "今日は", "see", "3", "、", " ", "abc日", "\xE3\x81"};
+  for (const bool spacing : {true, false}) {
+    for (const bool digits : {true, false}) {
+      for (const auto& t : tokens) {
+        for (const auto& before : befores) {
+          SCOPED_TRACE(std::string(t.text) + " after " + before);
+          SurroundingContext ctx;
+          ctx.left = before;
+          const auto want = format_tokens(std::span(&t, 1), ctx, spacing, digits, false).spaced;
+          std::string out = "kept";
+          const auto last = before.empty() ? U'\0' : *kiroe::util::last_char(before);
+          append_spaced_token(out, t, last, spacing, digits);
+          EXPECT_EQ(out, "kept" + want);
+        }
+      }
+    }
+  }
 }
 
 TEST(NeedsSpaceChars, SeparatesCjkFromLettersAndOptionallyDigits) {

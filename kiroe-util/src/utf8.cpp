@@ -101,7 +101,14 @@ std::size_t count_chars(std::string_view s) {
 
 std::size_t utf16_length(std::string_view s) {
   std::size_t n = 0;
-  for (std::size_t pos = 0; pos < s.size();) n += next_code_point(s, pos) >= 0x10000 ? 2 : 1;
+  for (std::size_t pos = 0; pos < s.size();) {
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {  // ASCII needs no decoding
+      ++pos;
+      ++n;
+      continue;
+    }
+    n += next_code_point(s, pos) >= 0x10000 ? 2 : 1;
+  }
   return n;
 }
 

@@ -38,6 +38,9 @@ TEST(Utf8, BoundariesCountsAndWindows) {
   const std::string s = "aきょ😀";  // 1 + 3 + 3 + 4 bytes
   EXPECT_EQ(count_chars(s), 4u);
   EXPECT_EQ(utf16_length(s), 5u);
+  EXPECT_EQ(utf16_length("ab\xFF\xE3\x81"
+                         "c"),
+            6u);  // each stray byte counts as one replacement unit
   EXPECT_EQ(floor_char_boundary(s, 2), 1u);
   EXPECT_EQ(ceil_char_boundary(s, 2), 4u);
   EXPECT_TRUE(is_char_boundary(s, s.size()));

@@ -4,6 +4,7 @@
 // punctuation after it. The decision is pairwise, from node kinds and POS classes of
 // the current node and the last node of the open clause.
 #include <algorithm>
+#include <iterator>
 
 #include <kiroe/dict/dictionary.hpp>
 #include <kiroe/lattice/lattice.hpp>
@@ -47,10 +48,9 @@ bool opens_new_clause(const LatticeNode& prev, const LatticeNode& cur, const dic
   }
 }
 
-BunsetsuClause make_clause(std::span<const LatticeNode> group, std::size_t index, std::size_t count,
-                           const ConvertOptions& options) {
-  BunsetsuClause clause;
-  clause.nodes.assign(group.begin(), group.end());
+// `clause.nodes` already holds the group; the tokens borrow its surfaces.
+void finish_clause(BunsetsuClause& clause, std::size_t index, std::size_t count, const ConvertOptions& options) {
+  const auto& group = clause.nodes;
   std::vector<spacing::RenderedToken> tokens;
   tokens.reserve(group.size());
   for (const auto& n : group) {
@@ -71,7 +71,28 @@ BunsetsuClause make_clause(std::span<const LatticeNode> group, std::size_t index
     clause.start = group.front().start;
     clause.end = group.back().end;
   }
-  return clause;
+}
+
+// Splits `nodes` at the clause starts; `fill(clause, begin, end)` puts nodes[begin, end)
+// into the clause, by copy or by move.
+template <class Fill>
+std::vector<BunsetsuClause> group_with(std::span<const LatticeNode> nodes, const dict::Dictionary& dict,
+                                       const ConvertOptions& options, std::span<const std::uint64_t> forced_starts,
+                                       Fill fill) {
+  if (nodes.empty()) return {};
+  // Group boundaries as [begin, end) index ranges into `nodes`.
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 1; i < nodes.size(); ++i) {
+    if (opens_new_clause(nodes[i - 1], nodes[i], dict, forced_starts)) starts.push_back(i);
+  }
+  std::vector<BunsetsuClause> clauses(starts.size());
+  for (std::size_t g = 0; g < starts.size(); ++g) {
+    const std::size_t begin = starts[g];
+    const std::size_t end = g + 1 < starts.size() ? starts[g + 1] : nodes.size();
+    fill(clauses[g], begin, end);
+    finish_clause(clauses[g], g, starts.size(), options);
+  }
+  return clauses;
 }
 
 }  // namespace
@@ -79,19 +100,22 @@ BunsetsuClause make_clause(std::span<const LatticeNode> group, std::size_t index
 std::vector<BunsetsuClause> group_bunsetsu(std::span<const LatticeNode> nodes, const dict::Dictionary& dict,
                                            const ConvertOptions& options,
                                            std::span<const std::uint64_t> forced_starts) {
-  if (nodes.empty()) return {};
-  // Group boundaries as [begin, end) index ranges into `nodes`.
-  std::vector<std::size_t> starts{0};
-  for (std::size_t i = 1; i < nodes.size(); ++i) {
-    if (opens_new_clause(nodes[i - 1], nodes[i], dict, forced_starts)) starts.push_back(i);
-  }
-  std::vector<BunsetsuClause> clauses;
-  clauses.reserve(starts.size());
-  for (std::size_t g = 0; g < starts.size(); ++g) {
-    const std::size_t begin = starts[g];
-    const std::size_t end = g + 1 < starts.size() ? starts[g + 1] : nodes.size();
-    clauses.push_back(make_clause(nodes.subspan(begin, end - begin), g, starts.size(), options));
-  }
+  return group_with(nodes, dict, options, forced_starts, [&](BunsetsuClause& c, std::size_t begin, std::size_t end) {
+    c.nodes.assign(nodes.begin() + static_cast<std::ptrdiff_t>(begin),
+                   nodes.begin() + static_cast<std::ptrdiff_t>(end));
+  });
+}
+
+std::vector<BunsetsuClause> take_bunsetsu(std::vector<LatticeNode>&& nodes, const dict::Dictionary& dict,
+                                          const ConvertOptions& options, std::span<const std::uint64_t> forced_starts) {
+  // The grouping reads every node before the first is moved: the pairwise decisions
+  // all come first.
+  auto clauses =
+      group_with(nodes, dict, options, forced_starts, [&](BunsetsuClause& c, std::size_t begin, std::size_t end) {
+        c.nodes.assign(std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(begin)),
+                       std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(end)));
+      });
+  nodes.clear();
   return clauses;
 }
 

@@ -209,7 +209,7 @@ std::string date_text(std::uint64_t now_unix, int style) {
 
 std::string format_single_surface(std::string_view text, SpanKind kind, const spacing::SurroundingContext& ctx,
                                   bool cjk_latin_spacing, bool space_around_digits) {
-  const spacing::RenderedToken token{std::string(text), kind};
+  const spacing::RenderedToken token{text, kind};
   return spacing::format_tokens(std::span(&token, 1), ctx, cjk_latin_spacing, space_around_digits, false).spaced;
 }
 

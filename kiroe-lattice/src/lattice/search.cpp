@@ -635,6 +635,18 @@ std::vector<Morpheme> extract_morphemes(std::span<const LatticeNode> nodes) {
   return out;
 }
 
+std::vector<Morpheme> take_morphemes(std::span<LatticeNode> nodes) {
+  std::vector<Morpheme> out;
+  out.reserve(nodes.size());
+  for (auto& n : nodes) {
+    const auto k = static_cast<std::uint8_t>(n.kind);
+    if (k >= static_cast<std::uint8_t>(SpanKind::JaWord) && k <= static_cast<std::uint8_t>(SpanKind::CodeSpan)) {
+      out.push_back({std::move(n.surface), std::move(n.reading), n.kind});
+    }
+  }
+  return out;
+}
+
 std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dictionary& dict,
                                          const dict::UserStore& store, const ConvertOptions& options, std::size_t n,
                                          std::span<const std::uint64_t> boundaries) {

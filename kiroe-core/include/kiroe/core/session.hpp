@@ -162,7 +162,8 @@ class KiroeSession {
   void learn_from_commit();
   void keep_resized_clause_whole(std::vector<lattice::BunsetsuClause>& bunsetsu,
                                  const lattice::ConvertOptions& clause_options) const;
-  void build_clause_states(const std::vector<lattice::BunsetsuClause>& bunsetsu,
+  // Consumes the clauses' texts and nodes.
+  void build_clause_states(std::vector<lattice::BunsetsuClause>& bunsetsu,
                            const lattice::ConvertOptions& clause_options, const EngineConfig& config,
                            const dict::Dictionary& dict, const dict::UserStore& store);
 

@@ -47,6 +47,10 @@ std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dic
 std::vector<BunsetsuClause> group_bunsetsu(std::span<const LatticeNode> nodes, const dict::Dictionary& dict,
                                            const ConvertOptions& options,
                                            std::span<const std::uint64_t> forced_starts = {});
+// group_bunsetsu, moving the nodes into the clauses; `nodes` is left empty.
+std::vector<BunsetsuClause> take_bunsetsu(std::vector<LatticeNode>&& nodes, const dict::Dictionary& dict,
+                                          const ConvertOptions& options,
+                                          std::span<const std::uint64_t> forced_starts = {});
 
 // The candidate list of one clause, in display order, no surface twice. `reading` is
 // the typed text of the clause; `clause_context` the text left and right of it. Runs
@@ -57,5 +61,7 @@ std::vector<ClauseCandidate> candidates_for_clause(std::string_view reading, con
 
 // One morpheme per node of kinds JaWord..CodeSpan, in order.
 std::vector<Morpheme> extract_morphemes(std::span<const LatticeNode> nodes);
+// The same, moving the surfaces and readings out of `nodes`.
+std::vector<Morpheme> take_morphemes(std::span<LatticeNode> nodes);
 
 }  // namespace kiroe::lattice

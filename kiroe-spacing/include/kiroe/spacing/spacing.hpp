@@ -25,8 +25,10 @@ struct SurroundingContext {
   std::optional<std::string> right;
 };
 
+// A token borrows its text: the nodes and clauses being rendered outlive the call, and
+// copying every surface into a token once more on each key press is pure overhead.
 struct RenderedToken {
-  std::string text;
+  std::string_view text;
   SpanKind kind = SpanKind::JaWord;
 };
 
@@ -42,6 +44,12 @@ struct FormattedText {
 // The context texts never appear in the result.
 FormattedText format_tokens(std::span<const RenderedToken> tokens, const SurroundingContext& ctx,
                             bool cjk_latin_spacing, bool space_around_digits, bool pad_right_context);
+
+// Appends `token` to `out` as format_tokens renders it alone, without right padding,
+// after text whose last character is `before` (U'\0': nothing before). For callers that
+// build one text out of many single tokens without a buffer per token.
+void append_spaced_token(std::string& out, const RenderedToken& token, char32_t before, bool cjk_latin_spacing,
+                         bool space_around_digits);
 
 // Whether a space belongs between neighbouring characters a and b.
 bool needs_space_chars(char32_t a, char32_t b, bool space_around_digits);
