@@ -62,16 +62,17 @@ void learn_best_path(dict::UserStore& store, std::string_view line, Learned what
   ASSERT_FALSE(store.bi_index().empty());
 }
 
-// Types the line key by key through the cache and from scratch, the clock moving a
-// second between most keys and a day before every seventh; the best path, the four
-// best paths and their costs must agree after every key. Answers the share of the nodes whose costs
-// were carried over on the keys after a second.
-double typed_with_ticking_clock(Learned what) {
+// Types the line key by key through the cache and from scratch, with what the store
+// learned from `learned`'s best path and the clock moving a second between most keys and
+// a day before every seventh; the best path, the four best paths and their costs must
+// agree after every key. Answers the share of the nodes whose costs were carried over on
+// the keys after a second.
+double typed_with_ticking_clock(std::string_view learned, Learned what) {
   const std::string line = "watashihakyouhaamegafutteimasukedoashitahaharerudeshou";
   std::uint64_t now = kStart;
   dict::UserStore store;
   store.set_clock([&] { return now; });
-  learn_best_path(store, line, what);
+  learn_best_path(store, learned.empty() ? std::string_view(line) : learned, what);
 
   ConversionCache cache;
   cache.bind(&mini_dict(), 0);
@@ -98,7 +99,7 @@ double typed_with_ticking_clock(Learned what) {
 TEST(ConversionCacheClock, CostsFollowTheClockAndMostAreCarriedOverAcrossASecond) {
   for (const Learned what : {Learned::WordsAndPairs, Learned::PairsOnly}) {
     SCOPED_TRACE(what == Learned::WordsAndPairs ? "words and pairs" : "pairs only");
-    EXPECT_GT(typed_with_ticking_clock(what), 0.5);
+    EXPECT_GT(typed_with_ticking_clock({}, what), 0.5);
   }
 }
 
@@ -110,30 +111,9 @@ TEST(ConversionCacheClock, CostsFollowTheClockAndMostAreCarriedOverAcrossASecond
 // scratch after every key, before, over and after the learned words, and most costs are
 // still carried over.
 TEST(ConversionCacheClock, PairsLearnedLaterInTheLineLeaveTheFrontCarriedAcrossASecond) {
-  const std::string line = "watashihakyouhaamegafutteimasukedoashitahaharerudeshou";
   for (const std::string learned : {"amegafutte", "ashitahahareru"}) {
     SCOPED_TRACE(learned);
-    std::uint64_t now = kStart;
-    dict::UserStore store;
-    store.set_clock([&] { return now; });
-    learn_best_path(store, learned, Learned::PairsOnly);
-    ConversionCache cache;
-    cache.bind(&mini_dict(), 0);
-    std::uint64_t reused = 0;
-    std::uint64_t seen = 0;
-    for (std::size_t k = 1; k <= line.size(); ++k) {
-      now += k % 7 == 0 ? kDay : 1;
-      const auto before = cache.stats();
-      const std::string_view typed = std::string_view(line).substr(0, k);
-      for (const std::size_t n : {1, 4}) {
-        const auto fast = convert_nbest(typed, mini_dict(), store, ConvertOptions{}, n, {}, &cache);
-        const auto full = convert_nbest(typed, mini_dict(), store, ConvertOptions{}, n, {}, nullptr);
-        EXPECT_EQ(describe(fast), describe(full)) << "after " << typed;
-      }
-      reused += cache.stats().reused_nodes - before.reused_nodes;
-      seen += cache.stats().nodes - before.nodes;
-    }
-    EXPECT_GT(static_cast<double>(reused) / static_cast<double>(seen), 0.5);
+    EXPECT_GT(typed_with_ticking_clock(learned, Learned::PairsOnly), 0.5);
   }
 }
 
