@@ -384,11 +384,7 @@ struct EnglishMemo {
   }
   bool en_ja_split(const dict::Dictionary& dict, std::string_view word,
                    std::span<const bool, dict::kMaxEnPrefixBytes + 1> maybe_word) {
-    if (auto it = en_ja_splits.find(word); it != en_ja_splits.end()) return it->second;
-    if (en_ja_splits.size() >= kMaxWords) en_ja_splits.clear();
-    const bool yes = has_exact_en_plus_ja_split(word, dict, maybe_word);
-    en_ja_splits.emplace(std::string(word), yes);
-    return yes;
+    return remember(en_ja_splits, word, [&] { return has_exact_en_plus_ja_split(word, dict, maybe_word); });
   }
   // Heap bytes of the chunk records and the split answers.
   std::size_t chunk_bytes() const {
@@ -417,54 +413,41 @@ struct EnglishMemo {
       return;
     }
     const std::string_view key = text.substr(0, dict::kMaxEnPrefixBytes);
-    auto it = prefixes.find(key);
-    if (it == prefixes.end()) {
-      if (prefixes.size() >= kMaxWords) prefixes.clear();
-      std::vector<PrefixHit> hits;
-      dict.common_prefix_search_en(key, [&](std::size_t len, const dict::EnEntry& e) { hits.push_back({len, e}); });
-      it = prefixes.emplace(std::string(key), std::move(hits)).first;
-    }
-    for (const PrefixHit& h : it->second) visit(h.len, h.entry);
+    const auto& hits = remember(prefixes, key, [&] {
+      std::vector<PrefixHit> found;
+      dict.common_prefix_search_en(key, [&](std::size_t len, const dict::EnEntry& e) { found.push_back({len, e}); });
+      return found;
+    });
+    for (const PrefixHit& h : hits) visit(h.len, h.entry);
   }
 
   const std::vector<dict::EnEntry>& spelling(const dict::Dictionary& dict, std::string_view word) {
-    if (auto it = spellings.find(word); it != spellings.end()) return it->second;
-    if (spellings.size() >= kMaxWords) spellings.clear();
-    return spellings.emplace(std::string(word), dict.symspell_lookup(word, 1)).first->second;
-  }
-  bool compound_or_derived_word(const dict::Dictionary& dict, std::string_view word) {
-    if (auto it = compound_or_derived.find(word); it != compound_or_derived.end()) return it->second;
-    if (compound_or_derived.size() >= kMaxWords) compound_or_derived.clear();
-    const bool yes = is_en_compound(word, dict) || is_en_derived_word(word, dict);
-    compound_or_derived.emplace(std::string(word), yes);
-    return yes;
+    return remember(spellings, word, [&] { return dict.symspell_lookup(word, 1); });
   }
   bool compound_or_derived_word(const dict::Dictionary& dict, std::string_view word,
                                 std::span<const bool, dict::kMaxEnPrefixBytes + 1> maybe_word) {
-    if (auto it = compound_or_derived.find(word); it != compound_or_derived.end()) return it->second;
-    if (compound_or_derived.size() >= kMaxWords) compound_or_derived.clear();
-    const bool yes = is_en_compound_or_derived(word, dict, maybe_word);
-    compound_or_derived.emplace(std::string(word), yes);
-    return yes;
+    return remember(compound_or_derived, word, [&] { return is_en_compound_or_derived(word, dict, maybe_word); });
   }
   bool clean_romaji(std::string_view letters) {
-    if (auto it = clean_romaji_runs.find(letters); it != clean_romaji_runs.end()) return it->second;
-    if (clean_romaji_runs.size() >= kMaxWords) clean_romaji_runs.clear();
-    const bool yes = is_clean_romaji_syllables(letters);
-    clean_romaji_runs.emplace(std::string(letters), yes);
-    return yes;
+    return remember(clean_romaji_runs, letters, [&] { return is_clean_romaji_syllables(letters); });
   }
   // The cost of the first word the dictionary holds for the letters' kana.
   std::int32_t ja_front_cost(const dict::Dictionary& dict, std::string_view letters) {
-    if (auto it = ja_front_costs.find(letters); it != ja_front_costs.end()) return it->second;
-    if (ja_front_costs.size() >= kMaxWords) ja_front_costs.clear();
-    const std::int32_t cost = ja_front_cost_of(dict, letters);
-    ja_front_costs.emplace(std::string(letters), cost);
-    return cost;
+    return remember(ja_front_costs, letters, [&] { return ja_front_cost_of(dict, letters); });
   }
   static std::int32_t ja_front_cost_of(const dict::Dictionary& dict, std::string_view letters) {
     const auto ja = dict.lookup_ja_exact(parse_romaji_span(letters, 0, true).hiragana);
     return ja.empty() ? std::numeric_limits<std::int32_t>::max() : ja.front().cost;
+  }
+
+ private:
+  // The table's answer for `key`, worked out by `compute` the first time it is asked;
+  // a full table starts over.
+  template <class Table, class Compute>
+  static const typename Table::mapped_type& remember(Table& table, std::string_view key, Compute&& compute) {
+    if (auto it = table.find(key); it != table.end()) return it->second;
+    if (table.size() >= kMaxWords) table.clear();
+    return table.emplace(std::string(key), compute()).first->second;
   }
 };
 
