@@ -623,12 +623,21 @@ std::string classify_path_source(std::span<const LatticeNode> nodes, bool has_no
   return std::string(japanese ? kSourceMixed : kSourceAutoEnglish);
 }
 
+namespace {
+
+// Every node kind that renders text of the path: all but BOS, EOS and a space.
+bool is_morpheme(const LatticeNode& n) {
+  const auto k = static_cast<std::uint8_t>(n.kind);
+  return k >= static_cast<std::uint8_t>(SpanKind::JaWord) && k <= static_cast<std::uint8_t>(SpanKind::CodeSpan);
+}
+
+}  // namespace
+
 std::vector<Morpheme> extract_morphemes(std::span<const LatticeNode> nodes) {
   std::vector<Morpheme> out;
   out.reserve(nodes.size());
   for (const auto& n : nodes) {
-    const auto k = static_cast<std::uint8_t>(n.kind);
-    if (k >= static_cast<std::uint8_t>(SpanKind::JaWord) && k <= static_cast<std::uint8_t>(SpanKind::CodeSpan)) {
+    if (is_morpheme(n)) {
       out.push_back({n.surface, n.reading, n.kind});
     }
   }
@@ -639,8 +648,7 @@ std::vector<Morpheme> take_morphemes(std::span<LatticeNode> nodes) {
   std::vector<Morpheme> out;
   out.reserve(nodes.size());
   for (auto& n : nodes) {
-    const auto k = static_cast<std::uint8_t>(n.kind);
-    if (k >= static_cast<std::uint8_t>(SpanKind::JaWord) && k <= static_cast<std::uint8_t>(SpanKind::CodeSpan)) {
+    if (is_morpheme(n)) {
       out.push_back({std::move(n.surface), std::move(n.reading), n.kind});
     }
   }
