@@ -1,10 +1,11 @@
-# kiroe_library(NAME DEPS...): one static library per folder, sources globbed from
-# src/ so that files can be added without touching the folder's CMakeLists.
+# kiroe_library(NAME DEPS...): one library per folder (static unless BUILD_SHARED_LIBS),
+# sources globbed from src/ so that files can be added without touching the folder's
+# CMakeLists.
 function(kiroe_library name)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   if(_srcs)
-    add_library(${name} STATIC ${_srcs})
+    add_library(${name} ${_srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARGN})

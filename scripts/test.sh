@@ -4,10 +4,19 @@
 # UndefinedBehaviorSanitizer and runs them there (both builds treat warnings as errors);
 # then runs the concurrency tests under ThreadSanitizer, and builds the libFuzzer targets
 # with clang-16 and runs each briefly.
+# KIROE_TEST_PRUNE=1 (CI sets it) empties each build tree once its tests have passed,
+# keeping only the dictionary, for machines short of disk.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 jobs="$(nproc)"
+df -h "$root" | tail -n 1 | awk '{print "== disk: " $4 " free of " $2}'
+
+prune_tree() {
+  if [[ "${KIROE_TEST_PRUNE:-0}" == 1 ]]; then
+    find "$1" -mindepth 1 -maxdepth 1 ! -name kiroe.dict -exec rm -rf {} +
+  fi
+}
 
 bash "$root/scripts/build.sh" "$root/build" -DKIROE_WERROR=ON
 KIROE_BUILD_DIR="$root/build" bash "$root/scripts/build-dict.sh"
@@ -21,8 +30,13 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The dictionary goes in first: the bundle copies it at build time.
 mkdir -p "$root/build-san"
 cp "$root/build/kiroe.dict" "$root/build-san/kiroe.dict"
-bash "$root/scripts/build.sh" "$root/build-san" -DKIROE_WERROR=ON -DKIROE_SANITIZE=ON -DKIROE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+prune_tree "$root/build"
+# Shared libraries: linked statically, the sanitizers' checks make every test executable
+# carry its own 100 MB copy of the engine.
+bash "$root/scripts/build.sh" "$root/build-san" -DKIROE_WERROR=ON -DKIROE_SANITIZE=ON -DKIROE_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=Debug -DBUILD_SHARED_LIBS=ON
 ctest --test-dir "$root/build-san" --output-on-failure -j"$jobs" --timeout 900
+prune_tree "$root/build-san"
 
 echo "== ThreadSanitizer: the concurrency tests"
 # Sessions on several threads with the administration calls, the persistence thread,
@@ -36,6 +50,7 @@ cmake --build "$root/build-tsan" -j"$jobs" --target "${tsan_tests[@]}"
 tsan_regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\\."
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" --timeout 600 -R "$tsan_regex"
+prune_tree "$root/build-tsan"
 
 echo "== libFuzzer: every target for a short bounded run"
 KIROE_FUZZ_BUILD_JOBS="$jobs" bash "$root/scripts/fuzz.sh" "${KIROE_FUZZ_SECONDS:-30}"
