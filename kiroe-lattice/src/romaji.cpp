@@ -293,6 +293,16 @@ bool is_clean_romaji_syllables(std::string_view s) {
   return stop && *stop == s.size();
 }
 
+bool read_clean_romaji(std::string_view text, bool is_final, std::string& hiragana) {
+  hiragana.clear();
+  const auto stop = walk(text, is_final, [&](std::string_view kana, std::size_t, std::size_t, bool raw) {
+    if (raw) return false;
+    hiragana += kana;
+    return true;
+  });
+  return stop && *stop == text.size();
+}
+
 void clean_romaji_suffixes(std::string_view s, std::vector<std::int8_t>& out) {
   const std::size_t n = s.size();
   out.assign(n + 1, 0);

@@ -57,7 +57,8 @@ TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWi
                 {"さくら", "桜", 2, 2, 3000},
                 {"きょう", "今日", 2, 2, 3000},
                 {"がっこう", "学校", 2, 2, 3000},
-                {"きょうん", "キョウン", 2, 2, 3000}},
+                {"きょうん", "キョウン", 2, 2, 3000},
+                {"ほん", "本", 2, 2, 3000}},
       .corrections = {{"ふいんき", "ふんいき", "", "読み誤り", true},
                       {"しよ", "しよう", "", "弱い",
                        false}}}.build();
@@ -114,6 +115,9 @@ TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWi
       {"typo repairs", typed_and_deleted("kinounosakruatokyuonogakkkoutoshiryou", 6)},
       // A repaired spelling that reads as a word only once the letters after it close its "n".
       {"typo repair closed by the next letter", typed_and_deleted("kinounokyuondesu", 8)},
+      // Swapped letters whose repair ends in "n" ("hno" for "hon"): a word only once the
+      // window stops ending the span, then not again as it is deleted back to the end.
+      {"swapped letters before a closing n", typed_and_deleted("kinounohnowoyomu", 6)},
   };
   std::size_t repairs = 0;
   for (const auto& [name, steps] : cases) {

@@ -216,3 +216,22 @@ TEST(CleanRomajiSuffixes, AgreesWithTheDirectTestAtEveryOffset) {
     }
   }
 }
+
+// The repairs' quick read must accept exactly what the full reader gives without a
+// letter passed through or a pending tail, with the same kana, under either flag: a
+// trailing "n", marks and digits passed through, doubled letters, upper case.
+TEST(ReadCleanRomaji, AgreesWithTheFullReader) {
+  const char* texts[] = {"",    "n",  "kyou",  "kyuo", "gakkkou", "kanji", "hon", "honn", "konnnichiwa",
+                         "nyk", "ca", "ka-ki", "ka1",  "Sakrua",  "tcha",  "xtsu"};
+  std::string kana = "stale";
+  for (const std::string_view text : texts) {
+    for (const bool fin : {false, true}) {
+      const RomajiSpan full = parse_romaji_span(text, 0, fin);
+      const bool clean = full.raw_letter_offsets.empty() && full.pending.empty();
+      ASSERT_EQ(kiroe::lattice::read_clean_romaji(text, fin, kana), clean) << text << " final " << fin;
+      if (clean) {
+        EXPECT_EQ(kana, full.hiragana) << text << " final " << fin;
+      }
+    }
+  }
+}

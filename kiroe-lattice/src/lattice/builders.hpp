@@ -72,7 +72,21 @@ struct RepairReads {
     std::vector<dict::JaEntry> entries;
   };
   util::StringMap<Read> reads;
+  // What one window of swapped or extra letters gave, by its letters and the two flags
+  // its variants depend on: those of its variants that name words, in the order they
+  // were tried. Most windows give none, so the variants are neither spelled out nor
+  // looked up again.
+  struct WindowHit {
+    std::string spelling;
+    Read read;
+  };
+  util::StringMap<std::vector<WindowHit>> windows;
   std::string key;  // scratch
+
+  void clear() {
+    reads.clear();
+    windows.clear();
+  }
 
   // The answer for `spelling` read as final or not, with words below `limit`;
   // `look_up(Read&)` fills one not asked for before.
@@ -216,7 +230,7 @@ struct UnitMemo {
     copies.clear();
     placed.clear();
     unsettled.clear();
-    repairs.reads.clear();
+    repairs.clear();
   }
 };
 

@@ -66,35 +66,55 @@ class Repairer {
   // Reads the variant proposed for the window [l, r) and adds the words it names.
   void try_variant(const std::string& variant, std::uint64_t l, std::uint64_t r, std::int32_t threshold,
                    std::int32_t added_cost) {
-    // Inside the input the window is followed by more typing, so it is complete.
-    const bool final = r < span_end_ ? true : is_final_;
-    const RepairReads::Read* read = nullptr;
     RepairReads::Read own;
-    if (reads_) {
-      read = &reads_->read(variant, final, threshold,
-                           [&](RepairReads::Read& out) { look_up(variant, final, threshold, out); });
-    } else {
+    add_words(variant, resolve(variant, r < span_end_ || is_final_, threshold, own), l, r, added_cost);
+  }
+
+  // The words `variant` names below `threshold`, from the reads already made when there
+  // are any (`own` holds the answer otherwise). `final` says no typing follows the
+  // window: inside the input it is followed by more, so it is complete.
+  const RepairReads::Read& resolve(const std::string& variant, bool final, std::int32_t threshold,
+                                   RepairReads::Read& own) const {
+    // The flag only decides a trailing "n": for any other spelling both readings are
+    // one, and the window that stops ending the span as the next key is typed keeps its
+    // read.
+    final = final || variant.empty() || variant.back() != 'n';
+    if (!reads_) {
       look_up(variant, final, threshold, own);
-      read = &own;
+      return own;
     }
-    for (const auto& e : read->entries) {
-      LatticeNode& n = append_node(nodes_, e.surface, read->hiragana, l, r, e.cost + added_cost, e.lid, e.rid,
+    return reads_->read(variant, final, threshold,
+                        [&](RepairReads::Read& out) { look_up(variant, final, threshold, out); });
+  }
+
+  void add_words(std::string_view variant, const RepairReads::Read& read, std::uint64_t l, std::uint64_t r,
+                 std::int32_t added_cost) {
+    for (const auto& e : read.entries) {
+      LatticeNode& n = append_node(nodes_, e.surface, read.hiragana, l, r, e.cost + added_cost, e.lid, e.rid,
                                    kind_by_lid(dict_, e.lid));
-      n.note = "誤打鍵補正: " + std::string(input_.substr(l, r - l)) + " → " + variant;
+      std::string& note = n.note.emplace("誤打鍵補正: ");
+      note += input_.substr(l, r - l);
+      note += " → ";
+      note += variant;
       n.correction_kind = kCorrectionKanaTypo;
     }
   }
 
+  // The swapped-letter and extra-letter variants of the window [l, r), lower-cased in
+  // `f`, whose first unconverted letter is `k` bytes in; `extra` allows the one without
+  // that letter. Their reads are kept by window, when there is a memo.
+  void window_variants(const std::string& f, std::uint64_t l, std::uint64_t r, std::size_t k, bool extra);
+
   // The words a variant names: its kana and its first words below `threshold`; none
   // when it does not read as kana throughout.
   void look_up(const std::string& variant, bool final, std::int32_t threshold, RepairReads::Read& out) const {
-    RomajiSpan read = parse_romaji_span(variant, 0, final);
-    if (!read.raw_letter_offsets.empty() || !read.pending.empty() || read.hiragana.empty()) return;
-    for (const auto& e : dict_.lookup_ja_exact(read.hiragana)) {
+    std::string hiragana;
+    if (!read_clean_romaji(variant, final, hiragana) || hiragana.empty()) return;
+    for (const auto& e : dict_.lookup_ja_exact(hiragana)) {
       if (out.entries.size() == kEntriesPerVariant) break;
       if (e.cost < threshold) out.entries.push_back(e);
     }
-    if (!out.entries.empty()) out.hiragana = std::move(read.hiragana);
+    if (!out.entries.empty()) out.hiragana = std::move(hiragana);
   }
 
   std::string lower(std::uint64_t from, std::uint64_t to) const {
@@ -155,25 +175,47 @@ void Repairer::swapped_or_extra_letter(std::span<const std::uint64_t> raw_offset
         const std::string_view window = input_.substr(l, rr - l);
         if (!std::all_of(window.begin(), window.end(), [](char c) { return util::is_ascii_alpha(c); })) continue;
         const std::string f = util::ascii_lower(window);
-        const std::size_t n = f.size();
-        const std::size_t k = r - l;
-        std::vector<std::string> variants;
-        const std::size_t first = k >= 2 ? k - 2 : 0;
-        const std::size_t last = std::min(k + 1, n - 2);
-        for (std::size_t p = first; p <= last; ++p) {
-          if (f[p] == f[p + 1]) continue;
-          std::string v = f;
-          std::swap(v[p], v[p + 1]);
-          variants.push_back(std::move(v));
-        }
-        if (n >= 4 && (rr == span_end_ || !is_raw(rr)) && (l == span_start_ || !is_raw(l - 1))) {
-          std::string v = f;
-          v.erase(k, 1);
-          variants.push_back(std::move(v));
-        }
-        for (const auto& v : variants) try_variant(v, l, rr, kSwapOrExtraLetterBelow, kSwapOrExtraLetterExtra);
+        const bool extra = f.size() >= 4 && (rr == span_end_ || !is_raw(rr)) && (l == span_start_ || !is_raw(l - 1));
+        window_variants(f, l, rr, r - l, extra);
       }
     }
+  }
+}
+
+void Repairer::window_variants(const std::string& f, std::uint64_t l, std::uint64_t r, std::size_t k, bool extra) {
+  const bool final = r < span_end_ || is_final_;
+  std::vector<RepairReads::WindowHit>* hits = nullptr;
+  if (reads_) {
+    std::string& key = reads_->key;
+    key.assign(f);
+    key.push_back(static_cast<char>(k));
+    key.push_back(static_cast<char>((extra ? 1 : 0) | (final ? 2 : 0)));
+    if (auto it = reads_->windows.find(key); it != reads_->windows.end()) {
+      for (const auto& h : it->second) add_words(h.spelling, h.read, l, r, kSwapOrExtraLetterExtra);
+      return;
+    }
+    if (reads_->windows.size() >= RepairReads::kMaxReads) reads_->windows.clear();
+    hits = &reads_->windows[key];
+  }
+  const auto variant = [&](std::string v) {
+    RepairReads::Read own;
+    const RepairReads::Read& read = resolve(v, final, kSwapOrExtraLetterBelow, own);
+    add_words(v, read, l, r, kSwapOrExtraLetterExtra);
+    if (hits && !read.entries.empty()) hits->push_back({std::move(v), read});
+  };
+  const std::size_t n = f.size();
+  const std::size_t first = k >= 2 ? k - 2 : 0;
+  const std::size_t last = std::min(k + 1, n - 2);
+  for (std::size_t p = first; p <= last; ++p) {
+    if (f[p] == f[p + 1]) continue;
+    std::string v = f;
+    std::swap(v[p], v[p + 1]);
+    variant(std::move(v));
+  }
+  if (extra) {
+    std::string v = f;
+    v.erase(k, 1);
+    variant(std::move(v));
   }
 }
 

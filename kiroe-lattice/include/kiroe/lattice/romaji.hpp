@@ -48,6 +48,12 @@ RomajiSpan parse_romaji_span(std::string_view text, std::uint64_t base, bool is_
 // syllables: no pending tail and no letter passed through ("kyou", "n"; not "ky", "ca").
 bool is_clean_romaji_syllables(std::string_view s);
 
+// The kana of `text` into `hiragana` (replacing it) when no letter of it is passed
+// through and no pending tail is left; false otherwise. What parse_romaji_span gives as
+// `hiragana` in that case, without building its units: the typo repairs read many
+// candidate spellings a key, and most of them are rejected.
+bool read_clean_romaji(std::string_view text, bool is_final, std::string& hiragana);
+
 // For every offset a of `s` (and s.size()), whether is_clean_romaji_syllables(s.substr(a))
 // holds, into `out`, in one pass over `s` instead of one read of the rest per offset:
 // where the reader steps from an offset depends only on the text from there on.
