@@ -11,7 +11,6 @@
 // handful of variants per window.
 #include <algorithm>
 #include <array>
-#include <set>
 #include <utility>
 
 #include <kiroe/lattice/romaji.hpp>
@@ -151,18 +150,22 @@ class Repairer {
 };
 
 void Repairer::swapped_or_extra_letter(std::span<const std::uint64_t> raw_offsets) {
+  // The parse lists its unconverted letters in order.
   const auto is_raw = [&](std::uint64_t off) {
-    return std::find(raw_offsets.begin(), raw_offsets.end(), off) != raw_offsets.end();
+    return std::binary_search(raw_offsets.begin(), raw_offsets.end(), off);
   };
   // A window gets its variants from the first unconverted letter that yields it.
-  std::set<std::pair<std::uint64_t, std::uint64_t>> tried;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> tried;  // sorted
+  std::vector<std::uint64_t> lefts;
+  std::vector<std::uint64_t> rights;
+  std::string f;
   for (const std::uint64_t r : raw_offsets) {
-    std::vector<std::uint64_t> lefts;
+    lefts.clear();
+    rights.clear();
     for (const auto& u : units_) {
       if (u.start <= r && r <= u.start + 8) lefts.push_back(u.start);
     }
     if (r - span_start_ <= 8) lefts.push_back(span_start_);
-    std::vector<std::uint64_t> rights;
     for (const auto& u : units_) {
       if (r + 1 <= u.end && u.end <= r + 10) rights.push_back(u.end);
     }
@@ -171,10 +174,14 @@ void Repairer::swapped_or_extra_letter(std::span<const std::uint64_t> raw_offset
     for (const std::uint64_t l : lefts) {
       for (const std::uint64_t rr : rights) {
         if (rr < l + 3 || rr - l > 14) continue;
-        if (!tried.emplace(l, rr).second) continue;
+        const std::pair<std::uint64_t, std::uint64_t> w{l, rr};
+        const auto at = std::lower_bound(tried.begin(), tried.end(), w);
+        if (at != tried.end() && *at == w) continue;
+        tried.insert(at, w);
         const std::string_view window = input_.substr(l, rr - l);
         if (!std::all_of(window.begin(), window.end(), [](char c) { return util::is_ascii_alpha(c); })) continue;
-        const std::string f = util::ascii_lower(window);
+        f.assign(window);
+        for (char& c : f) c = util::ascii_lower(c);
         const bool extra = f.size() >= 4 && (rr == span_end_ || !is_raw(rr)) && (l == span_start_ || !is_raw(l - 1));
         window_variants(f, l, rr, r - l, extra);
       }
