@@ -20,6 +20,20 @@ constexpr std::size_t kMaxWord = 25;
 // Bounds the walk over one hash that very many keys share.
 constexpr std::size_t kMaxRecordsPerProbe = 64;
 
+// The length of the longest prefix of `word` that a key of the sorted table [lo, hi)
+// begins with.
+template <class KeyAt>
+std::size_t longest_key_prefix(std::uint64_t lo, std::uint64_t hi, std::string_view word, KeyAt&& key_at) {
+  std::size_t len = 0;
+  while (len < word.size() && lo < hi) {
+    const std::string_view prefix = word.substr(0, len + 1);
+    lo = util::lower_bound_index(lo, hi, key_at, prefix);
+    hi = util::partition_index(lo, hi, [&](std::uint64_t i) { return key_at(i).starts_with(prefix); });
+    if (lo < hi) ++len;
+  }
+  return len;
+}
+
 }  // namespace
 
 bool damerau_levenshtein_le1(std::string_view a, std::string_view b) {
@@ -65,6 +79,17 @@ std::vector<EnEntry> Dictionary::symspell_lookup(std::string_view word, std::uin
   const std::uint64_t index_size = b.symspell_count();
   if (index_size == 0 || limit == 0) return results;
 
+  // A deletion after the first `known` bytes keeps a prefix that no key, base or
+  // overlay, begins with: only the deletions within them can be keys.
+  const IndexRange first = b.en_initial_range(static_cast<unsigned char>(word[0]));
+  std::size_t known =
+      longest_key_prefix(first.start, first.end, word, [&b](std::uint64_t i) { return b.en_entry_key(i); });
+  if (overlay_ && !overlay_->en().empty()) {
+    const auto& en = overlay_->en();
+    known = std::max(
+        known, longest_key_prefix(0, en.size(), word, [&en](std::uint64_t i) { return std::string_view(en[i].key); }));
+  }
+
   // Probe hashes: the word itself, then each one-byte deletion, built in one buffer.
   std::uint64_t probes[kMaxWord + 1];
   std::size_t probe_count = 0;
@@ -77,6 +102,7 @@ std::vector<EnEntry> Dictionary::symspell_lookup(std::string_view word, std::uin
 
     // Deletion pass: a key that is this deletion (also 3-byte and overlay-only keys,
     // which the index does not hold). "deployy" yields "deploy" twice; keep it once.
+    if (p > known) continue;
     std::optional<EnEntry> e = lookup_en_exact(deletion);
     if (!e || e->upper_only() || !damerau_levenshtein_le1(word, e->key)) continue;
     const bool seen = std::any_of(results.begin(), results.end(), [&](const EnEntry& r) { return r.key == e->key; });

@@ -45,6 +45,29 @@ TEST(SymspellLookup, FindsKeysOneEditAwayButNotTheWordItself) {
   EXPECT_EQ(keys(d.symspell_lookup("gitx", 10)), std::vector<std::string>{"git"});
 }
 
+TEST(SymspellLookup, AnExtraByteAnywhereInTheWordIsFound) {
+  // Deleting the byte is the only way to the key: the index holds no overlay key, and
+  // the hashes of a base key's deletions never equal the longer word's own.
+  const Dictionary base = open_tiny({}, {}, en_words({"deploy", "git"}));
+  const Dictionary d = base.with_overlay(std::make_shared<const OverlayDict>(
+      OverlayDict::from_records("ov", {}, {{"kiroe", {"kiroe", "KIROE", 2000, 2}}}, {})));
+  struct Case {
+    const char* typed;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"xdeploy", "deploy"},  // before any prefix of a key
+      {"deplxoy", "deploy"},  // right after the longest prefix of a key
+      {"deployx", "deploy"},  // the last byte
+      {"gitx", "git"},        // a key too short for the index
+      {"xkiroe", "kiroe"},    // overlay keys: at the start, after their longest prefix, at the end
+      {"kirxoe", "kiroe"},   {"kiroex", "kiroe"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(keys(d.symspell_lookup(c.typed, 10)), std::vector<std::string>{c.key}) << c.typed;
+  }
+}
+
 TEST(SymspellLookup, WordsOutsideItsLimitsGiveNothing) {
   const Dictionary d = open_tiny({}, {}, en_words({"abcd", "abcdefghijklmnopqrstuvwxyz", "abc"}));
   EXPECT_TRUE(d.symspell_lookup("abc", 10).empty());
