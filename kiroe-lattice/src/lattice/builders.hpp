@@ -334,6 +334,7 @@ struct EnglishMemo {
   util::StringMap<bool> clean_romaji_runs;
   util::StringMap<std::int32_t> ja_front_costs;  // INT32_MAX: no Japanese word
   util::StringMap<bool> en_ja_splits;            // has_exact_en_plus_ja_split by word
+  util::StringMap<bool> split_heads;             // the prefix split's test of a chunk's first letters
 
   // The English words each offset of a chunk started with in the builds of the last few
   // chunks, by where the chunk starts. Typing changes a chunk at its end, so a later
@@ -382,11 +383,17 @@ struct EnglishMemo {
     }
     std::swap(*it, fresh);
   }
+  // Whether the first letters of a chunk may split off as an English-looking word
+  // (`compute()` the first time).
+  template <class Compute>
+  bool split_head(std::string_view letters, Compute&& compute) {
+    return remember(split_heads, letters, compute);
+  }
   bool en_ja_split(const dict::Dictionary& dict, std::string_view word,
                    std::span<const bool, dict::kMaxEnPrefixBytes + 1> maybe_word) {
     return remember(en_ja_splits, word, [&] { return has_exact_en_plus_ja_split(word, dict, maybe_word); });
   }
-  // Heap bytes of the chunk records and the split answers.
+  // Heap bytes of the chunk records and the two split tables.
   std::size_t chunk_bytes() const {
     const auto text = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
     const auto one = [&](const ChunkHits& c) {
@@ -399,6 +406,7 @@ struct EnglishMemo {
     std::size_t n = one(fresh) + chunks.capacity() * sizeof(ChunkHits);
     for (const ChunkHits& c : chunks) n += one(c);
     for (const auto& [word, yes] : en_ja_splits) n += sizeof(word) + sizeof(yes) + text(word);
+    for (const auto& [word, yes] : split_heads) n += sizeof(word) + sizeof(yes) + text(word);
     return n;
   }
 
