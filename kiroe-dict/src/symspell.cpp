@@ -90,19 +90,22 @@ std::vector<EnEntry> Dictionary::symspell_lookup(std::string_view word, std::uin
         known, longest_key_prefix(0, en.size(), word, [&en](std::uint64_t i) { return std::string_view(en[i].key); }));
   }
 
-  // Probe hashes: the word itself, then each one-byte deletion, built in one buffer.
+  // Probe hashes: the word itself, then each one-byte deletion, each continuing the
+  // hash of the bytes before the deleted one.
   std::uint64_t probes[kMaxWord + 1];
   std::size_t probe_count = 0;
   probes[probe_count++] = fnv1a64(word);
-  std::string deletion(n - 1, '\0');
+  std::uint64_t before = kFnv1a64Basis;
+  std::string deletion;
   for (std::size_t p = 0; p < n; ++p) {
-    std::copy(word.begin(), word.begin() + p, deletion.begin());
-    std::copy(word.begin() + p + 1, word.end(), deletion.begin() + p);
-    probes[probe_count++] = fnv1a64(deletion);
+    probes[probe_count++] = fnv1a64(word.substr(p + 1), before);
+    before = fnv1a64(word.substr(p, 1), before);
 
     // Deletion pass: a key that is this deletion (also 3-byte and overlay-only keys,
     // which the index does not hold). "deployy" yields "deploy" twice; keep it once.
     if (p > known) continue;
+    deletion.assign(word.substr(0, p));
+    deletion.append(word.substr(p + 1));
     std::optional<EnEntry> e = lookup_en_exact(deletion);
     if (!e || e->upper_only() || !damerau_levenshtein_le1(word, e->key)) continue;
     const bool seen = std::any_of(results.begin(), results.end(), [&](const EnEntry& r) { return r.key == e->key; });
