@@ -562,19 +562,20 @@ void ChunkBuilder::spelling_corrections() {
 
   // The correction for the window `t` of the chunk at offset x, or null: the letters
   // alone decide it (the offset only narrows the lookups).
+  // The shape tests last: most windows have no usable spelling.
   const auto fix_of = [&](std::size_t x, std::string_view t) -> const dict::EnEntry* {
     if (!std::all_of(t.begin(), t.end(), [](char c) { return util::is_ascii_alpha(c); }) || clean_romaji(t) ||
-        (may_be_word(x, t.size()) && dict_.lookup_en_exact(t)) || known_shape_at(x, t)) {
+        (may_be_word(x, t.size()) && dict_.lookup_en_exact(t))) {
       return nullptr;
     }
-    return usable(spelling_of(t), t);
+    const dict::EnEntry* e = usable(spelling_of(t), t);
+    return e && !known_shape_at(x, t) ? e : nullptr;
   };
 
   const bool all_letters = std::all_of(chunk_.begin(), chunk_.end(), [](char c) { return util::is_ascii_alpha(c); });
-  if (all_letters && !req_.en_phrase_mode && !phase_one_node_ && len_ >= 5 && (!raw.empty() || capital_start()) &&
-      !known_shape_at(0, word_)) {
-    const auto& found = spelling_of(word_);
-    if (const auto* e = usable(found, word_)) add_correction(*e, 0, len_, capital_start(), kSpellFixWholeCost, false);
+  if (all_letters && !req_.en_phrase_mode && !phase_one_node_ && len_ >= 5 && (!raw.empty() || capital_start())) {
+    const auto* e = usable(spelling_of(word_), word_);
+    if (e && !known_shape_at(0, word_)) add_correction(*e, 0, len_, capital_start(), kSpellFixWholeCost, false);
   }
 
   // By start, the window lengths already tried (5 to 15 bytes: bits 0 to 10).
