@@ -1,6 +1,12 @@
 // The fuzzy English lookup and its edit-distance test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "dict_test_support.hpp"
 #include "kiroe/dict/dictionary.hpp"
 #include "kiroe/dict/mini_dict.hpp"
@@ -65,6 +71,34 @@ TEST(SymspellLookup, AnExtraByteAnywhereInTheWordIsFound) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(keys(d.symspell_lookup(c.typed, 10)), std::vector<std::string>{c.key}) << c.typed;
+  }
+}
+
+TEST(SymspellLookup, FindsEveryKeyOneEditAwayAmongManyNeighbours) {
+  // Enough keys for the index to need searching, over few letters so that most words
+  // have neighbours, with costs that tie; every answer against a scan of all keys.
+  std::mt19937 rng(26);
+  const auto word = [&](std::size_t min_len) {
+    std::string w(min_len + rng() % 4, 'a');
+    for (char& c : w) c = static_cast<char>('a' + rng() % 8);
+    return w;
+  };
+  std::set<std::string> spellings;
+  while (spellings.size() < 3000) spellings.insert(word(3));
+  std::vector<RawEnEntry> en;
+  for (const auto& k : spellings) en.push_back({k, k, static_cast<std::int16_t>(3000 + rng() % 3 * 100), 0});
+  const Dictionary d = open_tiny({}, {}, en);
+  for (int i = 0; i < 300; ++i) {
+    const std::string typed = word(4);
+    std::vector<const RawEnEntry*> near;
+    for (const auto& e : en)
+      if (e.key != typed && damerau_levenshtein_le1(typed, e.key)) near.push_back(&e);
+    std::stable_sort(near.begin(), near.end(), [](const RawEnEntry* x, const RawEnEntry* y) {
+      return x->cost != y->cost ? x->cost < y->cost : x->key < y->key;
+    });
+    std::vector<std::string> expected;
+    for (const auto* e : near) expected.push_back(e->key);
+    EXPECT_EQ(keys(d.symspell_lookup(typed, 1000)), expected) << typed;
   }
 }
 
