@@ -20,6 +20,48 @@ constexpr std::size_t kMaxWord = 25;
 // Bounds the walk over one hash that very many keys share.
 constexpr std::size_t kMaxRecordsPerProbe = 64;
 
+// The length of the longest prefix of `word` that a key of the sorted table [lo, hi)
+// begins with.
+template <class KeyAt>
+std::size_t longest_key_prefix(std::uint64_t lo, std::uint64_t hi, std::string_view word, KeyAt&& key_at) {
+  std::size_t len = 0;
+  while (len < word.size() && lo < hi) {
+    const std::string_view prefix = word.substr(0, len + 1);
+    lo = util::lower_bound_index(lo, hi, key_at, prefix);
+    hi = util::partition_index(lo, hi, [&](std::uint64_t i) { return key_at(i).starts_with(prefix); });
+    if (lo < hi) ++len;
+  }
+  return len;
+}
+
+// The first record of the index whose hash is not below `h`. The hashes spread evenly
+// over their 64 bits, so each probe is placed where `h` falls between the hashes known
+// around the range, which narrows it far faster than halving; a few such probes, then
+// the binary search.
+std::uint64_t first_record_of(const BaseDict& b, std::uint64_t count, std::uint64_t h) {
+  const auto hash_at = [&b](std::uint64_t i) { return b.symspell_hash(i); };
+  // Every record before lo hashes below h, every record from hi on not below it; the
+  // hashes in [lo, hi) lie within [low, high].
+  std::uint64_t lo = 0, hi = count;
+  std::uint64_t low = 0, high = ~std::uint64_t{0};
+  for (int probe = 0; probe < 6 && hi - lo > 16; ++probe) {
+    // Only where the probe lands depends on the arithmetic, never the answer.
+    const double share = static_cast<double>(h - low) / (static_cast<double>(high - low) + 1.0);
+    const std::uint64_t offset =
+        std::min(static_cast<std::uint64_t>(share * static_cast<double>(hi - lo)), hi - lo - 1);
+    const std::uint64_t mid = lo + offset;
+    const std::uint64_t v = hash_at(mid);
+    if (v < h) {
+      lo = mid + 1;
+      low = v;
+    } else {
+      hi = mid;
+      high = v;
+    }
+  }
+  return util::lower_bound_index(lo, hi, hash_at, h);
+}
+
 }  // namespace
 
 bool damerau_levenshtein_le1(std::string_view a, std::string_view b) {
@@ -65,18 +107,33 @@ std::vector<EnEntry> Dictionary::symspell_lookup(std::string_view word, std::uin
   const std::uint64_t index_size = b.symspell_count();
   if (index_size == 0 || limit == 0) return results;
 
-  // Probe hashes: the word itself, then each one-byte deletion, built in one buffer.
+  // A deletion after the first `known` bytes keeps a prefix that no key, base or
+  // overlay, begins with: only the deletions within them can be keys.
+  const IndexRange first = b.en_initial_range(static_cast<unsigned char>(word[0]));
+  std::size_t known =
+      longest_key_prefix(first.start, first.end, word, [&b](std::uint64_t i) { return b.en_entry_key(i); });
+  if (overlay_ && !overlay_->en().empty()) {
+    const auto& en = overlay_->en();
+    known = std::max(
+        known, longest_key_prefix(0, en.size(), word, [&en](std::uint64_t i) { return std::string_view(en[i].key); }));
+  }
+
+  // Probe hashes: the word itself, then each one-byte deletion, each continuing the
+  // hash of the bytes before the deleted one.
   std::uint64_t probes[kMaxWord + 1];
   std::size_t probe_count = 0;
   probes[probe_count++] = fnv1a64(word);
-  std::string deletion(n - 1, '\0');
+  std::uint64_t before = kFnv1a64Basis;
+  std::string deletion;
   for (std::size_t p = 0; p < n; ++p) {
-    std::copy(word.begin(), word.begin() + p, deletion.begin());
-    std::copy(word.begin() + p + 1, word.end(), deletion.begin() + p);
-    probes[probe_count++] = fnv1a64(deletion);
+    probes[probe_count++] = fnv1a64(word.substr(p + 1), before);
+    before = fnv1a64(word.substr(p, 1), before);
 
     // Deletion pass: a key that is this deletion (also 3-byte and overlay-only keys,
     // which the index does not hold). "deployy" yields "deploy" twice; keep it once.
+    if (p > known) continue;
+    deletion.assign(word.substr(0, p));
+    deletion.append(word.substr(p + 1));
     std::optional<EnEntry> e = lookup_en_exact(deletion);
     if (!e || e->upper_only() || !damerau_levenshtein_le1(word, e->key)) continue;
     const bool seen = std::any_of(results.begin(), results.end(), [&](const EnEntry& r) { return r.key == e->key; });
@@ -87,8 +144,7 @@ std::vector<EnEntry> Dictionary::symspell_lookup(std::string_view word, std::uin
   std::vector<std::uint32_t> taken;
   for (std::size_t k = 0; k < probe_count; ++k) {
     const std::uint64_t h = probes[k];
-    std::uint64_t lo = util::lower_bound_index(
-        0, index_size, [&b](std::uint64_t i) { return b.symspell_hash(i); }, h);
+    std::uint64_t lo = first_record_of(b, index_size, h);
     for (std::size_t walked = 0; lo < index_size && walked < kMaxRecordsPerProbe && b.symspell_hash(lo) == h;
          ++lo, ++walked) {
       const std::uint32_t idx = b.symspell_en_idx(lo);

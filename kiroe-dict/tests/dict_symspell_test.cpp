@@ -1,6 +1,12 @@
 // The fuzzy English lookup and its edit-distance test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "dict_test_support.hpp"
 #include "kiroe/dict/dictionary.hpp"
 #include "kiroe/dict/mini_dict.hpp"
@@ -43,6 +49,57 @@ TEST(SymspellLookup, FindsKeysOneEditAwayButNotTheWordItself) {
   EXPECT_EQ(keys(d.symspell_lookup("deplo", 10)), std::vector<std::string>{"deploy"});
   // A 3-byte key has no index records but is a deletion of a 4-byte word.
   EXPECT_EQ(keys(d.symspell_lookup("gitx", 10)), std::vector<std::string>{"git"});
+}
+
+TEST(SymspellLookup, AnExtraByteAnywhereInTheWordIsFound) {
+  // Deleting the byte is the only way to the key: the index holds no overlay key, and
+  // the hashes of a base key's deletions never equal the longer word's own.
+  const Dictionary base = open_tiny({}, {}, en_words({"deploy", "git"}));
+  const Dictionary d = base.with_overlay(std::make_shared<const OverlayDict>(
+      OverlayDict::from_records("ov", {}, {{"kiroe", {"kiroe", "KIROE", 2000, 2}}}, {})));
+  struct Case {
+    const char* typed;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"xdeploy", "deploy"},  // before any prefix of a key
+      {"deplxoy", "deploy"},  // right after the longest prefix of a key
+      {"deployx", "deploy"},  // the last byte
+      {"gitx", "git"},        // a key too short for the index
+      {"xkiroe", "kiroe"},    // overlay keys: at the start, after their longest prefix, at the end
+      {"kirxoe", "kiroe"},   {"kiroex", "kiroe"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(keys(d.symspell_lookup(c.typed, 10)), std::vector<std::string>{c.key}) << c.typed;
+  }
+}
+
+TEST(SymspellLookup, FindsEveryKeyOneEditAwayAmongManyNeighbours) {
+  // Enough keys for the index to need searching, over few letters so that most words
+  // have neighbours, with costs that tie; every answer against a scan of all keys.
+  std::mt19937 rng(26);
+  const auto word = [&](std::size_t min_len) {
+    std::string w(min_len + rng() % 4, 'a');
+    for (char& c : w) c = static_cast<char>('a' + rng() % 8);
+    return w;
+  };
+  std::set<std::string> spellings;
+  while (spellings.size() < 3000) spellings.insert(word(3));
+  std::vector<RawEnEntry> en;
+  for (const auto& k : spellings) en.push_back({k, k, static_cast<std::int16_t>(3000 + rng() % 3 * 100), 0});
+  const Dictionary d = open_tiny({}, {}, en);
+  for (int i = 0; i < 300; ++i) {
+    const std::string typed = word(4);
+    std::vector<const RawEnEntry*> near;
+    for (const auto& e : en)
+      if (e.key != typed && damerau_levenshtein_le1(typed, e.key)) near.push_back(&e);
+    std::stable_sort(near.begin(), near.end(), [](const RawEnEntry* x, const RawEnEntry* y) {
+      return x->cost != y->cost ? x->cost < y->cost : x->key < y->key;
+    });
+    std::vector<std::string> expected;
+    for (const auto* e : near) expected.push_back(e->key);
+    EXPECT_EQ(keys(d.symspell_lookup(typed, 1000)), expected) << typed;
+  }
 }
 
 TEST(SymspellLookup, WordsOutsideItsLimitsGiveNothing) {

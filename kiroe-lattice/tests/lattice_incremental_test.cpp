@@ -415,5 +415,35 @@ TEST(EnglishMemo, ChunkNodesOnTheFullDictionaryAreTheOnesBuiltWithoutIt) {
   expect_run_memo_changes_nothing(*d, lines, runs);
 }
 
+// An unknown word the romaji reader cannot read, split off before a particle, is
+// tested by its first letters, and the session answers each test once for every key
+// that extends the chunk: typed key by key, then with the word changed behind the same
+// first letters and shortened into clean romaji, the four best paths agree with a
+// conversion from scratch.
+TEST(EnglishMemo, PrefixSplitsAreTheOnesMadeWithoutTheMemoAtEveryKey) {
+  const std::string lines[] = {"plmkrwotsukau", "plmkrxnokoto", "plmkrwotsukau", "plmkanokoto", "zxcvbdesukara"};
+  dict::UserStore store;
+  ConversionCache cache;
+  cache.bind(&mini_dict(), 0);
+  for (const std::string& line : lines) {
+    for (std::size_t k = 1; k <= line.size(); ++k) {
+      const std::string input = line.substr(0, k);
+      ConvertOptions options;
+      options.now_unix = kStart;
+      const auto fast = convert_nbest(input, mini_dict(), store, options, 4, {}, &cache);
+      const auto full = convert_nbest(input, mini_dict(), store, options, 4, {}, nullptr);
+      EXPECT_EQ(describe(fast), describe(full)) << input;
+    }
+  }
+  // The split is the best reading of the first line, and the session answered for it.
+  ConvertOptions options;
+  options.now_unix = kStart;
+  const auto best = convert_nbest(lines[0], mini_dict(), store, options, 1, {}, &cache);
+  ASSERT_FALSE(best.empty());
+  ASSERT_FALSE(best.front().nodes.empty());
+  EXPECT_EQ(best.front().nodes.front().surface, "plmkr");
+  EXPECT_TRUE(cache.state().english.split_heads.contains("plmkr"));
+}
+
 }  // namespace
 }  // namespace kiroe::lattice

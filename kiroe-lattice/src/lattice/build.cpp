@@ -91,6 +91,26 @@ bool all_alpha(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return util::is_ascii_alpha(c); });
 }
 
+// The longest first letters of a chunk that may split off as an English-looking word.
+constexpr std::size_t kMaxSplitHead = 14;
+
+// Whether the lower-case first letters `p` of a chunk may be split off as an English-
+// looking word: no clean romaji, no known word and no English word or Japanese tail
+// inside, and the reader passes a letter through (or leaves one pending) within the
+// first and the last five. The letters alone decide it.
+bool is_split_head(std::string_view p, const dict::Dictionary& dict) {
+  if (is_clean_romaji_syllables(p) || !all_alnum(p) || dict.lookup_en_exact(p).has_value() ||
+      has_embedded_en_or_ja_tail(p, dict)) {
+    return false;
+  }
+  const RomajiSpan alone = parse_romaji_span(p, 0, true);
+  std::vector<std::uint64_t> unread(alone.raw_letter_offsets);
+  if (!alone.pending.empty()) unread.push_back(p.size() - alone.pending.size());
+  if (unread.empty()) return false;
+  const auto [lo, hi] = std::minmax_element(unread.begin(), unread.end());
+  return *lo < 6 && p.size() - *hi < 6;
+}
+
 bool begins_with_small_kana(std::string_view kana) {
   for (auto k : {"ぁ"sv, "ぃ"sv, "ぅ"sv, "ぇ"sv, "ぉ"sv, "ゃ"sv, "ゅ"sv, "ょ"sv}) {
     if (kana.starts_with(k)) return true;
@@ -974,19 +994,13 @@ bool LatticeBuilder::add_prefix_split(std::uint64_t start, std::uint64_t end, co
   const std::string lower = util::ascii_lower(chunk);
   const std::uint16_t pos = dict_.pos_noun_sahen();
   bool split_made = false;
-  const std::size_t max_len = std::min<std::size_t>(chunk.size() - 2, 18);
+  const std::size_t max_len = std::min<std::size_t>(chunk.size() - 2, kMaxSplitHead);
   for (std::size_t l = 3; l <= max_len; ++l) {
     const std::string_view p = std::string_view(lower).substr(0, l);
-    if (is_clean_romaji_syllables(p) || !all_alnum(chunk.substr(0, l)) || l > 14 ||
-        dict_.lookup_en_exact(p).has_value() || has_embedded_en_or_ja_tail(p, dict_)) {
-      continue;
-    }
-    const RomajiSpan alone = parse_romaji_span(p, 0, true);
-    std::vector<std::uint64_t> unread(alone.raw_letter_offsets);
-    if (!alone.pending.empty()) unread.push_back(l - alone.pending.size());
-    if (unread.empty()) continue;
-    const auto [lo, hi] = std::minmax_element(unread.begin(), unread.end());
-    if (*lo >= 6 || l - *hi >= 6) continue;
+    // The same first letters are tested again on every key that extends the chunk.
+    const bool head =
+        en_memo_ ? en_memo_->split_head(p, [&] { return is_split_head(p, dict_); }) : is_split_head(p, dict_);
+    if (!head) continue;
     if (util::is_ascii_upper(chunk[l])) continue;
     bool particle_inside = false;
     for (auto it = latin_ends_.upper_bound(start); it != latin_ends_.end() && *it < start + l; ++it) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -348,6 +349,10 @@ struct EnglishMemo {
   util::StringMap<bool> clean_romaji_runs;
   util::StringMap<std::int32_t> ja_front_costs;  // INT32_MAX: no Japanese word
   util::StringMap<bool> en_ja_splits;            // has_exact_en_plus_ja_split by word
+  util::StringMap<bool> split_heads;             // the prefix split's test of a chunk's first letters
+  // The spelling correction of a window around a letter the romaji reader passed
+  // through, by the window's letters; none for most.
+  util::StringMap<std::optional<dict::EnEntry>> window_fixes;
 
   // The English words each offset of a chunk started with in the builds of the last few
   // chunks, by where the chunk starts. Typing changes a chunk at its end, so a later
@@ -396,11 +401,22 @@ struct EnglishMemo {
     }
     std::swap(*it, fresh);
   }
+  // Whether the first letters of a chunk may split off as an English-looking word
+  // (`compute()` the first time).
+  template <class Compute>
+  bool split_head(std::string_view letters, Compute&& compute) {
+    return remember(split_heads, letters, compute);
+  }
+  // The correction of a window (`compute()` the first time).
+  template <class Compute>
+  const std::optional<dict::EnEntry>& window_fix(std::string_view window, Compute&& compute) {
+    return remember(window_fixes, window, compute);
+  }
   bool en_ja_split(const dict::Dictionary& dict, std::string_view word,
                    std::span<const bool, dict::kMaxEnPrefixBytes + 1> maybe_word) {
     return remember(en_ja_splits, word, [&] { return has_exact_en_plus_ja_split(word, dict, maybe_word); });
   }
-  // Heap bytes of the chunk records and the split answers.
+  // Heap bytes of the chunk records, the two split tables and the window corrections.
   std::size_t chunk_bytes() const {
     const auto text = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
     const auto one = [&](const ChunkHits& c) {
@@ -413,6 +429,11 @@ struct EnglishMemo {
     std::size_t n = one(fresh) + chunks.capacity() * sizeof(ChunkHits);
     for (const ChunkHits& c : chunks) n += one(c);
     for (const auto& [word, yes] : en_ja_splits) n += sizeof(word) + sizeof(yes) + text(word);
+    for (const auto& [word, yes] : split_heads) n += sizeof(word) + sizeof(yes) + text(word);
+    for (const auto& [window, fix] : window_fixes) {
+      n += sizeof(window) + sizeof(fix) + text(window);
+      if (fix) n += text(fix->key) + text(fix->surface);
+    }
     return n;
   }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -297,7 +298,10 @@ std::span<const EnglishMemo::PrefixHit> ChunkBuilder::hits_at(std::size_t p) {
     slot.begin = f.used;
     const std::string_view text = std::string_view(word_).substr(p);
     const EnglishMemo::OffsetHits* was = old_ && p < old_->at.size() ? &old_->at[p] : nullptr;
-    if (was && was->searched && was->read != 0 && p + was->read <= common_) {
+    // An unchanged chunk (one the caret has left) reads the same text at every offset,
+    // also where that text is still a prefix of longer keys.
+    const bool same_text = old_ && old_->word.size() == len_ && common_ == len_;
+    if (was && was->searched && ((was->read != 0 && p + was->read <= common_) || same_text)) {
       for (std::uint32_t i = was->begin; i < was->end; ++i) keep_hit(old_->hits[i].len, old_->hits[i].entry);
       slot.read = was->read;
     } else {
@@ -556,11 +560,22 @@ void ChunkBuilder::spelling_corrections() {
     return req_.memo->en_ja_split(dict_, w, maybe_word_) || compound_or_derived_at(x, w);
   };
 
+  // The correction for the window `t` of the chunk at offset x, or null: the letters
+  // alone decide it (the offset only narrows the lookups).
+  // The shape tests last: most windows have no usable spelling.
+  const auto fix_of = [&](std::size_t x, std::string_view t) -> const dict::EnEntry* {
+    if (!std::all_of(t.begin(), t.end(), [](char c) { return util::is_ascii_alpha(c); }) || clean_romaji(t) ||
+        (may_be_word(x, t.size()) && dict_.lookup_en_exact(t))) {
+      return nullptr;
+    }
+    const dict::EnEntry* e = usable(spelling_of(t), t);
+    return e && !known_shape_at(x, t) ? e : nullptr;
+  };
+
   const bool all_letters = std::all_of(chunk_.begin(), chunk_.end(), [](char c) { return util::is_ascii_alpha(c); });
-  if (all_letters && !req_.en_phrase_mode && !phase_one_node_ && len_ >= 5 && (!raw.empty() || capital_start()) &&
-      !known_shape_at(0, word_)) {
-    const auto& found = spelling_of(word_);
-    if (const auto* e = usable(found, word_)) add_correction(*e, 0, len_, capital_start(), kSpellFixWholeCost, false);
+  if (all_letters && !req_.en_phrase_mode && !phase_one_node_ && len_ >= 5 && (!raw.empty() || capital_start())) {
+    const auto* e = usable(spelling_of(word_), word_);
+    if (e && !known_shape_at(0, word_)) add_correction(*e, 0, len_, capital_start(), kSpellFixWholeCost, false);
   }
 
   // By start, the window lengths already tried (5 to 15 bytes: bits 0 to 10).
@@ -585,13 +600,18 @@ void ChunkBuilder::spelling_corrections() {
                                 strong_tail_at(y) || clean_tail_at(y);
         if (!right_edge) continue;
         const std::string_view t = std::string_view(word_).substr(x, y - x);
-        if (!std::all_of(t.begin(), t.end(), [](char c) { return util::is_ascii_alpha(c); }) || clean_romaji(t) ||
-            (may_be_word(x, t.size()) && dict_.lookup_en_exact(t)) || known_shape_at(x, t)) {
-          continue;
+        const dict::EnEntry* e = nullptr;
+        if (req_.memo) {
+          // The same windows come round again on every key; one answer serves them all.
+          const auto& kept = req_.memo->window_fix(t, [&] {
+            const dict::EnEntry* found = fix_of(x, t);
+            return found ? std::optional<dict::EnEntry>(*found) : std::nullopt;
+          });
+          if (kept) e = &*kept;
+        } else {
+          e = fix_of(x, t);
         }
-        const auto& found = spelling_of(t);
-        if (const auto* e = usable(found, t))
-          add_correction(*e, x, y, util::is_ascii_upper(chunk_[x]), kSpellFixPartCost, true);
+        if (e) add_correction(*e, x, y, util::is_ascii_upper(chunk_[x]), kSpellFixPartCost, true);
       }
     }
   }
