@@ -83,6 +83,7 @@ struct Lattice {
   std::vector<std::uint32_t> via;
   std::vector<std::int64_t> edge_costs;  // the forward pass's, for one node's predecessors
   std::vector<std::uint32_t> fill;       // where the index puts the next node of each end
+  std::vector<detail::EdgeSide> sides;   // each node's, for the edge rules
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
   explicit Lattice(const std::vector<LatticeNode>& n) : nodes(n) {}
@@ -110,17 +111,25 @@ struct Lattice {
   std::span<const std::uint32_t> ends_at(std::uint64_t p) const {
     return std::span<const std::uint32_t>(ends_index).subspan(ends_begin[p], ends_begin[p + 1] - ends_begin[p]);
   }
+
+  // The sides of the nodes from `from` on; those before it are already there.
+  void take_sides(std::size_t from, const detail::EdgeContext& edges) {
+    if (sides.size() < from) from = 0;
+    sides.resize(nodes.size());
+    for (std::size_t i = from; i < nodes.size(); ++i) sides[i] = detail::edge_side(nodes[i], edges);
+  }
 };
 struct SearchEnv {
   detail::EdgeContext edges;
   detail::ContextRules context;
 
-  // The edge u -> v; `adjacent` is v's side-by-side right key (adjacent_key(v)), which
-  // the callers take once per node rather than once per edge.
-  std::int64_t edge(const LatticeNode& u, const LatticeNode& v, std::optional<std::uint64_t> adjacent) const {
-    const std::int64_t t = detail::edge_cost(u, v, edges);
+  // The edge u -> v of the lattice; `adjacent` is v's side-by-side right key
+  // (adjacent_key(v)), which the callers take once per node rather than once per edge.
+  std::int64_t edge(const Lattice& lat, std::uint32_t u, std::uint32_t v, std::optional<std::uint64_t> adjacent) const {
+    const LatticeNode& un = lat.nodes[u];
+    const std::int64_t t = detail::edge_cost(un, lat.sides[u], lat.nodes[v], lat.sides[v], edges);
     if (!adjacent || !is_usable_cost(t)) return t;
-    return t - context.bonus(u, *adjacent);
+    return t - context.bonus(un, *adjacent);
   }
   std::optional<std::uint64_t> adjacent_key(const LatticeNode& v) const {
     return context.enabled() ? context.adjacent_key(v) : std::nullopt;
@@ -134,18 +143,18 @@ struct SearchEnv {
     std::int64_t cost = kInf;
     std::uint32_t noun = std::numeric_limits<std::uint32_t>::max();
   };
-  template <class EndsAt>
-  ViaNoun via_noun(const std::vector<LatticeNode>& nodes, const std::vector<std::int64_t>& best, EndsAt ends_at,
-                   std::uint32_t x, const LatticeNode& v, std::int64_t limit = kInf) const {
+  ViaNoun via_noun(const Lattice& lat, std::uint32_t x, const LatticeNode& v, std::int64_t limit = kInf) const {
     ViaNoun out;
     if (!context.enabled()) return out;
+    const auto& nodes = lat.nodes;
+    const auto& best = lat.best;
     const LatticeNode& xn = nodes[x];
     const auto right = context.right_key(xn, v);
     if (!right) return out;
-    for (std::uint32_t u : ends_at(xn.start)) {
+    for (std::uint32_t u : lat.ends_at(xn.start)) {
       if (!is_usable_cost(best[u])) continue;
       // A particle has no side-by-side pairs.
-      const std::int64_t t = edge(nodes[u], xn, std::nullopt);
+      const std::int64_t t = edge(lat, u, x, std::nullopt);
       if (!is_usable_cost(t)) continue;
       const std::int64_t plain = best[u] + t + xn.cost;
       if (plain - context.max_bonus() >= std::min(limit, out.cost)) continue;
@@ -161,6 +170,7 @@ struct SearchEnv {
 // `first`, already hold their costs.
 void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, std::uint32_t first = 1) {
   const auto& nodes = lat.nodes;
+  const auto& sides = lat.sides;
   // The list is sorted by start and every node but BOS and EOS is at least a byte wide,
   // so each predecessor (ending where a node starts) comes earlier in it: list order
   // is a topological order, and the result does not depend on which one is used, since
@@ -168,6 +178,7 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
   for (std::uint32_t v = std::max<std::uint32_t>(first, 1); v < nodes.size(); ++v) {  // 0 is BOS
     const LatticeNode& node = nodes[v];
     if (node.end <= done && static_cast<std::uint8_t>(node.kind) > 1) continue;
+    const detail::EdgeSide& side = sides[v];
     std::int64_t best_cost = kInf;
     std::uint32_t best_prev = Lattice::kNone;
     std::uint32_t best_via = Lattice::kNone;
@@ -176,7 +187,8 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
     if (edge_costs.size() < preds.size()) edge_costs.resize(preds.size());
     for (std::size_t k = 0; k < preds.size(); ++k) {
       const std::uint32_t u = preds[k];
-      const std::int64_t t = is_usable_cost(lat.best[u]) ? detail::edge_cost(nodes[u], node, env.edges) : kInf;
+      const std::int64_t t =
+          is_usable_cost(lat.best[u]) ? detail::edge_cost(nodes[u], sides[u], node, side, env.edges) : kInf;
       edge_costs[k] = t;
       if (!is_usable_cost(t)) continue;
       const std::int64_t c = lat.best[u] + t + node.cost;
@@ -188,7 +200,6 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
     // The word-context bonuses, once the plain best is known: no bonus takes more than
     // max_bonus off, so a predecessor that loses by more than that needs no lookup.
     if (env.context.enabled()) {
-      const auto ends_at = [&](std::uint64_t p) { return lat.ends_at(p); };
       const auto adjacent = env.adjacent_key(node);
       for (std::size_t k = 0; k < preds.size(); ++k) {
         const std::uint32_t u = preds[k];
@@ -204,7 +215,7 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
             best_via = Lattice::kNone;
           }
         }
-        const auto via = env.via_noun(nodes, lat.best, ends_at, u, node, best_cost - t - node.cost);
+        const auto via = env.via_noun(lat, u, node, best_cost - t - node.cost);
         if (is_usable_cost(via.cost) && via.cost + t + node.cost < best_cost) {
           best_cost = via.cost + t + node.cost;
           best_prev = u;
@@ -372,6 +383,8 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
   // no learned pair on those, a new clock reading leaves their costs as they were.
   const bool front_clock_free = !clock_moved || (old.learned_valid && old.learned_from >= until);
   if (same_flags && front_clock_free && !list_changed && old.spliced && old.kept > 1 && indexed) {
+    // The kept nodes' sides are the previous pass's, at the same indices.
+    lat.take_sides(old.kept, env.edges);
     forward_pass_after_kept(lat, env, old, stats, input_len, clock_moved);
     if (!env.edges.pair_learning) {
       old.learned_valid = false;
@@ -384,6 +397,7 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
     return;
   }
   lat.index_all(input_len);
+  lat.take_sides(0, env.edges);
   // A build that kept the previous list's first nodes in place left the rest of the
   // previous list in `old_tail`: old index i is new index i below `kept`.
   const bool spliced = old.spliced;
@@ -469,6 +483,7 @@ void take_lists(Lattice& lat, ConversionCache::State& st) {
   lat.ends_begin.swap(st.spare_ends_begin);
   lat.fill.swap(st.fill);
   lat.edge_costs.swap(st.edge_costs);
+  lat.sides.swap(st.edge_sides);
 }
 
 // Keeps this pass's lattice for the next key.
@@ -485,6 +500,7 @@ void remember(ConversionCache::State& st, std::vector<LatticeNode>&& nodes, Latt
   st.via = std::move(lat.via);
   st.fill.swap(lat.fill);
   st.edge_costs.swap(lat.edge_costs);
+  st.edge_sides.swap(lat.sides);
   st.sentence_start = env.edges.sentence_start;
   st.is_final = env.edges.is_final;
   st.now = env.edges.now;
@@ -586,11 +602,10 @@ std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env
     std::optional<std::uint64_t> right;
     if (env.context.enabled() && s.trail != detail::kNoTrail)
       right = env.context.right_key(x, nodes[trail[s.trail].node]);
-    const auto ends_at = [&](std::uint64_t p) { return lat.ends_at(p); };
     const auto adjacent = env.adjacent_key(x);
     for (std::uint32_t u : lat.ends_at(x.start)) {
       if (!is_usable_cost(lat.best[u])) continue;
-      const std::int64_t t = env.edge(nodes[u], x, adjacent);
+      const std::int64_t t = env.edge(lat, u, s.node, adjacent);
       if (!is_usable_cost(t)) continue;
       if (!linked) {
         trail.push_back({s.node, s.trail});
@@ -599,7 +614,7 @@ std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env
       }
       const std::int64_t g = t + s.g + x.cost - (right ? env.context.bonus(nodes[u], *right) : 0);
       std::int64_t h = lat.best[u];
-      if (env.context.enabled() && s.node != eos) h = std::min(h, env.via_noun(nodes, lat.best, ends_at, u, x).cost);
+      if (env.context.enabled() && s.node != eos) h = std::min(h, env.via_noun(lat, u, x).cost);
       heap.push({g + h, g, u, trail_here});
     }
   }
@@ -681,6 +696,7 @@ std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dic
     forward_pass_reusing(lat, env, cache->state(), cache->mutable_stats(), input.size(), avoided);
   } else {
     lat.index_all(input.size());
+    lat.take_sides(0, env.edges);
     forward_pass(lat, env);
   }
   std::vector<PathCandidate> out;
@@ -728,7 +744,8 @@ std::size_t ConversionCache::memory_bytes() const {
       (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() + st.via.capacity() +
        st.old_to_new.capacity() + st.spare_ends_begin.capacity() + st.fill.capacity() + st.tail_index.capacity()) *
           sizeof(std::uint32_t) +
-      (st.best.capacity() + st.edge_costs.capacity()) * sizeof(std::int64_t);
+      (st.best.capacity() + st.edge_costs.capacity()) * sizeof(std::int64_t) +
+      st.edge_sides.capacity() * sizeof(detail::EdgeSide);
   bytes += st.tail_costs.capacity() * sizeof(State::TailCost) +
            st.search.heap.capacity() * sizeof(detail::SearchState) +
            st.search.trail.capacity() * sizeof(detail::TrailLink);
