@@ -77,12 +77,26 @@ class ContextRules {
     return key;
   }
 
-  // What the pair of u and a right key (right_key or adjacent_key) takes off the path.
-  std::int32_t bonus(const LatticeNode& u, std::uint64_t right) const {
-    if (u.kind != SpanKind::JaWord || is_particle(u)) return 0;
+  // The left key of the pairs u may start, or none when no pair can: what bonus reads of
+  // u, for callers that take it once per node rather than once per pair.
+  std::optional<std::uint64_t> left_key(const LatticeNode& u) const {
+    if (u.kind != SpanKind::JaWord || is_particle(u)) return std::nullopt;
     const std::uint64_t left = dict::context_left_key(u.surface);
-    if (!dict_.may_have_context_left(left) || !dict_.may_have_context_pair(left, right)) return 0;
+    if (!dict_.may_have_context_left(left)) return std::nullopt;
+    return left;
+  }
+
+  // What the pair of a left key (left_key) and a right key (right_key or adjacent_key)
+  // takes off the path.
+  std::int32_t pair_bonus(std::uint64_t left, std::uint64_t right) const {
+    if (!dict_.may_have_context_pair(left, right)) return 0;
     return dict_.context_bonus(left, right);
+  }
+
+  // What the pair of u and a right key takes off the path.
+  std::int32_t bonus(const LatticeNode& u, std::uint64_t right) const {
+    const auto left = left_key(u);
+    return left ? pair_bonus(*left, right) : 0;
   }
 
  private:

@@ -108,11 +108,16 @@ struct EdgeSide {
   static constexpr std::uint8_t kPlain = 1;          // a Japanese word no word rule names
   static constexpr std::uint8_t kParticle = 2;       // as a left word: its right id is a particle's
   static constexpr std::uint8_t kAfterParticle = 2;  // as a right word: a particle before it has a rule
+  static constexpr std::uint8_t kContextLeft = 4;    // as a left word: context_left is set
+  static constexpr std::uint8_t kUntaken = 0x80;     // as_left of a side still to be taken
 
   std::int32_t to_bos = kNoCell;    // the cell of this word before a sentence break
   std::int32_t from_bos = kNoCell;  // the cell of a sentence break before this word
   std::uint8_t as_left = 0;
   std::uint8_t as_right = 0;
+  // Not an edge rule: the left key of the word-context pairs the node may start
+  // (ContextRules::left_key), which the forward pass keeps beside the rest.
+  std::uint64_t context_left = 0;
 };
 
 inline EdgeSide edge_side(const LatticeNode& n, const EdgeContext& cx) {
@@ -304,9 +309,6 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
   if (cost > kSentenceBreakCheckAbove && ps.to_bos != EdgeSide::kNoCell && ns.from_bos != EdgeSide::kNoCell)
     cost = std::min<std::int64_t>(cost, std::int64_t{ps.to_bos} + ns.from_bos + kSentenceBreakExtra);
   if (cx.pair_learning) cost -= pair_bonus(prev, next, cx.store, cx.now);
-#ifdef KIROE_FWD_VERIFY
-  if (cost != edge_cost(prev, next, cx)) __builtin_trap();
-#endif
   return cost;
 }
 

@@ -140,6 +140,7 @@ struct ConversionCache::State {
     std::int64_t best = 0;
     std::uint32_t back = 0;
     std::uint32_t via = 0;
+    detail::EdgeSide side{};
   };
   std::vector<std::uint32_t> tail_index;
   std::vector<TailCost> tail_costs;

@@ -111,13 +111,6 @@ struct Lattice {
   std::span<const std::uint32_t> ends_at(std::uint64_t p) const {
     return std::span<const std::uint32_t>(ends_index).subspan(ends_begin[p], ends_begin[p + 1] - ends_begin[p]);
   }
-
-  // The sides of the nodes from `from` on; those before it are already there.
-  void take_sides(std::size_t from, const detail::EdgeContext& edges) {
-    if (sides.size() < from) from = 0;
-    sides.resize(nodes.size());
-    for (std::size_t i = from; i < nodes.size(); ++i) sides[i] = detail::edge_side(nodes[i], edges);
-  }
 };
 struct SearchEnv {
   detail::EdgeContext edges;
@@ -126,10 +119,24 @@ struct SearchEnv {
   // The edge u -> v of the lattice; `adjacent` is v's side-by-side right key
   // (adjacent_key(v)), which the callers take once per node rather than once per edge.
   std::int64_t edge(const Lattice& lat, std::uint32_t u, std::uint32_t v, std::optional<std::uint64_t> adjacent) const {
-    const LatticeNode& un = lat.nodes[u];
-    const std::int64_t t = detail::edge_cost(un, lat.sides[u], lat.nodes[v], lat.sides[v], edges);
+    const detail::EdgeSide& us = lat.sides[u];
+    const std::int64_t t = detail::edge_cost(lat.nodes[u], us, lat.nodes[v], lat.sides[v], edges);
     if (!adjacent || !is_usable_cost(t)) return t;
-    return t - context.bonus(un, *adjacent);
+    return t - bonus(us, *adjacent);
+  }
+  // What the pair of the node of side `u` and a right key takes off the path.
+  std::int32_t bonus(const detail::EdgeSide& u, std::uint64_t right) const {
+    return u.as_left & detail::EdgeSide::kContextLeft ? context.pair_bonus(u.context_left, right) : 0;
+  }
+  detail::EdgeSide side(const LatticeNode& n) const {
+    detail::EdgeSide s = detail::edge_side(n, edges);
+    if (context.enabled()) {
+      if (const auto left = context.left_key(n)) {
+        s.context_left = *left;
+        s.as_left |= detail::EdgeSide::kContextLeft;
+      }
+    }
+    return s;
   }
   std::optional<std::uint64_t> adjacent_key(const LatticeNode& v) const {
     return context.enabled() ? context.adjacent_key(v) : std::nullopt;
@@ -158,13 +165,19 @@ struct SearchEnv {
       if (!is_usable_cost(t)) continue;
       const std::int64_t plain = best[u] + t + xn.cost;
       if (plain - context.max_bonus() >= std::min(limit, out.cost)) continue;
-      const std::int32_t b = context.bonus(nodes[u], *right);
+      const std::int32_t b = bonus(lat.sides[u], *right);
       if (b == 0) continue;
       if (plain - b < out.cost) out = {plain - b, u};
     }
     return out;
   }
 };
+
+// The sides of the nodes from `from` on; those before it are already there.
+void take_sides(Lattice& lat, const SearchEnv& env, std::size_t from) {
+  lat.sides.resize(lat.nodes.size());
+  for (std::size_t i = from; i < lat.nodes.size(); ++i) lat.sides[i] = env.side(lat.nodes[i]);
+}
 
 // Nodes other than BOS and EOS ending at or before `done`, and the nodes before
 // `first`, already hold their costs.
@@ -208,7 +221,7 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
         const std::int64_t plain = lat.best[u] + t + node.cost;
         if (plain - env.context.max_bonus() >= best_cost) continue;
         if (adjacent) {
-          const std::int32_t b = env.context.bonus(nodes[u], *adjacent);
+          const std::int32_t b = env.bonus(sides[u], *adjacent);
           if (b != 0 && plain - b < best_cost) {
             best_cost = plain - b;
             best_prev = u;
@@ -274,14 +287,21 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
   const std::uint64_t until = std::min<std::uint64_t>({old.kept_until, old_len, input_len});
 
   // What the previous pass holds past the kept front, set aside before its lists are
-  // taken over: its index entries past kept_until and its other nodes' costs.
+  // taken over: its index entries past kept_until and its other nodes' costs and sides.
+  // The kept nodes' sides are the previous pass's, at the same indices.
+  const bool sides_kept = lat.sides.size() == old_count;
+  if (!sides_kept) take_sides(lat, env, 0);
   const std::uint32_t old_from = old.ends_begin[until + 1];
   const std::uint32_t old_to = old.ends_begin[old_len + 1];
   auto& tail_index = old.tail_index;
   tail_index.assign(old.ends_index.begin() + old_from, old.ends_index.begin() + old_to);
   auto& tail_costs = old.tail_costs;
   tail_costs.resize(old_count - kept);
-  for (std::size_t i = kept; i < old_count; ++i) tail_costs[i - kept] = {old.best[i], old.back[i], old.via[i]};
+  for (std::size_t i = kept; i < old_count; ++i) {
+    tail_costs[i - kept] = {old.best[i], old.back[i], old.via[i], sides_kept ? lat.sides[i] : detail::EdgeSide{}};
+  }
+  lat.sides.resize(count);
+  for (std::size_t i = kept; i < count; ++i) lat.sides[i].as_left = detail::EdgeSide::kUntaken;
   lat.ends_index.swap(old.ends_index);
   lat.best.swap(old.best);
   lat.back.swap(old.back);
@@ -353,7 +373,11 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
     lat.best[v] = c.best;
     lat.back[v] = to_new(c.back);
     lat.via[v] = to_new(c.via);
+    if (sides_kept) lat.sides[v] = c.side;
     ++carried;
+  }
+  for (std::size_t i = kept; i < count; ++i) {
+    if (lat.sides[i].as_left & detail::EdgeSide::kUntaken) lat.sides[i] = env.side(nodes[i]);
   }
   stats.reused_nodes += carried;
   ++stats.conversions;
@@ -383,8 +407,6 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
   // no learned pair on those, a new clock reading leaves their costs as they were.
   const bool front_clock_free = !clock_moved || (old.learned_valid && old.learned_from >= until);
   if (same_flags && front_clock_free && !list_changed && old.spliced && old.kept > 1 && indexed) {
-    // The kept nodes' sides are the previous pass's, at the same indices.
-    lat.take_sides(old.kept, env.edges);
     forward_pass_after_kept(lat, env, old, stats, input_len, clock_moved);
     if (!env.edges.pair_learning) {
       old.learned_valid = false;
@@ -397,7 +419,7 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
     return;
   }
   lat.index_all(input_len);
-  lat.take_sides(0, env.edges);
+  take_sides(lat, env, 0);
   // A build that kept the previous list's first nodes in place left the rest of the
   // previous list in `old_tail`: old index i is new index i below `kept`.
   const bool spliced = old.spliced;
@@ -612,7 +634,7 @@ std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env
         trail_here = static_cast<std::uint32_t>(trail.size() - 1);
         linked = true;
       }
-      const std::int64_t g = t + s.g + x.cost - (right ? env.context.bonus(nodes[u], *right) : 0);
+      const std::int64_t g = t + s.g + x.cost - (right ? env.bonus(lat.sides[u], *right) : 0);
       std::int64_t h = lat.best[u];
       if (env.context.enabled() && s.node != eos) h = std::min(h, env.via_noun(lat, u, x).cost);
       heap.push({g + h, g, u, trail_here});
@@ -696,7 +718,7 @@ std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dic
     forward_pass_reusing(lat, env, cache->state(), cache->mutable_stats(), input.size(), avoided);
   } else {
     lat.index_all(input.size());
-    lat.take_sides(0, env.edges);
+    take_sides(lat, env, 0);
     forward_pass(lat, env);
   }
   std::vector<PathCandidate> out;
