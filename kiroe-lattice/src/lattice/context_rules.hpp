@@ -58,10 +58,14 @@ class ContextRules {
   bool enabled() const { return max_bonus_ > 0; }
   std::int64_t max_bonus() const { return max_bonus_; }
 
+  // Whether a pair may run across x as its particle, and whether one may end at v: what
+  // right_key asks of each node before it hashes the two.
+  bool may_join_pair(const LatticeNode& x) const { return x.kind == SpanKind::JaWord && is_particle(x); }
+  bool may_end_pair(const LatticeNode& v) const { return v.kind == SpanKind::JaWord && !is_particle(v); }
+
   // The right key of the pairs that x -> v can close, or none when no pair can.
   std::optional<std::uint64_t> right_key(const LatticeNode& x, const LatticeNode& v) const {
-    if (v.kind != SpanKind::JaWord || x.kind != SpanKind::JaWord) return std::nullopt;
-    if (!is_particle(x) || is_particle(v)) return std::nullopt;
+    if (!may_join_pair(x) || !may_end_pair(v)) return std::nullopt;
     const std::uint64_t key = dict::context_right_key(x.surface, context_stem(v.surface));
     if (!dict_.may_have_context_right(key)) return std::nullopt;
     return key;

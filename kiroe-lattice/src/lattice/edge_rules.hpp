@@ -109,6 +109,8 @@ struct EdgeSide {
   static constexpr std::uint8_t kParticle = 2;       // as a left word: its right id is a particle's
   static constexpr std::uint8_t kAfterParticle = 2;  // as a right word: a particle before it has a rule
   static constexpr std::uint8_t kContextLeft = 4;    // as a left word: context_left is set
+  static constexpr std::uint8_t kJoinsPair = 8;      // as a left word: ContextRules::may_join_pair
+  static constexpr std::uint8_t kEndsPair = 4;       // as a right word: ContextRules::may_end_pair
   static constexpr std::uint8_t kUntaken = 0x80;     // as_left of a side still to be taken
 
   std::int32_t to_bos = kNoCell;    // the cell of this word before a sentence break

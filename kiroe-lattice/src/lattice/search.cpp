@@ -13,6 +13,7 @@
 // arena, so a state costs a few words however long its path; nodes are copied only
 // for a complete path that is rendered. A session's cache lends it its storage.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -135,6 +136,8 @@ struct SearchEnv {
         s.context_left = *left;
         s.as_left |= detail::EdgeSide::kContextLeft;
       }
+      if (context.may_join_pair(n)) s.as_left |= detail::EdgeSide::kJoinsPair;
+      if (context.may_end_pair(n)) s.as_right |= detail::EdgeSide::kEndsPair;
     }
     return s;
   }
@@ -146,17 +149,22 @@ struct SearchEnv {
   // (x, v) has a bonus: the prefix cost up to and including x, and that noun; kInf when
   // there is none. Only a prefix cheaper than `limit` matters to the caller, so a noun
   // that cannot get under it even with the largest bonus is not looked up.
+  static bool may_pass(const Lattice& lat, std::uint32_t x, std::uint32_t v) {
+    return (lat.sides[x].as_left & detail::EdgeSide::kJoinsPair) &&
+           (lat.sides[v].as_right & detail::EdgeSide::kEndsPair);
+  }
   struct ViaNoun {
     std::int64_t cost = kInf;
     std::uint32_t noun = std::numeric_limits<std::uint32_t>::max();
   };
-  ViaNoun via_noun(const Lattice& lat, std::uint32_t x, const LatticeNode& v, std::int64_t limit = kInf) const {
+  // The sides of x and v rule out most pairs before their key is hashed.
+  ViaNoun via_noun(const Lattice& lat, std::uint32_t x, std::uint32_t v, std::int64_t limit = kInf) const {
     ViaNoun out;
-    if (!context.enabled()) return out;
+    if (!context.enabled() || !may_pass(lat, x, v)) return out;
     const auto& nodes = lat.nodes;
     const auto& best = lat.best;
     const LatticeNode& xn = nodes[x];
-    const auto right = context.right_key(xn, v);
+    const auto right = context.right_key(xn, nodes[v]);
     if (!right) return out;
     for (std::uint32_t u : lat.ends_at(xn.start)) {
       if (!is_usable_cost(best[u])) continue;
@@ -228,7 +236,8 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
             best_via = Lattice::kNone;
           }
         }
-        const auto via = env.via_noun(lat, u, node, best_cost - t - node.cost);
+        if (!env.may_pass(lat, u, v)) continue;
+        const auto via = env.via_noun(lat, u, v, best_cost - t - node.cost);
         if (is_usable_cost(via.cost) && via.cost + t + node.cost < best_cost) {
           best_cost = via.cost + t + node.cost;
           best_prev = u;
@@ -240,6 +249,33 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
     lat.back[v] = best_prev;
     lat.via[v] = best_via;
   }
+}
+
+// LatticeNode's ==, field for field, for the pass's comparison of the nodes past the
+// kept front with the previous key's: nearly every pair is equal, so every field is
+// read, and the defaulted == pays a call and a memcmp per text, the correction tag's
+// too. Here the numbers come first, the tag (one of two constants) is compared by
+// address before its text, and the pair of texts is the only call.
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+bool same_node(const LatticeNode& a, const LatticeNode& b) {
+  static_assert(sizeof(LatticeNode) == 200, "LatticeNode changed: compare its new fields here too");
+  if (a.start != b.start || a.end != b.end || a.cost != b.cost || a.lid != b.lid || a.rid != b.rid ||
+      a.kind != b.kind || a.en_space_flag != b.en_space_flag) {
+    return false;
+  }
+  if (a.correction_kind.has_value() != b.correction_kind.has_value() || a.note.has_value() != b.note.has_value() ||
+      a.raw_fragment.has_value() != b.raw_fragment.has_value()) {
+    return false;
+  }
+  if (a.correction_kind) {
+    const std::string_view x = *a.correction_kind, y = *b.correction_kind;
+    if (x.size() != y.size() || (x.data() != y.data() && !same_text(x, y))) return false;
+  }
+  if (!same_text(a.surface, b.surface) || !same_text(a.reading, b.reading)) return false;
+  return (!a.note || *a.note == *b.note) && (!a.raw_fragment || *a.raw_fragment == *b.raw_fragment);
 }
 
 // The first start, among the nodes from index `from` on (the list is sorted by start),
@@ -350,7 +386,7 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
     for (std::uint32_t k = 0; k < a_end - a && same; ++k) {
       const std::uint32_t o = tail_index[a + k];
       const std::uint32_t v = index[b + k];
-      same = o < kept || v < kept ? o == v : old.old_tail[o - kept] == nodes[v];
+      same = o < kept || v < kept ? o == v : same_node(old.old_tail[o - kept], nodes[v]);
     }
     if (!same) break;
     done = p;
@@ -459,7 +495,7 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
       bool same = true;
       if (!spliced || p > equal_through) {
         for (std::uint32_t k = 0; k < a_end - a && same; ++k) {
-          same = old_node(old.ends_index[a + k]) == nodes[lat.ends_index[b + k]];
+          same = same_node(old_node(old.ends_index[a + k]), nodes[lat.ends_index[b + k]]);
         }
       }
       if (same && clock_moved) {
@@ -636,7 +672,7 @@ std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env
       }
       const std::int64_t g = t + s.g + x.cost - (right ? env.bonus(lat.sides[u], *right) : 0);
       std::int64_t h = lat.best[u];
-      if (env.context.enabled() && s.node != eos) h = std::min(h, env.via_noun(lat, u, x).cost);
+      if (env.context.enabled() && s.node != eos) h = std::min(h, env.via_noun(lat, u, s.node).cost);
       heap.push({g + h, g, u, trail_here});
     }
   }
