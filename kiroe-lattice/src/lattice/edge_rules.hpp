@@ -1,7 +1,8 @@
 // The edge rules of the lattice, inline so that the forward pass and the N-best search,
 // which ask for tens of thousands of edges per key press, pay no call per edge and
 // read the POS classes and the user store's state once per conversion rather than once
-// per edge. transition_cost is the same rules for one edge.
+// per edge; the pass also takes what they read of each node once (EdgeSide).
+// transition_cost is the same rules for one edge.
 #pragma once
 
 #include <algorithm>

@@ -8,7 +8,9 @@
 // position where the lattice changed. When the build kept the front of the previous
 // list in place, the pass takes the previous index and costs over in place and only
 // indexes, compares and searches the nodes after it, so its work follows the change,
-// not the buffer. The backward search keeps each
+// not the buffer. What the edge rules and the word-context pairs read of a node (its
+// side) is taken once per node and carried over with its cost, so an edge reads the
+// two sides rather than the two nodes' texts. The backward search keeps each
 // state as (f, g, node, trail) with the path shared through a parent-linked trail
 // arena, so a state costs a few words however long its path; nodes are copied only
 // for a complete path that is rendered. A session's cache lends it its storage.
