@@ -23,7 +23,7 @@ constexpr std::uint64_t kNow = 1'800'000'000;
 // Lines whose lattices hold the words the rules name (によって before a verb, の before
 // 県, が before わ, a particle before a suffix, katakana before 表, numbers and code
 // before counters and に, English before suffixes, quotes and brackets, spaces) next to
-// plain ones.
+// plain ones, kana of no word and a pending consonant at the end.
 constexpr std::string_view kLines[] = {
     "kareniyottekimatta",         "chibanokennnohito",
     "sugoigawakarimasu",          "tomodachinotachigakita",
@@ -31,6 +31,7 @@ constexpr std::string_view kLines[] = {
     "10ijouno3jikanni",           "10:00nikimasu",
     "Reactnoyouniikanai",         "React appkadouka?",
     "\"hello\" (world) toiimasu", "kyouhaamegafutteimasukedoashitahaharerudeshou",
+    "sorehazuzupongadek",         "niyottezuzuponhyouw",
 };
 
 // How many edges were compared; each mismatch fails with the pair and both costs.

@@ -112,6 +112,7 @@ struct EdgeSide {
   static constexpr std::uint8_t kContextLeft = 4;    // as a left word: context_left is set
   static constexpr std::uint8_t kJoinsPair = 8;      // as a left word: ContextRules::may_join_pair
   static constexpr std::uint8_t kEndsPair = 4;       // as a right word: ContextRules::may_end_pair
+  static constexpr std::uint8_t kKana = 16;          // any Japanese or pending kana no word rule names
   static constexpr std::uint8_t kUntaken = 0x80;     // as_left of a side still to be taken
 
   std::int32_t to_bos = kNoCell;    // the cell of this word before a sentence break
@@ -131,13 +132,17 @@ inline EdgeSide edge_side(const LatticeNode& n, const EdgeContext& cx) {
   const bool ja = n.kind == SpanKind::JaWord && !n.en_space_flag;
   const PosClass left_class = cx.pos_class(n.lid);
   const PosClass right_class = cx.pos_class(n.rid);
-  // As the left word: によって and の have rules of their own.
-  if (ja && !is(n.surface, "によって") && !is(n.surface, "の")) s.as_left |= EdgeSide::kPlain;
+  // As the left word: によって and the の of a pair of words have rules of their own.
+  const bool kana = is_ja_or_tail_kind(n.kind) && !n.en_space_flag;
+  const bool niyotte = is(n.surface, "によって");
+  if (ja && !niyotte && !is(n.surface, "の")) s.as_left |= EdgeSide::kPlain;
+  if (kana && !niyotte) s.as_left |= EdgeSide::kKana;
   if (right_class == PosClass::Particle) s.as_left |= EdgeSide::kParticle;
   // As the right word: the suffix 表 has rules of its own; a suffix or final particle
   // after a particle has one too.
   const bool hyou = left_class == PosClass::Suffix && is(n.surface, "表") && is(n.reading, "ひょう");
   if (ja && !hyou) s.as_right |= EdgeSide::kPlain;
+  if (kana && !hyou) s.as_right |= EdgeSide::kKana;
   if (left_class == PosClass::Suffix || left_class == PosClass::FinalParticle) s.as_right |= EdgeSide::kAfterParticle;
   return s;
 }
@@ -300,16 +305,21 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
 }
 
 // The same rules with both nodes' sides taken beforehand (edge_side): two plain Japanese
-// words take only the cells and the learning; any other edge goes through every rule.
+// words take only the cells and the learning, and so does a word next to a kana
+// fallback or the pending tail (the sentence break is only between two words); any
+// other edge goes through every rule.
 [[gnu::always_inline]] inline std::int64_t edge_cost(const LatticeNode& prev, const EdgeSide& ps,
                                                      const LatticeNode& next, const EdgeSide& ns,
                                                      const EdgeContext& cx) {
-  const bool plain = (ps.as_left & ns.as_right & EdgeSide::kPlain) &&
-                     !((ps.as_left & EdgeSide::kParticle) && (ns.as_right & EdgeSide::kAfterParticle));
+  const std::uint8_t both = ps.as_left & ns.as_right;
+  const bool words = prev.kind == SpanKind::JaWord && next.kind == SpanKind::JaWord;
+  const bool plain = words ? (both & EdgeSide::kPlain) &&
+                                 !((ps.as_left & EdgeSide::kParticle) && (ns.as_right & EdgeSide::kAfterParticle))
+                           : (both & EdgeSide::kKana) != 0;
   if (!plain) return edge_cost(prev, next, cx);
   const auto cell = cx.conn(prev.rid, next.lid);
   std::int64_t cost = cell ? static_cast<std::int64_t>(*cell) : kMissingConnection;
-  if (cost > kSentenceBreakCheckAbove && ps.to_bos != EdgeSide::kNoCell && ns.from_bos != EdgeSide::kNoCell)
+  if (words && cost > kSentenceBreakCheckAbove && ps.to_bos != EdgeSide::kNoCell && ns.from_bos != EdgeSide::kNoCell)
     cost = std::min<std::int64_t>(cost, std::int64_t{ps.to_bos} + ns.from_bos + kSentenceBreakExtra);
   if (cx.pair_learning) cost -= pair_bonus(prev, next, cx.store, cx.now);
   return cost;
