@@ -58,10 +58,14 @@ class ContextRules {
   bool enabled() const { return max_bonus_ > 0; }
   std::int64_t max_bonus() const { return max_bonus_; }
 
+  // Whether a pair may run across x as its particle, and whether one may end at v: what
+  // right_key asks of each node before it hashes the two.
+  bool may_join_pair(const LatticeNode& x) const { return x.kind == SpanKind::JaWord && is_particle(x); }
+  bool may_end_pair(const LatticeNode& v) const { return v.kind == SpanKind::JaWord && !is_particle(v); }
+
   // The right key of the pairs that x -> v can close, or none when no pair can.
   std::optional<std::uint64_t> right_key(const LatticeNode& x, const LatticeNode& v) const {
-    if (v.kind != SpanKind::JaWord || x.kind != SpanKind::JaWord) return std::nullopt;
-    if (!is_particle(x) || is_particle(v)) return std::nullopt;
+    if (!may_join_pair(x) || !may_end_pair(v)) return std::nullopt;
     const std::uint64_t key = dict::context_right_key(x.surface, context_stem(v.surface));
     if (!dict_.may_have_context_right(key)) return std::nullopt;
     return key;
@@ -77,12 +81,26 @@ class ContextRules {
     return key;
   }
 
-  // What the pair of u and a right key (right_key or adjacent_key) takes off the path.
-  std::int32_t bonus(const LatticeNode& u, std::uint64_t right) const {
-    if (u.kind != SpanKind::JaWord || is_particle(u)) return 0;
+  // The left key of the pairs u may start, or none when no pair can: what bonus reads of
+  // u, for callers that take it once per node rather than once per pair.
+  std::optional<std::uint64_t> left_key(const LatticeNode& u) const {
+    if (u.kind != SpanKind::JaWord || is_particle(u)) return std::nullopt;
     const std::uint64_t left = dict::context_left_key(u.surface);
-    if (!dict_.may_have_context_left(left) || !dict_.may_have_context_pair(left, right)) return 0;
+    if (!dict_.may_have_context_left(left)) return std::nullopt;
+    return left;
+  }
+
+  // What the pair of a left key (left_key) and a right key (right_key or adjacent_key)
+  // takes off the path.
+  std::int32_t pair_bonus(std::uint64_t left, std::uint64_t right) const {
+    if (!dict_.may_have_context_pair(left, right)) return 0;
     return dict_.context_bonus(left, right);
+  }
+
+  // What the pair of u and a right key takes off the path.
+  std::int32_t bonus(const LatticeNode& u, std::uint64_t right) const {
+    const auto left = left_key(u);
+    return left ? pair_bonus(*left, right) : 0;
   }
 
  private:

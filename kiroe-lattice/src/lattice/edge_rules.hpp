@@ -1,12 +1,14 @@
 // The edge rules of the lattice, inline so that the forward pass and the N-best search,
 // which ask for tens of thousands of edges per key press, pay no call per edge and
 // read the POS classes and the user store's state once per conversion rather than once
-// per edge. transition_cost is the same rules for one edge.
+// per edge; the pass also takes what they read of each node once (EdgeSide).
+// transition_cost is the same rules for one edge.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -96,6 +98,54 @@ struct EdgeContext {
   bool pair_learning;  // anything learned about neighbours
   std::uint64_t now;
 };
+
+// What the rules read of one node on every edge it takes part in, worked out once per
+// node. The forward pass keeps one for each node of its list (the kept front's carry
+// over from the previous key), so that the common edge, two Japanese words with no word
+// rule between them, costs its matrix cell and a few compares instead of the whole rule
+// list.
+struct EdgeSide {
+  static constexpr std::int32_t kNoCell = std::numeric_limits<std::int32_t>::min();
+  static constexpr std::uint8_t kPlain = 1;          // a Japanese word no word rule names
+  static constexpr std::uint8_t kParticle = 2;       // as a left word: its right id is a particle's
+  static constexpr std::uint8_t kAfterParticle = 2;  // as a right word: a particle before it has a rule
+  static constexpr std::uint8_t kContextLeft = 4;    // as a left word: context_left is set
+  static constexpr std::uint8_t kJoinsPair = 8;      // as a left word: ContextRules::may_join_pair
+  static constexpr std::uint8_t kEndsPair = 4;       // as a right word: ContextRules::may_end_pair
+  static constexpr std::uint8_t kKana = 16;          // any Japanese or pending kana no word rule names
+  static constexpr std::uint8_t kUntaken = 0x80;     // as_left of a side still to be taken
+
+  std::int32_t to_bos = kNoCell;    // the cell of this word before a sentence break
+  std::int32_t from_bos = kNoCell;  // the cell of a sentence break before this word
+  std::uint8_t as_left = 0;
+  std::uint8_t as_right = 0;
+  // Not an edge rule: the left key of the word-context pairs the node may start
+  // (ContextRules::left_key), which the forward pass keeps beside the rest.
+  std::uint64_t context_left = 0;
+};
+
+inline EdgeSide edge_side(const LatticeNode& n, const EdgeContext& cx) {
+  using namespace edge;
+  EdgeSide s;
+  if (const auto c = cx.conn(n.rid, cx.bos)) s.to_bos = *c;
+  if (const auto c = cx.conn(cx.bos, n.lid)) s.from_bos = *c;
+  const bool ja = n.kind == SpanKind::JaWord && !n.en_space_flag;
+  const PosClass left_class = cx.pos_class(n.lid);
+  const PosClass right_class = cx.pos_class(n.rid);
+  // As the left word: によって and the の of a pair of words have rules of their own.
+  const bool kana = is_ja_or_tail_kind(n.kind) && !n.en_space_flag;
+  const bool niyotte = is(n.surface, "によって");
+  if (ja && !niyotte && !is(n.surface, "の")) s.as_left |= EdgeSide::kPlain;
+  if (kana && !niyotte) s.as_left |= EdgeSide::kKana;
+  if (right_class == PosClass::Particle) s.as_left |= EdgeSide::kParticle;
+  // As the right word: the suffix 表 has rules of its own; a suffix or final particle
+  // after a particle has one too.
+  const bool hyou = left_class == PosClass::Suffix && is(n.surface, "表") && is(n.reading, "ひょう");
+  if (ja && !hyou) s.as_right |= EdgeSide::kPlain;
+  if (kana && !hyou) s.as_right |= EdgeSide::kKana;
+  if (left_class == PosClass::Suffix || left_class == PosClass::FinalParticle) s.as_right |= EdgeSide::kAfterParticle;
+  return s;
+}
 
 // What the learning adds to the edge prev -> next at time `now`; nothing unless the
 // store indexes next's reading as having learned left neighbours or prev's as having
@@ -251,6 +301,27 @@ inline std::int64_t edge_cost(const LatticeNode& prev, const LatticeNode& next, 
   // Nothing learned about neighbours: skip trimming the two surfaces on every edge.
   if (!cx.pair_learning) return cost;
   cost -= pair_bonus(prev, next, cx.store, cx.now);
+  return cost;
+}
+
+// The same rules with both nodes' sides taken beforehand (edge_side): two plain Japanese
+// words take only the cells and the learning, and so does a word next to a kana
+// fallback or the pending tail (the sentence break is only between two words); any
+// other edge goes through every rule.
+[[gnu::always_inline]] inline std::int64_t edge_cost(const LatticeNode& prev, const EdgeSide& ps,
+                                                     const LatticeNode& next, const EdgeSide& ns,
+                                                     const EdgeContext& cx) {
+  const std::uint8_t both = ps.as_left & ns.as_right;
+  const bool words = prev.kind == SpanKind::JaWord && next.kind == SpanKind::JaWord;
+  const bool plain = words ? (both & EdgeSide::kPlain) &&
+                                 !((ps.as_left & EdgeSide::kParticle) && (ns.as_right & EdgeSide::kAfterParticle))
+                           : (both & EdgeSide::kKana) != 0;
+  if (!plain) return edge_cost(prev, next, cx);
+  const auto cell = cx.conn(prev.rid, next.lid);
+  std::int64_t cost = cell ? static_cast<std::int64_t>(*cell) : kMissingConnection;
+  if (words && cost > kSentenceBreakCheckAbove && ps.to_bos != EdgeSide::kNoCell && ns.from_bos != EdgeSide::kNoCell)
+    cost = std::min<std::int64_t>(cost, std::int64_t{ps.to_bos} + ns.from_bos + kSentenceBreakExtra);
+  if (cx.pair_learning) cost -= pair_bonus(prev, next, cx.store, cx.now);
   return cost;
 }
 

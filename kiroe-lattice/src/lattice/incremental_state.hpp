@@ -15,6 +15,7 @@
 #include <kiroe/lattice/types.hpp>
 
 #include "lattice/builders.hpp"
+#include "lattice/edge_rules.hpp"
 #include "lattice/search_heap.hpp"
 
 namespace kiroe::lattice {
@@ -121,6 +122,7 @@ struct ConversionCache::State {
   std::vector<std::int64_t> best;
   std::vector<std::uint32_t> back;
   std::vector<std::uint32_t> via;
+  std::vector<detail::EdgeSide> edge_sides;  // what the edge rules read of each node
   // Scratch of the next pass: old node index to new, kept to avoid reallocating.
   std::vector<std::uint32_t> old_to_new;
   // Scratch of a pass under a new clock reading: by position, whether a node ending
@@ -138,6 +140,7 @@ struct ConversionCache::State {
     std::int64_t best = 0;
     std::uint32_t back = 0;
     std::uint32_t via = 0;
+    detail::EdgeSide side{};
   };
   std::vector<std::uint32_t> tail_index;
   std::vector<TailCost> tail_costs;
@@ -166,6 +169,7 @@ struct ConversionCache::State {
     best = {};
     back = {};
     via = {};
+    edge_sides = {};
     old_to_new = {};
     pair_from = {};
     spare_ends_begin = {};

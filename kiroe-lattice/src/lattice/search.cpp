@@ -8,11 +8,14 @@
 // position where the lattice changed. When the build kept the front of the previous
 // list in place, the pass takes the previous index and costs over in place and only
 // indexes, compares and searches the nodes after it, so its work follows the change,
-// not the buffer. The backward search keeps each
+// not the buffer. What the edge rules and the word-context pairs read of a node (its
+// side) is taken once per node and carried over with its cost, so an edge reads the
+// two sides rather than the two nodes' texts. The backward search keeps each
 // state as (f, g, node, trail) with the path shared through a parent-linked trail
 // arena, so a state costs a few words however long its path; nodes are copied only
 // for a complete path that is rendered. A session's cache lends it its storage.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -83,6 +86,7 @@ struct Lattice {
   std::vector<std::uint32_t> via;
   std::vector<std::int64_t> edge_costs;  // the forward pass's, for one node's predecessors
   std::vector<std::uint32_t> fill;       // where the index puts the next node of each end
+  std::vector<detail::EdgeSide> sides;   // each node's, for the edge rules
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
   explicit Lattice(const std::vector<LatticeNode>& n) : nodes(n) {}
@@ -115,12 +119,29 @@ struct SearchEnv {
   detail::EdgeContext edges;
   detail::ContextRules context;
 
-  // The edge u -> v; `adjacent` is v's side-by-side right key (adjacent_key(v)), which
-  // the callers take once per node rather than once per edge.
-  std::int64_t edge(const LatticeNode& u, const LatticeNode& v, std::optional<std::uint64_t> adjacent) const {
-    const std::int64_t t = detail::edge_cost(u, v, edges);
+  // The edge u -> v of the lattice; `adjacent` is v's side-by-side right key
+  // (adjacent_key(v)), which the callers take once per node rather than once per edge.
+  std::int64_t edge(const Lattice& lat, std::uint32_t u, std::uint32_t v, std::optional<std::uint64_t> adjacent) const {
+    const detail::EdgeSide& us = lat.sides[u];
+    const std::int64_t t = detail::edge_cost(lat.nodes[u], us, lat.nodes[v], lat.sides[v], edges);
     if (!adjacent || !is_usable_cost(t)) return t;
-    return t - context.bonus(u, *adjacent);
+    return t - bonus(us, *adjacent);
+  }
+  // What the pair of the node of side `u` and a right key takes off the path.
+  std::int32_t bonus(const detail::EdgeSide& u, std::uint64_t right) const {
+    return u.as_left & detail::EdgeSide::kContextLeft ? context.pair_bonus(u.context_left, right) : 0;
+  }
+  detail::EdgeSide side(const LatticeNode& n) const {
+    detail::EdgeSide s = detail::edge_side(n, edges);
+    if (context.enabled()) {
+      if (const auto left = context.left_key(n)) {
+        s.context_left = *left;
+        s.as_left |= detail::EdgeSide::kContextLeft;
+      }
+      if (context.may_join_pair(n)) s.as_left |= detail::EdgeSide::kJoinsPair;
+      if (context.may_end_pair(n)) s.as_right |= detail::EdgeSide::kEndsPair;
+    }
+    return s;
   }
   std::optional<std::uint64_t> adjacent_key(const LatticeNode& v) const {
     return context.enabled() ? context.adjacent_key(v) : std::nullopt;
@@ -130,26 +151,31 @@ struct SearchEnv {
   // (x, v) has a bonus: the prefix cost up to and including x, and that noun; kInf when
   // there is none. Only a prefix cheaper than `limit` matters to the caller, so a noun
   // that cannot get under it even with the largest bonus is not looked up.
+  static bool may_pass(const Lattice& lat, std::uint32_t x, std::uint32_t v) {
+    return (lat.sides[x].as_left & detail::EdgeSide::kJoinsPair) &&
+           (lat.sides[v].as_right & detail::EdgeSide::kEndsPair);
+  }
   struct ViaNoun {
     std::int64_t cost = kInf;
     std::uint32_t noun = std::numeric_limits<std::uint32_t>::max();
   };
-  template <class EndsAt>
-  ViaNoun via_noun(const std::vector<LatticeNode>& nodes, const std::vector<std::int64_t>& best, EndsAt ends_at,
-                   std::uint32_t x, const LatticeNode& v, std::int64_t limit = kInf) const {
+  // The sides of x and v rule out most pairs before their key is hashed.
+  ViaNoun via_noun(const Lattice& lat, std::uint32_t x, std::uint32_t v, std::int64_t limit = kInf) const {
     ViaNoun out;
-    if (!context.enabled()) return out;
+    if (!context.enabled() || !may_pass(lat, x, v)) return out;
+    const auto& nodes = lat.nodes;
+    const auto& best = lat.best;
     const LatticeNode& xn = nodes[x];
-    const auto right = context.right_key(xn, v);
+    const auto right = context.right_key(xn, nodes[v]);
     if (!right) return out;
-    for (std::uint32_t u : ends_at(xn.start)) {
+    for (std::uint32_t u : lat.ends_at(xn.start)) {
       if (!is_usable_cost(best[u])) continue;
       // A particle has no side-by-side pairs.
-      const std::int64_t t = edge(nodes[u], xn, std::nullopt);
+      const std::int64_t t = edge(lat, u, x, std::nullopt);
       if (!is_usable_cost(t)) continue;
       const std::int64_t plain = best[u] + t + xn.cost;
       if (plain - context.max_bonus() >= std::min(limit, out.cost)) continue;
-      const std::int32_t b = context.bonus(nodes[u], *right);
+      const std::int32_t b = bonus(lat.sides[u], *right);
       if (b == 0) continue;
       if (plain - b < out.cost) out = {plain - b, u};
     }
@@ -157,10 +183,17 @@ struct SearchEnv {
   }
 };
 
+// The sides of the nodes from `from` on; those before it are already there.
+void take_sides(Lattice& lat, const SearchEnv& env, std::size_t from) {
+  lat.sides.resize(lat.nodes.size());
+  for (std::size_t i = from; i < lat.nodes.size(); ++i) lat.sides[i] = env.side(lat.nodes[i]);
+}
+
 // Nodes other than BOS and EOS ending at or before `done`, and the nodes before
 // `first`, already hold their costs.
 void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, std::uint32_t first = 1) {
   const auto& nodes = lat.nodes;
+  const auto& sides = lat.sides;
   // The list is sorted by start and every node but BOS and EOS is at least a byte wide,
   // so each predecessor (ending where a node starts) comes earlier in it: list order
   // is a topological order, and the result does not depend on which one is used, since
@@ -168,6 +201,7 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
   for (std::uint32_t v = std::max<std::uint32_t>(first, 1); v < nodes.size(); ++v) {  // 0 is BOS
     const LatticeNode& node = nodes[v];
     if (node.end <= done && static_cast<std::uint8_t>(node.kind) > 1) continue;
+    const detail::EdgeSide& side = sides[v];
     std::int64_t best_cost = kInf;
     std::uint32_t best_prev = Lattice::kNone;
     std::uint32_t best_via = Lattice::kNone;
@@ -176,7 +210,8 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
     if (edge_costs.size() < preds.size()) edge_costs.resize(preds.size());
     for (std::size_t k = 0; k < preds.size(); ++k) {
       const std::uint32_t u = preds[k];
-      const std::int64_t t = is_usable_cost(lat.best[u]) ? detail::edge_cost(nodes[u], node, env.edges) : kInf;
+      const std::int64_t t =
+          is_usable_cost(lat.best[u]) ? detail::edge_cost(nodes[u], sides[u], node, side, env.edges) : kInf;
       edge_costs[k] = t;
       if (!is_usable_cost(t)) continue;
       const std::int64_t c = lat.best[u] + t + node.cost;
@@ -188,7 +223,6 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
     // The word-context bonuses, once the plain best is known: no bonus takes more than
     // max_bonus off, so a predecessor that loses by more than that needs no lookup.
     if (env.context.enabled()) {
-      const auto ends_at = [&](std::uint64_t p) { return lat.ends_at(p); };
       const auto adjacent = env.adjacent_key(node);
       for (std::size_t k = 0; k < preds.size(); ++k) {
         const std::uint32_t u = preds[k];
@@ -197,14 +231,15 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
         const std::int64_t plain = lat.best[u] + t + node.cost;
         if (plain - env.context.max_bonus() >= best_cost) continue;
         if (adjacent) {
-          const std::int32_t b = env.context.bonus(nodes[u], *adjacent);
+          const std::int32_t b = env.bonus(sides[u], *adjacent);
           if (b != 0 && plain - b < best_cost) {
             best_cost = plain - b;
             best_prev = u;
             best_via = Lattice::kNone;
           }
         }
-        const auto via = env.via_noun(nodes, lat.best, ends_at, u, node, best_cost - t - node.cost);
+        if (!env.may_pass(lat, u, v)) continue;
+        const auto via = env.via_noun(lat, u, v, best_cost - t - node.cost);
         if (is_usable_cost(via.cost) && via.cost + t + node.cost < best_cost) {
           best_cost = via.cost + t + node.cost;
           best_prev = u;
@@ -216,6 +251,33 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
     lat.back[v] = best_prev;
     lat.via[v] = best_via;
   }
+}
+
+// LatticeNode's ==, field for field, for the pass's comparison of the nodes past the
+// kept front with the previous key's: nearly every pair is equal, so every field is
+// read, and the defaulted == pays a call and a memcmp per text, the correction tag's
+// too. Here the numbers come first, the tag (one of two constants) is compared by
+// address before its text, and the pair of texts is the only call.
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+bool same_node(const LatticeNode& a, const LatticeNode& b) {
+  static_assert(sizeof(LatticeNode) == 200, "LatticeNode changed: compare its new fields here too");
+  if (a.start != b.start || a.end != b.end || a.cost != b.cost || a.lid != b.lid || a.rid != b.rid ||
+      a.kind != b.kind || a.en_space_flag != b.en_space_flag) {
+    return false;
+  }
+  if (a.correction_kind.has_value() != b.correction_kind.has_value() || a.note.has_value() != b.note.has_value() ||
+      a.raw_fragment.has_value() != b.raw_fragment.has_value()) {
+    return false;
+  }
+  if (a.correction_kind) {
+    const std::string_view x = *a.correction_kind, y = *b.correction_kind;
+    if (x.size() != y.size() || (x.data() != y.data() && !same_text(x, y))) return false;
+  }
+  if (!same_text(a.surface, b.surface) || !same_text(a.reading, b.reading)) return false;
+  return (!a.note || *a.note == *b.note) && (!a.raw_fragment || *a.raw_fragment == *b.raw_fragment);
 }
 
 // The first start, among the nodes from index `from` on (the list is sorted by start),
@@ -263,14 +325,21 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
   const std::uint64_t until = std::min<std::uint64_t>({old.kept_until, old_len, input_len});
 
   // What the previous pass holds past the kept front, set aside before its lists are
-  // taken over: its index entries past kept_until and its other nodes' costs.
+  // taken over: its index entries past kept_until and its other nodes' costs and sides.
+  // The kept nodes' sides are the previous pass's, at the same indices.
+  const bool sides_kept = lat.sides.size() == old_count;
+  if (!sides_kept) take_sides(lat, env, 0);
   const std::uint32_t old_from = old.ends_begin[until + 1];
   const std::uint32_t old_to = old.ends_begin[old_len + 1];
   auto& tail_index = old.tail_index;
   tail_index.assign(old.ends_index.begin() + old_from, old.ends_index.begin() + old_to);
   auto& tail_costs = old.tail_costs;
   tail_costs.resize(old_count - kept);
-  for (std::size_t i = kept; i < old_count; ++i) tail_costs[i - kept] = {old.best[i], old.back[i], old.via[i]};
+  for (std::size_t i = kept; i < old_count; ++i) {
+    tail_costs[i - kept] = {old.best[i], old.back[i], old.via[i], sides_kept ? lat.sides[i] : detail::EdgeSide{}};
+  }
+  lat.sides.resize(count);
+  for (std::size_t i = kept; i < count; ++i) lat.sides[i].as_left = detail::EdgeSide::kUntaken;
   lat.ends_index.swap(old.ends_index);
   lat.best.swap(old.best);
   lat.back.swap(old.back);
@@ -319,7 +388,7 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
     for (std::uint32_t k = 0; k < a_end - a && same; ++k) {
       const std::uint32_t o = tail_index[a + k];
       const std::uint32_t v = index[b + k];
-      same = o < kept || v < kept ? o == v : old.old_tail[o - kept] == nodes[v];
+      same = o < kept || v < kept ? o == v : same_node(old.old_tail[o - kept], nodes[v]);
     }
     if (!same) break;
     done = p;
@@ -342,7 +411,11 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
     lat.best[v] = c.best;
     lat.back[v] = to_new(c.back);
     lat.via[v] = to_new(c.via);
+    if (sides_kept) lat.sides[v] = c.side;
     ++carried;
+  }
+  for (std::size_t i = kept; i < count; ++i) {
+    if (lat.sides[i].as_left & detail::EdgeSide::kUntaken) lat.sides[i] = env.side(nodes[i]);
   }
   stats.reused_nodes += carried;
   ++stats.conversions;
@@ -384,6 +457,7 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
     return;
   }
   lat.index_all(input_len);
+  take_sides(lat, env, 0);
   // A build that kept the previous list's first nodes in place left the rest of the
   // previous list in `old_tail`: old index i is new index i below `kept`.
   const bool spliced = old.spliced;
@@ -423,7 +497,7 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
       bool same = true;
       if (!spliced || p > equal_through) {
         for (std::uint32_t k = 0; k < a_end - a && same; ++k) {
-          same = old_node(old.ends_index[a + k]) == nodes[lat.ends_index[b + k]];
+          same = same_node(old_node(old.ends_index[a + k]), nodes[lat.ends_index[b + k]]);
         }
       }
       if (same && clock_moved) {
@@ -469,6 +543,7 @@ void take_lists(Lattice& lat, ConversionCache::State& st) {
   lat.ends_begin.swap(st.spare_ends_begin);
   lat.fill.swap(st.fill);
   lat.edge_costs.swap(st.edge_costs);
+  lat.sides.swap(st.edge_sides);
 }
 
 // Keeps this pass's lattice for the next key.
@@ -485,6 +560,7 @@ void remember(ConversionCache::State& st, std::vector<LatticeNode>&& nodes, Latt
   st.via = std::move(lat.via);
   st.fill.swap(lat.fill);
   st.edge_costs.swap(lat.edge_costs);
+  st.edge_sides.swap(lat.sides);
   st.sentence_start = env.edges.sentence_start;
   st.is_final = env.edges.is_final;
   st.now = env.edges.now;
@@ -586,20 +662,19 @@ std::vector<PathCandidate> n_best_paths(const Lattice& lat, const SearchEnv& env
     std::optional<std::uint64_t> right;
     if (env.context.enabled() && s.trail != detail::kNoTrail)
       right = env.context.right_key(x, nodes[trail[s.trail].node]);
-    const auto ends_at = [&](std::uint64_t p) { return lat.ends_at(p); };
     const auto adjacent = env.adjacent_key(x);
     for (std::uint32_t u : lat.ends_at(x.start)) {
       if (!is_usable_cost(lat.best[u])) continue;
-      const std::int64_t t = env.edge(nodes[u], x, adjacent);
+      const std::int64_t t = env.edge(lat, u, s.node, adjacent);
       if (!is_usable_cost(t)) continue;
       if (!linked) {
         trail.push_back({s.node, s.trail});
         trail_here = static_cast<std::uint32_t>(trail.size() - 1);
         linked = true;
       }
-      const std::int64_t g = t + s.g + x.cost - (right ? env.context.bonus(nodes[u], *right) : 0);
+      const std::int64_t g = t + s.g + x.cost - (right ? env.bonus(lat.sides[u], *right) : 0);
       std::int64_t h = lat.best[u];
-      if (env.context.enabled() && s.node != eos) h = std::min(h, env.via_noun(nodes, lat.best, ends_at, u, x).cost);
+      if (env.context.enabled() && s.node != eos) h = std::min(h, env.via_noun(lat, u, s.node).cost);
       heap.push({g + h, g, u, trail_here});
     }
   }
@@ -681,6 +756,7 @@ std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dic
     forward_pass_reusing(lat, env, cache->state(), cache->mutable_stats(), input.size(), avoided);
   } else {
     lat.index_all(input.size());
+    take_sides(lat, env, 0);
     forward_pass(lat, env);
   }
   std::vector<PathCandidate> out;
@@ -728,7 +804,8 @@ std::size_t ConversionCache::memory_bytes() const {
       (st.ends_begin.capacity() + st.ends_index.capacity() + st.back.capacity() + st.via.capacity() +
        st.old_to_new.capacity() + st.spare_ends_begin.capacity() + st.fill.capacity() + st.tail_index.capacity()) *
           sizeof(std::uint32_t) +
-      (st.best.capacity() + st.edge_costs.capacity()) * sizeof(std::int64_t);
+      (st.best.capacity() + st.edge_costs.capacity()) * sizeof(std::int64_t) +
+      st.edge_sides.capacity() * sizeof(detail::EdgeSide);
   bytes += st.tail_costs.capacity() * sizeof(State::TailCost) +
            st.search.heap.capacity() * sizeof(detail::SearchState) +
            st.search.trail.capacity() * sizeof(detail::TrailLink);
