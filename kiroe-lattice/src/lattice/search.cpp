@@ -15,7 +15,6 @@
 // arena, so a state costs a few words however long its path; nodes are copied only
 // for a complete path that is rendered. A session's cache lends it its storage.
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -253,33 +252,6 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
   }
 }
 
-// LatticeNode's ==, field for field, for the pass's comparison of the nodes past the
-// kept front with the previous key's: nearly every pair is equal, so every field is
-// read, and the defaulted == pays a call and a memcmp per text, the correction tag's
-// too. Here the numbers come first, the tag (one of two constants) is compared by
-// address before its text, and the pair of texts is the only call.
-bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
-}
-
-bool same_node(const LatticeNode& a, const LatticeNode& b) {
-  static_assert(sizeof(LatticeNode) == 200, "LatticeNode changed: compare its new fields here too");
-  if (a.start != b.start || a.end != b.end || a.cost != b.cost || a.lid != b.lid || a.rid != b.rid ||
-      a.kind != b.kind || a.en_space_flag != b.en_space_flag) {
-    return false;
-  }
-  if (a.correction_kind.has_value() != b.correction_kind.has_value() || a.note.has_value() != b.note.has_value() ||
-      a.raw_fragment.has_value() != b.raw_fragment.has_value()) {
-    return false;
-  }
-  if (a.correction_kind) {
-    const std::string_view x = *a.correction_kind, y = *b.correction_kind;
-    if (x.size() != y.size() || (x.data() != y.data() && !same_text(x, y))) return false;
-  }
-  if (!same_text(a.surface, b.surface) || !same_text(a.reading, b.reading)) return false;
-  return (!a.note || *a.note == *b.note) && (!a.raw_fragment || *a.raw_fragment == *b.raw_fragment);
-}
-
 // The first start, among the nodes from index `from` on (the list is sorted by start),
 // of a node an edge with a learned pair bonus may lead into: its reading has learned
 // left neighbours, or a node ending where it starts has learned right ones (as the
@@ -388,7 +360,7 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
     for (std::uint32_t k = 0; k < a_end - a && same; ++k) {
       const std::uint32_t o = tail_index[a + k];
       const std::uint32_t v = index[b + k];
-      same = o < kept || v < kept ? o == v : same_node(old.old_tail[o - kept], nodes[v]);
+      same = o < kept || v < kept ? o == v : old.old_tail[o - kept] == nodes[v];
     }
     if (!same) break;
     done = p;
@@ -497,7 +469,7 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
       bool same = true;
       if (!spliced || p > equal_through) {
         for (std::uint32_t k = 0; k < a_end - a && same; ++k) {
-          same = same_node(old_node(old.ends_index[a + k]), nodes[lat.ends_index[b + k]]);
+          same = old_node(old.ends_index[a + k]) == nodes[lat.ends_index[b + k]];
         }
       }
       if (same && clock_moved) {
