@@ -281,23 +281,12 @@ TEST(UnitMemo, SpanNodesAreTheOnesBuiltWithoutTheMemoAtEveryKey) {
   const dict::UserStore store;
   ContextProfile profile;
   profile.topics = kTopicTechnology;
+  detail::JaSpanRequest req;
+  req.dict = &d;
+  req.store = &store;
+  req.profile = &profile;
   const auto span_nodes = [&](std::string_view input, bool is_final, detail::UnitMemo* memo) {
-    detail::JaSpanRequest req;
-    req.input = input;
-    req.span_end = input.size();
-    req.is_final = is_final;
-    req.dict = &d;
-    req.store = &store;
-    req.profile = &profile;
-    req.unit_memo = memo;
-    std::vector<LatticeNode> nodes;
-    detail::add_ja_nodes_for_span_inner(req, nodes);
-    if (memo) {
-      memo->spans.swap(memo->next);
-      memo->next.clear();
-      memo->uses.clear();
-    }
-    return nodes;
+    return test_support::ja_span_nodes(req, input, is_final, memo);
   };
   // Each line with a letter changed before its end, the units staying as many.
   const std::pair<std::string, std::string> lines[] = {
@@ -328,7 +317,6 @@ TEST(UnitMemo, SpanNodesAreTheOnesBuiltWithoutTheMemoAtEveryKey) {
         }
         copied += c.count;
       }
-      memo.copies.clear();
       previous = with_memo;
       ASSERT_EQ(with_memo.size(), without.size()) << input << (is_final ? " final" : "");
       for (std::size_t k = 0; k < without.size(); ++k) {

@@ -41,16 +41,11 @@ std::vector<LatticeNode> ja_nodes(std::string_view input, bool typo = true, bool
   ContextProfile profile;
   profile.topics = topics;
   detail::JaSpanRequest req;
-  req.input = input;
-  req.span_end = input.size();
-  req.is_final = is_final;
   req.dict = &ja_dict();
   req.store = &store;
   req.typo_correction = typo;
   req.profile = &profile;
-  std::vector<LatticeNode> nodes;
-  detail::add_ja_nodes_for_span_inner(req, nodes);
-  return nodes;
+  return test_support::ja_span_nodes(req, input, is_final, nullptr);
 }
 
 std::optional<LatticeNode> find(const std::vector<LatticeNode>& nodes, std::string_view surface, std::uint64_t start,

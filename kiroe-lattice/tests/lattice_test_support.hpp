@@ -18,6 +18,7 @@
 #include <kiroe/dict/writer.hpp>
 #include <kiroe/lattice/lattice.hpp>
 
+#include "lattice/builders.hpp"
 #include "lattice/stages.hpp"
 
 namespace kiroe::lattice::test_support {
@@ -87,6 +88,22 @@ inline dict::Dictionary context_pairs_dict(std::vector<dict::RawContextPair> pai
 }
 
 inline ConvertOptions default_options() { return ConvertOptions{}; }
+
+// The span builder's nodes for `input` under `req`'s dictionary, store and profile,
+// with the unit memo (kept from build to build as the lattice builder keeps it) or
+// without one.
+inline std::vector<LatticeNode> ja_span_nodes(detail::JaSpanRequest req, std::string_view input, bool is_final,
+                                              detail::UnitMemo* memo) {
+  req.input = input;
+  req.span_end = input.size();
+  req.is_final = is_final;
+  req.unit_memo = memo;
+  if (memo) memo->begin_build();
+  std::vector<LatticeNode> nodes;
+  detail::add_ja_nodes_for_span_inner(req, nodes);
+  if (memo) memo->end_build();
+  return nodes;
+}
 
 inline std::string surfaces(const std::vector<BunsetsuClause>& clauses) {
   std::string out;

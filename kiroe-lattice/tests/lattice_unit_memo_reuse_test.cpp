@@ -70,25 +70,13 @@ TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWi
   store.record_commit_at("solo:きのうの", "昨日の", kNow - 60);
   store.record_commit_at("solo:ぁい", "ぁい", kNow - 60);
   const ContextProfile profile;
+  detail::JaSpanRequest req;
+  req.dict = &d;
+  req.store = &store;
+  req.now = kNow;
+  req.profile = &profile;
   const auto span_nodes = [&](std::string_view input, bool is_final, detail::UnitMemo* memo) {
-    detail::JaSpanRequest req;
-    req.input = input;
-    req.span_end = input.size();
-    req.is_final = is_final;
-    req.dict = &d;
-    req.store = &store;
-    req.now = kNow;
-    req.profile = &profile;
-    req.unit_memo = memo;
-    std::vector<LatticeNode> nodes;
-    detail::add_ja_nodes_for_span_inner(req, nodes);
-    if (memo) {
-      memo->spans.swap(memo->next);
-      memo->next.clear();
-      memo->uses.clear();
-      memo->copies.clear();
-    }
-    return nodes;
+    return test_support::ja_span_nodes(req, input, is_final, memo);
   };
   const std::pair<std::string, std::vector<Step>> cases[] = {
       // A word from the start ends the input, then a consonant waits after it, then

@@ -676,9 +676,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     // them until the runs were compared.
     memo_->entries.swap(memo_->next);
     memo_->next.clear();
-    memo_->units.settle();
-    memo_->units.spans.swap(memo_->units.next);
-    memo_->units.next.clear();
+    memo_->units.end_build();
   }
   if (state_) {
     nodes_.swap(buffers_.prev_unsorted);
@@ -716,11 +714,7 @@ void LatticeBuilder::begin_memo() {
   }
   m.store_now = now_;
   m.next.clear();
-  m.units.next.clear();
-  m.units.uses.clear();
-  m.units.copies.clear();
-  m.units.placed.clear();
-  m.units.unsettled.clear();
+  m.units.begin_build();
 }
 
 // Which of this build's nodes are copies of the previous build's input list, node for

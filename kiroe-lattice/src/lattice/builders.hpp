@@ -222,6 +222,21 @@ struct UnitMemo {
     }
     unsettled.clear();
   }
+
+  // What a build starts from, and what it leaves to the next: this build's records in
+  // `next` become the previous build's once the old blocks have been taken over.
+  void begin_build() {
+    next.clear();
+    uses.clear();
+    copies.clear();
+    placed.clear();
+    unsettled.clear();
+  }
+  void end_build() {
+    settle();
+    spans.swap(next);
+    next.clear();
+  }
   RepairReads repairs;
 
   void clear() {
