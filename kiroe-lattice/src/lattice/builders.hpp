@@ -23,6 +23,17 @@
 
 namespace kiroe::lattice::detail {
 
+// The answer `table` holds for `key`, worked out by `compute()` the first time it is
+// asked; a table that holds `max_size` answers starts over. The per-session memos of
+// the builders are such tables.
+template <class Table, class Compute>
+const typename Table::mapped_type& remembered(Table& table, std::string_view key, std::size_t max_size,
+                                              Compute&& compute) {
+  if (auto it = table.find(key); it != table.end()) return it->second;
+  if (table.size() >= max_size) table.clear();
+  return table.emplace(std::string(key), compute()).first->second;
+}
+
 // Appends a node with the fields every builder sets; the caller adds notes and flags.
 inline LatticeNode& append_node(std::vector<LatticeNode>& nodes, std::string surface, std::string reading,
                                 std::uint64_t start, std::uint64_t end, std::int32_t cost, std::uint16_t lid,
@@ -82,7 +93,8 @@ struct RepairReads {
     Read read;
   };
   util::StringMap<std::vector<WindowHit>> windows;
-  std::string key;  // scratch
+  std::string key;         // scratch of read()
+  std::string window_key;  // scratch of the windows' lookups
 
   void clear() {
     reads.clear();
@@ -96,11 +108,11 @@ struct RepairReads {
     key.assign(spelling);
     key.push_back(final ? '\1' : '\0');
     key.append(reinterpret_cast<const char*>(&limit), sizeof limit);
-    if (auto it = reads.find(key); it != reads.end()) return it->second;
-    if (reads.size() >= kMaxReads) reads.clear();
-    Read r;
-    look_up(r);
-    return reads.emplace(key, std::move(r)).first->second;
+    return remembered(reads, key, kMaxReads, [&] {
+      Read r;
+      look_up(r);
+      return r;
+    });
   }
 };
 
@@ -491,13 +503,9 @@ struct EnglishMemo {
   }
 
  private:
-  // The table's answer for `key`, worked out by `compute` the first time it is asked;
-  // a full table starts over.
   template <class Table, class Compute>
   static const typename Table::mapped_type& remember(Table& table, std::string_view key, Compute&& compute) {
-    if (auto it = table.find(key); it != table.end()) return it->second;
-    if (table.size() >= kMaxWords) table.clear();
-    return table.emplace(std::string(key), compute()).first->second;
+    return remembered(table, key, kMaxWords, compute);
   }
 };
 

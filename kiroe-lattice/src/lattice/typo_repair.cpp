@@ -191,39 +191,43 @@ void Repairer::swapped_or_extra_letter(std::span<const std::uint64_t> raw_offset
 
 void Repairer::window_variants(const std::string& f, std::uint64_t l, std::uint64_t r, std::size_t k, bool extra) {
   const bool final = r < span_end_ || is_final_;
-  std::vector<RepairReads::WindowHit>* hits = nullptr;
-  if (reads_) {
-    std::string& key = reads_->key;
-    key.assign(f);
-    key.push_back(static_cast<char>(k));
-    key.push_back(static_cast<char>((extra ? 1 : 0) | (final ? 2 : 0)));
-    if (auto it = reads_->windows.find(key); it != reads_->windows.end()) {
-      for (const auto& h : it->second) add_words(h.spelling, h.read, l, r, kSwapOrExtraLetterExtra);
-      return;
+  const auto each_variant = [&](auto&& take) {
+    const std::size_t n = f.size();
+    const std::size_t first = k >= 2 ? k - 2 : 0;
+    const std::size_t last = std::min(k + 1, n - 2);
+    for (std::size_t p = first; p <= last; ++p) {
+      if (f[p] == f[p + 1]) continue;
+      std::string v = f;
+      std::swap(v[p], v[p + 1]);
+      take(std::move(v));
     }
-    if (reads_->windows.size() >= RepairReads::kMaxReads) reads_->windows.clear();
-    hits = &reads_->windows[key];
-  }
-  const auto variant = [&](std::string v) {
-    RepairReads::Read own;
-    const RepairReads::Read& read = resolve(v, final, kSwapOrExtraLetterBelow, own);
-    add_words(v, read, l, r, kSwapOrExtraLetterExtra);
-    if (hits && !read.entries.empty()) hits->push_back({std::move(v), read});
+    if (extra) {
+      std::string v = f;
+      v.erase(k, 1);
+      take(std::move(v));
+    }
   };
-  const std::size_t n = f.size();
-  const std::size_t first = k >= 2 ? k - 2 : 0;
-  const std::size_t last = std::min(k + 1, n - 2);
-  for (std::size_t p = first; p <= last; ++p) {
-    if (f[p] == f[p + 1]) continue;
-    std::string v = f;
-    std::swap(v[p], v[p + 1]);
-    variant(std::move(v));
+  if (!reads_) {
+    each_variant([&](std::string v) {
+      RepairReads::Read own;
+      add_words(v, resolve(v, final, kSwapOrExtraLetterBelow, own), l, r, kSwapOrExtraLetterExtra);
+    });
+    return;
   }
-  if (extra) {
-    std::string v = f;
-    v.erase(k, 1);
-    variant(std::move(v));
-  }
+  std::string& key = reads_->window_key;
+  key.assign(f);
+  key.push_back(static_cast<char>(k));
+  key.push_back(static_cast<char>((extra ? 1 : 0) | (final ? 2 : 0)));
+  const auto& hits = remembered(reads_->windows, key, RepairReads::kMaxReads, [&] {
+    std::vector<RepairReads::WindowHit> found;
+    each_variant([&](std::string v) {
+      RepairReads::Read own;
+      const RepairReads::Read& read = resolve(v, final, kSwapOrExtraLetterBelow, own);
+      if (!read.entries.empty()) found.push_back({std::move(v), read});
+    });
+    return found;
+  });
+  for (const auto& h : hits) add_words(h.spelling, h.read, l, r, kSwapOrExtraLetterExtra);
 }
 
 void Repairer::vowel_order() {
