@@ -146,10 +146,8 @@ struct SearchEnv {
     return context.enabled() ? context.adjacent_key(v) : std::nullopt;
   }
 
-  // The cheapest way to reach v through the particle x from a noun whose pair with
-  // (x, v) has a bonus: the prefix cost up to and including x, and that noun; kInf when
-  // there is none. Only a prefix cheaper than `limit` matters to the caller, so a noun
-  // that cannot get under it even with the largest bonus is not looked up.
+  // Whether a word-context pair may run from x to v: the sides rule out most pairs
+  // before their key is hashed.
   static bool may_pass(const Lattice& lat, std::uint32_t x, std::uint32_t v) {
     return (lat.sides[x].as_left & detail::EdgeSide::kJoinsPair) &&
            (lat.sides[v].as_right & detail::EdgeSide::kEndsPair);
@@ -158,7 +156,10 @@ struct SearchEnv {
     std::int64_t cost = kInf;
     std::uint32_t noun = std::numeric_limits<std::uint32_t>::max();
   };
-  // The sides of x and v rule out most pairs before their key is hashed.
+  // The cheapest way to reach v through the particle x from a noun whose pair with
+  // (x, v) has a bonus: the prefix cost up to and including x, and that noun; kInf when
+  // there is none. Only a prefix cheaper than `limit` matters to the caller, so a noun
+  // that cannot get under it even with the largest bonus is not looked up.
   ViaNoun via_noun(const Lattice& lat, std::uint32_t x, std::uint32_t v, std::int64_t limit = kInf) const {
     ViaNoun out;
     if (!context.enabled() || !may_pass(lat, x, v)) return out;
@@ -182,10 +183,10 @@ struct SearchEnv {
   }
 };
 
-// The sides of the nodes from `from` on; those before it are already there.
-void take_sides(Lattice& lat, const SearchEnv& env, std::size_t from) {
+// Every node's side, taken afresh.
+void take_sides(Lattice& lat, const SearchEnv& env) {
   lat.sides.resize(lat.nodes.size());
-  for (std::size_t i = from; i < lat.nodes.size(); ++i) lat.sides[i] = env.side(lat.nodes[i]);
+  for (std::size_t i = 0; i < lat.nodes.size(); ++i) lat.sides[i] = env.side(lat.nodes[i]);
 }
 
 // Nodes other than BOS and EOS ending at or before `done`, and the nodes before
@@ -300,7 +301,7 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
   // taken over: its index entries past kept_until and its other nodes' costs and sides.
   // The kept nodes' sides are the previous pass's, at the same indices.
   const bool sides_kept = lat.sides.size() == old_count;
-  if (!sides_kept) take_sides(lat, env, 0);
+  if (!sides_kept) take_sides(lat, env);
   const std::uint32_t old_from = old.ends_begin[until + 1];
   const std::uint32_t old_to = old.ends_begin[old_len + 1];
   auto& tail_index = old.tail_index;
@@ -429,7 +430,7 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
     return;
   }
   lat.index_all(input_len);
-  take_sides(lat, env, 0);
+  take_sides(lat, env);
   // A build that kept the previous list's first nodes in place left the rest of the
   // previous list in `old_tail`: old index i is new index i below `kept`.
   const bool spliced = old.spliced;
@@ -728,7 +729,7 @@ std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dic
     forward_pass_reusing(lat, env, cache->state(), cache->mutable_stats(), input.size(), avoided);
   } else {
     lat.index_all(input.size());
-    take_sides(lat, env, 0);
+    take_sides(lat, env);
     forward_pass(lat, env);
   }
   std::vector<PathCandidate> out;
