@@ -93,7 +93,7 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
   read = 0;
   if (reading.empty()) return;
   const BaseDict& b = *base_;
-  const IndexRange r = b.ja_initial_range(reading);
+  IndexRange r = b.ja_initial_range(reading);
   // One scratch list for all matches, refilled in place; only its first `count`
   // elements are handed out. Most readings have a handful of words, so the list starts
   // on the stack; a reading with more (short ones such as し have hundreds, and nearly
@@ -113,18 +113,36 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
     }
   } lent{lend};
   thread_scratch_lent = true;
-  read = range_walk(
-      r.start, r.end, reading, [&](std::uint64_t i) { return b.ja_reading_key(i); }, CharEnds{reading},
-      [&](std::uint64_t i, std::size_t len) {
-        const EntrySpan span = b.ja_reading_entries_span(i);
-        JaEntry* scratch = inline_scratch.data();
-        if (span.count > kInlineWords) {
-          if (heap_scratch.size() < span.count) heap_scratch.resize(span.count);
-          scratch = heap_scratch.data();
-        }
-        b.read_ja_entries_into(span, scratch);
-        cb(len, std::span<const JaEntry>(scratch, span.count));
-      });
+  const auto key_at = [&](std::uint64_t i) { return b.ja_reading_key(i); };
+  const auto report = [&](std::uint64_t i, std::size_t len) {
+    const EntrySpan span = b.ja_reading_entries_span(i);
+    JaEntry* scratch = inline_scratch.data();
+    if (span.count > kInlineWords) {
+      if (heap_scratch.size() < span.count) heap_scratch.resize(span.count);
+      scratch = heap_scratch.data();
+    }
+    b.read_ja_entries_into(span, scratch);
+    cb(len, std::span<const JaEntry>(scratch, span.count));
+  };
+  // Two kana at the start: the walk's first two steps, each two binary searches over
+  // the thousands of readings of the first kana, are answered by the table of readings
+  // by their first two kana. The one-kana reading is its range's first, as any longer
+  // reading sorts after it; likewise the two-kana reading within its run.
+  std::size_t walked = 0;
+  if (r.start < r.end) {
+    if (const std::optional<IndexRange> two = b.ja_two_char_range(reading)) {
+      constexpr std::size_t kKana = 3;
+      if (key_at(r.start) == reading.substr(0, kKana)) report(r.start, kKana);
+      walked = 2 * kKana;
+      if (two->start < two->end && key_at(two->start) == reading.substr(0, walked)) report(two->start, walked);
+      r = *two;
+    }
+  }
+  if (walked != 0 && r.start == r.end) {
+    read = walked;
+  } else {
+    read = range_walk(r.start, r.end, reading, key_at, CharEnds{reading, walked}, report);
+  }
   // The initial range was chosen by the first character, so that much was read even
   // when the range was empty.
   read = std::max(read, first_char_len(reading));

@@ -168,6 +168,16 @@ std::expected<void, std::string> check_section_end(std::string_view name, std::u
   return {};
 }
 
+// The offset from U+3040 of the character at `pos` when it is U+3040..U+309F, read from
+// its three UTF-8 bytes (E3 81 80..BF, E3 82 80..9F); -1 otherwise.
+int hiragana_offset(std::string_view s, std::size_t pos) {
+  if (s.size() < pos + 3 || static_cast<unsigned char>(s[pos]) != 0xE3) return -1;
+  const auto b1 = static_cast<unsigned char>(s[pos + 1]), b2 = static_cast<unsigned char>(s[pos + 2]);
+  if (b1 == 0x81 && b2 >= 0x80 && b2 <= 0xBF) return b2 - 0x80;
+  if (b1 == 0x82 && b2 >= 0x80 && b2 <= 0x9F) return 0x40 + (b2 - 0x80);
+  return -1;
+}
+
 // A string reference must lie inside the pool and start and end on UTF-8 boundaries.
 std::expected<void, std::string> check_string(std::string_view pool, const char* rec, std::string_view name) {
   const std::uint64_t off = load_u32(rec);
@@ -277,13 +287,19 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
       return std::unexpected(std::move(r.error()));
     }
   }
+  // 2^17 buckets (512 KiB) for the full dictionary's 611 k hashes: a fuzzy lookup probes
+  // the index once per deleted letter, each probe a binary search over a few records.
   const DictSection& sym = h.section(SectionId::SymspellIndex);
+  TopBitsBuckets symspell_buckets;
+  symspell_buckets.reset(sym.count, 17);
   for (std::uint64_t i = 0; i < sym.count; ++i) {
-    if (load_u32(data + sym.offset + i * kSymspellRecordSize + 8) >= en.count) {
-      return std::unexpected(std::string("symspell_index en_idx out of bounds"));
-    }
+    const char* rec = data + sym.offset + i * kSymspellRecordSize;
+    if (load_u32(rec + 8) >= en.count) return std::unexpected(std::string("symspell_index en_idx out of bounds"));
+    symspell_buckets.count_key(load_u64(rec));
   }
+  symspell_buckets.finish();
   std::shared_ptr<BaseDict> base(new BaseDict());
+  base->symspell_buckets_ = std::move(symspell_buckets);
   base->storage_ = std::move(storage);
   base->bytes_ = bytes;
   base->pool_ = pool;
@@ -313,6 +329,19 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
         partition(start, readings.count, [&](std::uint64_t r) { return head(r) < std::string_view(d); });
     base->ja_initial_[i] = {start, end};
   }
+  // The two-character runs, in one pass over the readings (kept in 32-bit indices).
+  if (readings.count < std::numeric_limits<std::uint32_t>::max()) {
+    base->ja_two_char_.assign(96 * 96, {});
+    for (std::uint64_t r = 0; r < readings.count; ++r) {
+      const std::string_view key = base->ja_reading_key(r);
+      const int first = hiragana_offset(key, 0);
+      const int second = first < 0 ? -1 : hiragana_offset(key, 3);
+      if (second < 0) continue;
+      auto& run = base->ja_two_char_[static_cast<std::size_t>(first * 96 + second)];
+      if (run.start == run.end) run.start = static_cast<std::uint32_t>(r);
+      run.end = static_cast<std::uint32_t>(r + 1);
+    }
+  }
   const DictSection& pairs = h.section(SectionId::ContextPairs);
   if (pairs.count > 0) {
     base->context_left_bits_.assign(kContextFilterWords, 0);
@@ -322,15 +351,8 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
       const std::uint64_t bit = filter_bit(key);
       bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     };
-    // About one or two records per bucket, at most 2^16 buckets: a lookup then searches
-    // a handful of records instead of taking ~17 scattered steps through the section.
-    // Buckets hold 32-bit indices; a larger section (over 100 GB) is searched whole.
     auto& buckets = base->context_buckets_;
-    if (pairs.count < std::numeric_limits<std::uint32_t>::max()) {
-      const unsigned bits = std::clamp(static_cast<unsigned>(std::bit_width(pairs.count)) - 1, 1u, 16u);
-      base->context_bucket_shift_ = 64 - bits;
-      buckets.assign((std::size_t{1} << bits) + 1, 0);
-    }
+    buckets.reset(pairs.count, 16);
     // One pass over the records validates them and builds the tables. The bucket table
     // and the binary search rely on strictly ascending keys (which also makes each pair
     // unique).
@@ -350,13 +372,26 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
       set(base->context_left_bits_, load_u64(rec));
       set(base->context_right_bits_, load_u64(rec + 8));
       set(base->context_pair_bits_, pair_filter_key(load_u64(rec), load_u64(rec + 8)));
-      // Counts first (bucket b's at b + 1), turned into starts below.
-      if (!buckets.empty()) ++buckets[(load_u64(rec) >> base->context_bucket_shift_) + 1];
+      buckets.count_key(load_u64(rec));
       base->context_max_bonus_ = std::max<std::int32_t>(base->context_max_bonus_, load_i16(rec + 16));
     }
-    for (std::size_t b = 1; b < buckets.size(); ++b) buckets[b] += buckets[b - 1];
+    buckets.finish();
   }
   return base;
+}
+
+void TopBitsBuckets::reset(std::uint64_t count, unsigned max_bits) {
+  starts_.clear();
+  shift_ = 63;
+  // Buckets hold 32-bit indices; a larger section (over 100 GB) is searched whole.
+  if (count == 0 || count >= std::numeric_limits<std::uint32_t>::max()) return;
+  const unsigned bits = std::clamp(static_cast<unsigned>(std::bit_width(count)) - 1, 1u, max_bits);
+  shift_ = 64 - bits;
+  starts_.assign((std::size_t{1} << bits) + 1, 0);
+}
+
+void TopBitsBuckets::finish() {
+  for (std::size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
 }
 
 // ---------------------------------------------------------------------------------------
@@ -478,6 +513,15 @@ IndexRange BaseDict::ja_initial_range(std::string_view text) const {
   return ja_initial_[d->cp - 0x3040];
 }
 
+std::optional<IndexRange> BaseDict::ja_two_char_range(std::string_view text) const {
+  if (ja_two_char_.empty()) return std::nullopt;
+  const int first = hiragana_offset(text, 0);
+  const int second = first < 0 ? -1 : hiragana_offset(text, 3);
+  if (second < 0) return std::nullopt;
+  const ReadingRun run = ja_two_char_[static_cast<std::size_t>(first * 96 + second)];
+  return IndexRange{run.start, run.end};
+}
+
 std::optional<std::uint64_t> BaseDict::find_en(std::string_view key) const {
   if (key.empty()) return std::nullopt;
   IndexRange r = en_initial_[static_cast<unsigned char>(key[0])];
@@ -492,12 +536,7 @@ std::int32_t BaseDict::context_bonus(std::uint64_t left_key, std::uint64_t right
   const char* base = bytes_.data() + s.offset;
   // Lower bound of (left, right) over the records, which validation proved ascending,
   // within the left key's bucket when there is a bucket table.
-  std::uint64_t lo = 0, hi = s.count;
-  if (!context_buckets_.empty()) {
-    const std::uint64_t b = left_key >> context_bucket_shift_;
-    lo = context_buckets_[b];
-    hi = context_buckets_[b + 1];
-  }
+  auto [lo, hi] = context_buckets_.range(left_key, s.count);
   const std::uint64_t end = hi;
   while (lo < hi) {
     const std::uint64_t mid = lo + (hi - lo) / 2;

@@ -34,32 +34,11 @@ std::size_t longest_key_prefix(std::uint64_t lo, std::uint64_t hi, std::string_v
   return len;
 }
 
-// The first record of the index whose hash is not below `h`. The hashes spread evenly
-// over their 64 bits, so each probe is placed where `h` falls between the hashes known
-// around the range, which narrows it far faster than halving; a few such probes, then
-// the binary search.
-std::uint64_t first_record_of(const BaseDict& b, std::uint64_t count, std::uint64_t h) {
-  const auto hash_at = [&b](std::uint64_t i) { return b.symspell_hash(i); };
-  // Every record before lo hashes below h, every record from hi on not below it; the
-  // hashes in [lo, hi) lie within [low, high].
-  std::uint64_t lo = 0, hi = count;
-  std::uint64_t low = 0, high = ~std::uint64_t{0};
-  for (int probe = 0; probe < 6 && hi - lo > 16; ++probe) {
-    // Only where the probe lands depends on the arithmetic, never the answer.
-    const double share = static_cast<double>(h - low) / (static_cast<double>(high - low) + 1.0);
-    const std::uint64_t offset =
-        std::min(static_cast<std::uint64_t>(share * static_cast<double>(hi - lo)), hi - lo - 1);
-    const std::uint64_t mid = lo + offset;
-    const std::uint64_t v = hash_at(mid);
-    if (v < h) {
-      lo = mid + 1;
-      low = v;
-    } else {
-      hi = mid;
-      high = v;
-    }
-  }
-  return util::lower_bound_index(lo, hi, hash_at, h);
+// The first record of the index whose hash is not below `h`: a binary search within
+// the records that share its top bits.
+std::uint64_t first_record_of(const BaseDict& b, std::uint64_t h) {
+  const IndexRange r = b.symspell_range(h);
+  return util::lower_bound_index(r.start, r.end, [&b](std::uint64_t i) { return b.symspell_hash(i); }, h);
 }
 
 }  // namespace
@@ -144,7 +123,7 @@ std::vector<EnEntry> Dictionary::symspell_lookup(std::string_view word, std::uin
   std::vector<std::uint32_t> taken;
   for (std::size_t k = 0; k < probe_count; ++k) {
     const std::uint64_t h = probes[k];
-    std::uint64_t lo = first_record_of(b, index_size, h);
+    std::uint64_t lo = first_record_of(b, h);
     for (std::size_t walked = 0; lo < index_size && walked < kMaxRecordsPerProbe && b.symspell_hash(lo) == h;
          ++lo, ++walked) {
       const std::uint32_t idx = b.symspell_en_idx(lo);

@@ -2,6 +2,8 @@
 // (corrections: overlay first), English keys only up to 24 bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dict_test_support.hpp"
 #include "kiroe/dict/dictionary.hpp"
 #include "kiroe/dict/mini_dict.hpp"
@@ -134,6 +136,52 @@ TEST(PrefixSearchCorrections, OverlayFirstThenBaseInFileOrder) {
                 {3, "ov-1"}, {3, "ov-2"}, {15, "ov-long"}, {6, "base-strong"}, {6, "base-weak"}, {15, "base-long"}}));
   EXPECT_EQ(corr_hits(base, "すこ"), (std::vector<Hit>{{6, "base-strong"}, {6, "base-weak"}}));
   EXPECT_TRUE(corr_hits(d, "").empty());
+}
+
+// Against a scan of every reading: the readings that are character-aligned prefixes of
+// the text, shortest first, and how far the search read (the first prefix no reading
+// begins with, else the whole text; at least the first character). The readings mix
+// one- and two-kana ones, kana that start no reading, a second character outside the
+// kana block (ー, katakana, ASCII) and the block's edges (ぁ U+3041, ゟ U+309F), where a
+// search may start from the table of readings by their first two kana.
+TEST(PrefixSearchJa, HitsAndLengthReadMatchAScanOfEveryReading) {
+  const std::vector<std::string> readings = {"ぁ",    "ぁぁ",   "あ",   "あい", "あいう", "あいうえお", "あー",
+                                             "あーる", "あカ",  "あa",  "いあ", "かき",   "かきく",    "かこ",
+                                             "ゟ",    "ゟゟ",   "ゟゟゟ", "ー",  "ーん",   "ゔぁ"};
+  std::vector<RawJaEntry> ja;
+  for (const std::string& r : readings) ja.push_back({r, "語" + r, 1, 1, 100});
+  const Dictionary d = open_tiny(ja);
+  const auto char_ends = [](std::string_view t) {
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 1; i <= t.size(); ++i) {
+      if (i == t.size() || (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) ends.push_back(i);
+    }
+    return ends;
+  };
+  for (const std::string text :
+       {"ぁぁぁ", "あいうえおか", "あいか", "あう", "あーるど", "あカ", "あaa", "いあい", "いい", "うう", "かきくけ",
+        "かけ", "ゟゟゟゟ", "ゟあ", "ーんと", "ゔぁ", "ゔ", "あ", "", "a", "カあ"}) {
+    SCOPED_TRACE(text);
+    std::vector<Hit> expected;
+    std::size_t expected_read = text.size();
+    for (const std::size_t len : char_ends(text)) {
+      const std::string_view prefix = std::string_view(text).substr(0, len);
+      if (std::find(readings.begin(), readings.end(), prefix) != readings.end()) {
+        expected.emplace_back(len, "語" + std::string(prefix));
+      }
+      if (std::none_of(readings.begin(), readings.end(), [&](const std::string& r) { return r.starts_with(prefix); })) {
+        expected_read = len;
+        break;
+      }
+    }
+    if (!text.empty()) expected_read = std::max(expected_read, char_ends(text).front());
+    std::vector<Hit> hits;
+    std::size_t read = 99;
+    d.common_prefix_search_ja(
+        text, [&](std::size_t len, std::span<const JaEntry> w) { hits.emplace_back(len, w[0].surface); }, read);
+    EXPECT_EQ(hits, expected);
+    EXPECT_EQ(read, text.empty() ? 0 : expected_read);
+  }
 }
 
 TEST(PrefixSearch, MiniDictionarySentence) {

@@ -99,6 +99,33 @@ class ConnMatrixView {
   std::uint32_t n_ = 0;
 };
 
+// Record ranges of a table sorted by a 64-bit key, by the key's top bits: a lookup
+// searches the few records that share them instead of taking ~20 scattered steps
+// through the whole section. Filled by one pass over the records at load (count_key
+// for each, then finish); empty (every range the whole table) for a section too large
+// for 32-bit indices. A table that is not sorted yields ranges that miss records but
+// never leave [0, count).
+class TopBitsBuckets {
+ public:
+  // About one or two records per bucket, at most 2^max_bits buckets.
+  void reset(std::uint64_t count, unsigned max_bits);
+  void count_key(std::uint64_t key) {
+    if (!starts_.empty()) ++starts_[(key >> shift_) + 1];
+  }
+  void finish();
+  IndexRange range(std::uint64_t key, std::uint64_t count) const {
+    if (starts_.empty()) return {0, count};
+    const std::uint64_t b = key >> shift_;
+    return {starts_[b], starts_[b + 1]};
+  }
+
+ private:
+  // Record index of the first record whose key's top bits are b, for every b, and the
+  // count last (counts at b + 1 until finish()).
+  std::vector<std::uint32_t> starts_;
+  unsigned shift_ = 63;
+};
+
 // One validated base image. Every accessor takes an index below the section's count
 // (the caller's contract); the references they follow were all proven in range when the
 // image was validated.
@@ -151,10 +178,15 @@ class BaseDict {
 
   std::uint64_t symspell_hash(std::uint64_t i) const;
   std::uint32_t symspell_en_idx(std::uint64_t i) const;
+  // The records of the fuzzy index that may hold the hash: those sharing its top bits.
+  IndexRange symspell_range(std::uint64_t hash) const { return symspell_buckets_.range(hash, symspell_count()); }
 
   // Readings that may begin with the text's first character: its bucket when that
   // character is U+3040..U+309F, otherwise (and for an empty text) all readings.
   IndexRange ja_initial_range(std::string_view text) const;
+  // Readings that begin with the text's first two characters when both are
+  // U+3040..U+309F (possibly none), otherwise nullopt.
+  std::optional<IndexRange> ja_two_char_range(std::string_view text) const;
   // English entries whose key begins with the byte.
   IndexRange en_initial_range(unsigned char first_byte) const { return en_initial_[first_byte]; }
 
@@ -211,13 +243,19 @@ class BaseDict {
   DictHeader header_;
   std::array<IndexRange, 256> en_initial_{};
   std::array<IndexRange, 96> ja_initial_{};
+  // By both characters' offsets from U+3040 (first * 96 + second); {0, 0} where no
+  // reading begins so. Readings that begin with a single such character are the first
+  // of their ja_initial_ range, which every longer one sorts after.
+  struct ReadingRun {
+    std::uint32_t start = 0, end = 0;
+  };
+  std::vector<ReadingRun> ja_two_char_;
   std::vector<std::uint64_t> context_left_bits_;
   std::vector<std::uint64_t> context_right_bits_;
   std::vector<std::uint64_t> context_pair_bits_;
-  // Record index of the first pair whose left key's top bits are b, for every b, and
-  // the count last; empty when there are no pairs (or more than 32-bit indices hold).
-  std::vector<std::uint32_t> context_buckets_;
-  unsigned context_bucket_shift_ = 63;
+  // The pairs by their left key; the fuzzy index by its hash.
+  TopBitsBuckets context_buckets_;
+  TopBitsBuckets symspell_buckets_;
   std::int32_t context_max_bonus_ = 0;
 };
 
