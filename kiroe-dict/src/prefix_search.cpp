@@ -42,6 +42,24 @@ std::size_t range_walk(std::uint64_t lo, std::uint64_t hi, std::string_view text
   return text.size();
 }
 
+// range_walk with its first two steps, each two binary searches over the thousands of
+// keys that share the text's first unit (a kana of `unit` bytes, or a byte), answered
+// by the tables built at load: `first` holds the keys that begin with that unit, `two`
+// (when the text begins with two units the table covers) those that begin with both.
+// The key that is one unit is its range's first, as every longer key sorts after it;
+// likewise the two-unit key within its run. `lengths(walked)` yields the prefix
+// lengths after `walked` bytes.
+template <class KeyAt, class Report, class Lengths>
+std::size_t walk_from_tables(IndexRange first, std::optional<IndexRange> two, std::size_t unit, std::string_view text,
+                             KeyAt&& key_at, Report&& report, Lengths&& lengths) {
+  if (first.start >= first.end || !two) return range_walk(first.start, first.end, text, key_at, lengths(0), report);
+  if (key_at(first.start) == text.substr(0, unit)) report(first.start, unit);
+  const std::size_t walked = 2 * unit;
+  if (two->start == two->end) return walked;
+  if (key_at(two->start) == text.substr(0, walked)) report(two->start, walked);
+  return range_walk(two->start, two->end, text, key_at, lengths(walked), report);
+}
+
 // Bytes of the text's first character (the whole text when it is not UTF-8 there).
 std::size_t first_char_len(std::string_view text) {
   std::size_t pos = 0;
@@ -74,13 +92,13 @@ void Dictionary::common_prefix_search_en(std::string_view text, EnPrefixCallback
   const BaseDict& b = *base_;
   const IndexRange r = b.en_initial_range(static_cast<unsigned char>(text[0]));
   EnEntry scratch;
-  range_walk(
-      r.start, r.end, text, [&](std::uint64_t i) { return b.en_entry_key(i); },
-      EnLengths{std::min(text.size(), kMaxEnPrefixBytes)},
+  walk_from_tables(
+      r, b.en_two_byte_range(text), 1, text, [&](std::uint64_t i) { return b.en_entry_key(i); },
       [&](std::uint64_t i, std::size_t len) {
         b.read_en_entry_into(i, scratch);
         cb(len, scratch);
-      });
+      },
+      [&](std::size_t walked) { return EnLengths{std::min(text.size(), kMaxEnPrefixBytes), walked}; });
   if (overlay_) overlay_->common_prefix_search_en(text, *this, cb);
 }
 
@@ -93,7 +111,7 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
   read = 0;
   if (reading.empty()) return;
   const BaseDict& b = *base_;
-  IndexRange r = b.ja_initial_range(reading);
+  const IndexRange r = b.ja_initial_range(reading);
   // One scratch list for all matches, refilled in place; only its first `count`
   // elements are handed out. Most readings have a handful of words, so the list starts
   // on the stack; a reading with more (short ones such as し have hundreds, and nearly
@@ -124,25 +142,8 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
     b.read_ja_entries_into(span, scratch);
     cb(len, std::span<const JaEntry>(scratch, span.count));
   };
-  // Two kana at the start: the walk's first two steps, each two binary searches over
-  // the thousands of readings of the first kana, are answered by the table of readings
-  // by their first two kana. The one-kana reading is its range's first, as any longer
-  // reading sorts after it; likewise the two-kana reading within its run.
-  std::size_t walked = 0;
-  if (r.start < r.end) {
-    if (const std::optional<IndexRange> two = b.ja_two_char_range(reading)) {
-      constexpr std::size_t kKana = 3;
-      if (key_at(r.start) == reading.substr(0, kKana)) report(r.start, kKana);
-      walked = 2 * kKana;
-      if (two->start < two->end && key_at(two->start) == reading.substr(0, walked)) report(two->start, walked);
-      r = *two;
-    }
-  }
-  if (walked != 0 && r.start == r.end) {
-    read = walked;
-  } else {
-    read = range_walk(r.start, r.end, reading, key_at, CharEnds{reading, walked}, report);
-  }
+  read = walk_from_tables(r, b.ja_two_char_range(reading), 3, reading, key_at, report,
+                          [&](std::size_t walked) { return CharEnds{reading, walked}; });
   // The initial range was chosen by the first character, so that much was read even
   // when the range was empty.
   read = std::max(read, first_char_len(reading));

@@ -178,6 +178,21 @@ int hiragana_offset(std::string_view s, std::size_t pos) {
   return -1;
 }
 
+// The two-kana table's slot of the text's first two characters, -1 unless both are
+// U+3040..U+309F.
+int two_kana_slot(std::string_view s) {
+  const int first = hiragana_offset(s, 0);
+  const int second = first < 0 ? -1 : hiragana_offset(s, 3);
+  return second < 0 ? -1 : first * 96 + second;
+}
+
+// The two-byte table's slot of the text's first two bytes, -1 unless both are ASCII.
+int two_ascii_slot(std::string_view s) {
+  if (s.size() < 2) return -1;
+  const auto a = static_cast<unsigned char>(s[0]), b = static_cast<unsigned char>(s[1]);
+  return a < 0x80 && b < 0x80 ? a * 128 + b : -1;
+}
+
 // A string reference must lie inside the pool and start and end on UTF-8 boundaries.
 std::expected<void, std::string> check_string(std::string_view pool, const char* rec, std::string_view name) {
   const std::uint64_t off = load_u32(rec);
@@ -329,19 +344,22 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
         partition(start, readings.count, [&](std::uint64_t r) { return head(r) < std::string_view(d); });
     base->ja_initial_[i] = {start, end};
   }
-  // The two-character runs, in one pass over the readings (kept in 32-bit indices).
-  if (readings.count < std::numeric_limits<std::uint32_t>::max()) {
-    base->ja_two_char_.assign(96 * 96, {});
-    for (std::uint64_t r = 0; r < readings.count; ++r) {
-      const std::string_view key = base->ja_reading_key(r);
-      const int first = hiragana_offset(key, 0);
-      const int second = first < 0 ? -1 : hiragana_offset(key, 3);
-      if (second < 0) continue;
-      auto& run = base->ja_two_char_[static_cast<std::size_t>(first * 96 + second)];
-      if (run.start == run.end) run.start = static_cast<std::uint32_t>(r);
-      run.end = static_cast<std::uint32_t>(r + 1);
+  // The two-unit runs, in one pass over each table (kept in 32-bit indices).
+  const auto runs_of = [](std::vector<BaseDict::KeyRun>& runs, std::size_t size, std::uint64_t count,
+                          auto&& slot_of) {
+    if (count >= std::numeric_limits<std::uint32_t>::max()) return;
+    runs.assign(size, {});
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const int slot = slot_of(i);
+      if (slot < 0) continue;
+      auto& run = runs[static_cast<std::size_t>(slot)];
+      if (run.start == run.end) run.start = static_cast<std::uint32_t>(i);
+      run.end = static_cast<std::uint32_t>(i + 1);
     }
-  }
+  };
+  runs_of(base->ja_two_char_, 96 * 96, readings.count,
+          [&](std::uint64_t r) { return two_kana_slot(base->ja_reading_key(r)); });
+  runs_of(base->en_two_byte_, 128 * 128, en.count, [&](std::uint64_t i) { return two_ascii_slot(base->en_entry_key(i)); });
   const DictSection& pairs = h.section(SectionId::ContextPairs);
   if (pairs.count > 0) {
     base->context_left_bits_.assign(kContextFilterWords, 0);
@@ -514,17 +532,22 @@ IndexRange BaseDict::ja_initial_range(std::string_view text) const {
 }
 
 std::optional<IndexRange> BaseDict::ja_two_char_range(std::string_view text) const {
-  if (ja_two_char_.empty()) return std::nullopt;
-  const int first = hiragana_offset(text, 0);
-  const int second = first < 0 ? -1 : hiragana_offset(text, 3);
-  if (second < 0) return std::nullopt;
-  const ReadingRun run = ja_two_char_[static_cast<std::size_t>(first * 96 + second)];
+  const int slot = two_kana_slot(text);
+  if (ja_two_char_.empty() || slot < 0) return std::nullopt;
+  const KeyRun run = ja_two_char_[static_cast<std::size_t>(slot)];
+  return IndexRange{run.start, run.end};
+}
+
+std::optional<IndexRange> BaseDict::en_two_byte_range(std::string_view text) const {
+  const int slot = two_ascii_slot(text);
+  if (en_two_byte_.empty() || slot < 0) return std::nullopt;
+  const KeyRun run = en_two_byte_[static_cast<std::size_t>(slot)];
   return IndexRange{run.start, run.end};
 }
 
 std::optional<std::uint64_t> BaseDict::find_en(std::string_view key) const {
   if (key.empty()) return std::nullopt;
-  IndexRange r = en_initial_[static_cast<unsigned char>(key[0])];
+  const IndexRange r = en_two_byte_range(key).value_or(en_initial_[static_cast<unsigned char>(key[0])]);
   const std::uint64_t lo = util::lower_bound_index(
       r.start, r.end, [this](std::uint64_t i) { return en_entry_key(i); }, key);
   if (lo < r.end && en_entry_key(lo) == key) return lo;

@@ -21,10 +21,10 @@ constexpr std::size_t kMaxWord = 25;
 constexpr std::size_t kMaxRecordsPerProbe = 64;
 
 // The length of the longest prefix of `word` that a key of the sorted table [lo, hi)
-// begins with.
+// begins with, where every key there begins with its first `len` bytes.
 template <class KeyAt>
-std::size_t longest_key_prefix(std::uint64_t lo, std::uint64_t hi, std::string_view word, KeyAt&& key_at) {
-  std::size_t len = 0;
+std::size_t longest_key_prefix(std::uint64_t lo, std::uint64_t hi, std::string_view word, KeyAt&& key_at,
+                               std::size_t len = 0) {
   while (len < word.size() && lo < hi) {
     const std::string_view prefix = word.substr(0, len + 1);
     lo = util::lower_bound_index(lo, hi, key_at, prefix);
@@ -88,9 +88,18 @@ std::vector<EnEntry> Dictionary::symspell_lookup(std::string_view word, std::uin
 
   // A deletion after the first `known` bytes keeps a prefix that no key, base or
   // overlay, begins with: only the deletions within them can be keys.
-  const IndexRange first = b.en_initial_range(static_cast<unsigned char>(word[0]));
-  std::size_t known =
-      longest_key_prefix(first.start, first.end, word, [&b](std::uint64_t i) { return b.en_entry_key(i); });
+  // The keys that begin with the word's first byte, or with its first two when some do.
+  IndexRange first = b.en_initial_range(static_cast<unsigned char>(word[0]));
+  std::size_t first_len = 0;
+  if (first.start < first.end) {
+    first_len = 1;
+    if (const std::optional<IndexRange> two = b.en_two_byte_range(word); two && two->start < two->end) {
+      first = *two;
+      first_len = 2;
+    }
+  }
+  std::size_t known = longest_key_prefix(
+      first.start, first.end, word, [&b](std::uint64_t i) { return b.en_entry_key(i); }, first_len);
   if (overlay_ && !overlay_->en().empty()) {
     const auto& en = overlay_->en();
     known = std::max(

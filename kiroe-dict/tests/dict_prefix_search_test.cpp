@@ -184,6 +184,29 @@ TEST(PrefixSearchJa, HitsAndLengthReadMatchAScanOfEveryReading) {
   }
 }
 
+// The same for English keys (whose table is by their first two bytes when both are
+// ASCII), and the exact lookup of every prefix.
+TEST(PrefixSearchEn, HitsAndExactLookupsMatchAScanOfEveryKey) {
+  const std::vector<std::string> keys = {"a",   "ab",  "abc", "abcde", "ac",   "b",     "ba",      "bz",
+                                         "c++", "c#",  "z",   "zz",    "zzz",  "\x7f", "\x7f\x7f", "x\xc3\xa9",
+                                         "é",   "éa",  "1a",  "~~"};
+  std::vector<RawEnEntry> en;
+  for (const std::string& k : keys) en.push_back({k, "W" + k, 3000, 0});
+  const Dictionary d = open_tiny({}, {}, en);
+  for (const std::string text : {"abcdef", "abd", "ac", "ad", "a", "bzz", "c++11", "c#x", "cx", "zzzz", "\x7f\x7f\x7f",
+                                 "x\xc3\xa9!", "éab", "1ab", "~~~", "q", "", "Abc"}) {
+    SCOPED_TRACE(text);
+    std::vector<Hit> expected;
+    for (std::size_t len = 1; len <= text.size(); ++len) {
+      const std::string prefix = text.substr(0, len);
+      const bool known = std::find(keys.begin(), keys.end(), prefix) != keys.end();
+      if (known) expected.emplace_back(len, "W" + prefix);
+      EXPECT_EQ(d.lookup_en_exact(prefix).has_value(), known) << prefix;
+    }
+    EXPECT_EQ(en_hits(d, text), expected);
+  }
+}
+
 TEST(PrefixSearch, MiniDictionarySentence) {
   auto d = Dictionary::from_bytes(build_mini_test_dict());
   ASSERT_TRUE(d.has_value());

@@ -189,6 +189,9 @@ class BaseDict {
   std::optional<IndexRange> ja_two_char_range(std::string_view text) const;
   // English entries whose key begins with the byte.
   IndexRange en_initial_range(unsigned char first_byte) const { return en_initial_[first_byte]; }
+  // English entries whose key begins with the text's first two bytes when both are
+  // ASCII (possibly none), otherwise nullopt.
+  std::optional<IndexRange> en_two_byte_range(std::string_view text) const;
 
   std::optional<EnEntry> lookup_en_exact(std::string_view key) const;
   // Index of the English entry with exactly this key, if any.
@@ -243,13 +246,15 @@ class BaseDict {
   DictHeader header_;
   std::array<IndexRange, 256> en_initial_{};
   std::array<IndexRange, 96> ja_initial_{};
-  // By both characters' offsets from U+3040 (first * 96 + second); {0, 0} where no
-  // reading begins so. Readings that begin with a single such character are the first
-  // of their ja_initial_ range, which every longer one sorts after.
-  struct ReadingRun {
+  // The keys that begin with the same two units, as 32-bit indices; {0, 0} where none
+  // does.
+  struct KeyRun {
     std::uint32_t start = 0, end = 0;
   };
-  std::vector<ReadingRun> ja_two_char_;
+  // Readings by both characters' offsets from U+3040 (first * 96 + second).
+  std::vector<KeyRun> ja_two_char_;
+  // English keys by their first two bytes (first * 128 + second) when both are ASCII.
+  std::vector<KeyRun> en_two_byte_;
   std::vector<std::uint64_t> context_left_bits_;
   std::vector<std::uint64_t> context_right_bits_;
   std::vector<std::uint64_t> context_pair_bits_;
