@@ -30,8 +30,9 @@ namespace {
 using test_support::full_dict;
 using test_support::mini_dict;
 
-constexpr std::uint64_t kStart = 1'800'000'000;
-constexpr std::uint64_t kDay = 86'400;
+using test_support::kDay;
+using test_support::kStart;
+using test_support::Learned;
 
 std::string describe(const std::vector<PathCandidate>& paths) {
   std::string out;
@@ -41,24 +42,9 @@ std::string describe(const std::vector<PathCandidate>& paths) {
 
 // What a store learns from the line's best path, an hour before typing starts: bonuses
 // that decay as the clock moves.
-enum class Learned { WordsAndPairs, PairsOnly };
-
+// Learns from the line's best path (see test_support) and checks that pairs were learned.
 void learn_best_path(dict::UserStore& store, std::string_view line, Learned what) {
-  const auto paths = convert_nbest(line, mini_dict(), store, ConvertOptions{}, 1);
-  ASSERT_FALSE(paths.empty());
-  const auto& nodes = paths.front().nodes;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].reading.empty()) continue;
-    const std::string left = i > 0 ? nodes[i - 1].surface : std::string{};
-    const std::string right = i + 1 < nodes.size() ? nodes[i + 1].surface : std::string{};
-    if (what == Learned::WordsAndPairs) {
-      store.record_contextual_commit_at(left, nodes[i].reading, nodes[i].surface, right, kStart - 3600);
-    } else if (!left.empty()) {
-      // Only the pair with the left neighbour: the words' own costs stay as they were.
-      store.record_commit_at("bi:" + dict::user_store::sanitize_context_part(left) + "|" + nodes[i].reading,
-                             nodes[i].surface, kStart - 3600);
-    }
-  }
+  test_support::learn_best_path(mini_dict(), store, line, what);
   ASSERT_FALSE(store.bi_index().empty());
 }
 

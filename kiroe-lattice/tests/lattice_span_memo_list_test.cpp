@@ -28,8 +28,9 @@ namespace {
 using test_support::full_dict;
 using test_support::mini_dict;
 
-constexpr std::uint64_t kStart = 1'800'000'000;
-constexpr std::uint64_t kDay = 86'400;
+using test_support::kDay;
+using test_support::kStart;
+using test_support::learn_best_path;
 
 std::string describe(const std::vector<LatticeNode>& nodes) {
   std::string out;
@@ -41,20 +42,6 @@ std::string describe(const std::vector<LatticeNode>& nodes) {
            (n.correction_kind ? " fix:" + std::string(*n.correction_kind) : "") + "\n";
   }
   return out;
-}
-
-// Learns the words of the line's best path an hour before typing starts, so that the
-// nodes' learning bonuses move with the clock.
-void learn_line(const dict::Dictionary& d, dict::UserStore& store, std::string_view line) {
-  const auto paths = convert_nbest(line, d, store, ConvertOptions{}, 1);
-  ASSERT_FALSE(paths.empty());
-  const auto& nodes = paths.front().nodes;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].reading.empty()) continue;
-    const std::string left = i > 0 ? nodes[i - 1].surface : std::string{};
-    const std::string right = i + 1 < nodes.size() ? nodes[i + 1].surface : std::string{};
-    store.record_contextual_commit_at(left, nodes[i].reading, nodes[i].surface, right, kStart - 3600);
-  }
 }
 
 struct Key {
@@ -100,7 +87,7 @@ MemoUse expect_same_lists(const dict::Dictionary& d, const std::string& line, bo
   dict::UserStore store;
   std::uint64_t clock = kStart;
   store.set_clock([&] { return clock; });
-  if (ticking) learn_line(d, store, line);
+  if (ticking) learn_best_path(d, store, line);
   ConversionCache cache;
   cache.bind(&d, 0);
   for (const Key& key : keys_for(line, ticking)) {

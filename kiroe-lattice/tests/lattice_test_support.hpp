@@ -89,6 +89,33 @@ inline dict::Dictionary context_pairs_dict(std::vector<dict::RawContextPair> pai
 
 inline ConvertOptions default_options() { return ConvertOptions{}; }
 
+// The clock the conversion-cache tests type by, and a day on it.
+inline constexpr std::uint64_t kStart = 1'800'000'000;
+inline constexpr std::uint64_t kDay = 86'400;
+
+enum class Learned { WordsAndPairs, PairsOnly };
+
+// Learns the words of the line's best path, with their neighbours, an hour before
+// kStart, so that the nodes' learning bonuses move with the clock; or only each word's
+// pair with its left neighbour, which leaves the words' own costs as they were.
+inline void learn_best_path(const dict::Dictionary& d, dict::UserStore& store, std::string_view line,
+                            Learned what = Learned::WordsAndPairs) {
+  const auto paths = convert_nbest(line, d, store, ConvertOptions{}, 1);
+  ASSERT_FALSE(paths.empty());
+  const auto& nodes = paths.front().nodes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].reading.empty()) continue;
+    const std::string left = i > 0 ? nodes[i - 1].surface : std::string{};
+    const std::string right = i + 1 < nodes.size() ? nodes[i + 1].surface : std::string{};
+    if (what == Learned::WordsAndPairs) {
+      store.record_contextual_commit_at(left, nodes[i].reading, nodes[i].surface, right, kStart - 3600);
+    } else if (!left.empty()) {
+      store.record_commit_at("bi:" + dict::user_store::sanitize_context_part(left) + "|" + nodes[i].reading,
+                             nodes[i].surface, kStart - 3600);
+    }
+  }
+}
+
 // The span builder's nodes for `input` under `req`'s dictionary, store and profile,
 // with the unit memo (kept from build to build as the lattice builder keeps it) or
 // without one.
