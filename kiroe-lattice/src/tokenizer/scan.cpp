@@ -3,6 +3,7 @@
 // names, and the dispatch to the number and word rules). Every span any stage proposes
 // is kept, in push order; the lattice search chooses among them.
 
+#include <array>
 #include <limits>
 
 #include "kiroe/util/utf8.hpp"
@@ -45,8 +46,18 @@ std::int32_t capitalised_word_cost(std::size_t n, bool camel) {
 
 namespace {
 
-// Tried at every byte of every chunk, so compare bytes rather than strings.
+// The operators' first bytes, taken from their list.
+constexpr std::array<bool, 128> kOperatorFirstBytes = [] {
+  std::array<bool, 128> first{};
+  for (std::string_view op : words::kTwoByteOperators) first[static_cast<unsigned char>(op[0])] = true;
+  return first;
+}();
+
+// Tried at every byte of every chunk, so compare bytes rather than strings; most bytes
+// (letters) start no operator at all.
 bool is_two_byte_operator(char a, char b) {
+  const auto first = static_cast<unsigned char>(a);
+  if (first >= kOperatorFirstBytes.size() || !kOperatorFirstBytes[first]) return false;
   for (std::string_view op : words::kTwoByteOperators) {
     if (op[0] == a && op[1] == b) return true;
   }
