@@ -491,6 +491,34 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   const std::size_t kept = run_begin.back();
   std::vector<std::uint32_t>& order = buffers_.order;
   order.resize(kept);
+  // The previous list, when its runs may be kept: each start's run that comes out of
+  // the sort and de-duplication equal to the previous list's, node for node, is the
+  // previous list's run. The runs are compared in order up to the first that differs;
+  // the ones before it stay where they are in the previous list, and only the rest is
+  // moved into place. A list the avoid list changed afterwards is not this build's own.
+  //
+  // Quicker still, a run whose nodes in input order equal those of the previous build's
+  // run, node for node, sorts into the previous list's run: the previous build's input
+  // list is kept for that, when it is intact (its nodes were copied, not moved, into
+  // the list) and the avoid list changed nothing in the previous list after it.
+  std::vector<LatticeNode>* prev = nullptr;
+  const bool avoids = options_.profile_hints && !options_.profile_hints->avoid.empty();
+  bool prev_input = false;
+  if (state_) {
+    state_->spliced = false;
+    state_->kept = 0;
+    state_->old_tail.clear();
+    if (state_->filled && !avoids && !state_->nodes.empty() && state_->nodes.back().kind == SpanKind::Eos) {
+      prev = &state_->nodes;
+      prev_input = buffers_.prev_unsorted_intact && !state_->list_avoided;
+    }
+  }
+  const std::vector<LatticeNode*>& prev_list = buffers_.prev_list;
+  const bool prev_readable = buffers_.prev_list_readable;
+  if (prev_input) note_origins();
+  // With the previous input list intact, each node's origin is dealt out next to it, so
+  // that a run is compared with the previous build's run as one block of positions.
+  std::vector<std::uint32_t>& order_origin = buffers_.order_origin;
   {
     std::vector<std::uint32_t>& fill = buffers_.fill;
     fill.assign(run_begin.begin(), run_begin.end() - 1);
@@ -498,8 +526,20 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     std::uint32_t* const to = order.data();
     const std::uint8_t* const kept_at = keep.data();
     LatticeNode* const* const from = list.data();
-    for (std::uint32_t i = 0; i < total; ++i) {
-      if (kept_at[i]) to[next[from[i]->start]++] = i;
+    if (prev_input) {
+      order_origin.resize(kept);
+      std::uint32_t* const was = order_origin.data();
+      const std::uint32_t* const origin = buffers_.origin.data();
+      for (std::uint32_t i = 0; i < total; ++i) {
+        if (!kept_at[i]) continue;
+        const std::uint32_t at = next[from[i]->start]++;
+        to[at] = i;
+        was[at] = origin[i];
+      }
+    } else {
+      for (std::uint32_t i = 0; i < total; ++i) {
+        if (kept_at[i]) to[next[from[i]->start]++] = i;
+      }
     }
   }
   // The first eight bytes of each surface as one big-endian number, zero-padded: where
@@ -540,32 +580,6 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     return a.start == b.start && a.end == b.end && a.en_space_flag == b.en_space_flag && a.surface == b.surface &&
            a.kind == b.kind && a.lid == b.lid && a.rid == b.rid;
   };
-  // The previous list, when its runs may be kept: each start's run that comes out of
-  // the sort and de-duplication equal to the previous list's, node for node, is the
-  // previous list's run. The runs are compared in order up to the first that differs;
-  // the ones before it stay where they are in the previous list, and only the rest is
-  // moved into place. A list the avoid list changed afterwards is not this build's own.
-  //
-  // Quicker still, a run whose nodes in input order equal those of the previous build's
-  // run, node for node, sorts into the previous list's run: the previous build's input
-  // list is kept for that, when it is intact (its nodes were copied, not moved, into
-  // the list) and the avoid list changed nothing in the previous list after it.
-  std::vector<LatticeNode>* prev = nullptr;
-  const bool avoids = options_.profile_hints && !options_.profile_hints->avoid.empty();
-  bool prev_input = false;
-  if (state_) {
-    state_->spliced = false;
-    state_->kept = 0;
-    state_->old_tail.clear();
-    if (state_->filled && !avoids && !state_->nodes.empty() && state_->nodes.back().kind == SpanKind::Eos) {
-      prev = &state_->nodes;
-      prev_input = buffers_.prev_unsorted_intact && !state_->list_avoided;
-    }
-  }
-  const std::vector<LatticeNode*>& prev_list = buffers_.prev_list;
-  const bool prev_readable = buffers_.prev_list_readable;
-  if (prev_input) note_origins();
-  const std::vector<std::uint32_t>& origin = buffers_.origin;
   const std::vector<std::uint32_t>& prev_seq = buffers_.prev_seq;
   buffers_.next_seq.assign(order.begin(), order.end());
   const std::size_t prev_len = prev ? prev->size() - 1 : 0;  // without its EOS
@@ -578,11 +592,15 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     const std::uint32_t n = run_begin[p + 1] - b;
     if (matching && prev_input && p + 1 < prev_begin.size() && prev_begin[p + 1] - prev_begin[p] == n) {
       const std::uint32_t pb = prev_begin[p];
-      bool same = true;
-      for (std::uint32_t k = 0; k < n && same; ++k) {
-        const std::uint32_t i = order[b + k];
-        const std::uint32_t j = prev_seq[pb + k];
-        same = origin[i] == j || (prev_readable && *list[i] == *prev_list[j]);
+      const std::uint32_t* const was = order_origin.data() + b;
+      bool same = std::equal(was, was + n, prev_seq.data() + pb);
+      if (!same && prev_readable) {
+        // Nodes made anew may still equal the ones they replace.
+        same = true;
+        for (std::uint32_t k = 0; k < n && same; ++k) {
+          const std::uint32_t j = prev_seq[pb + k];
+          same = was[k] == j || *list[order[b + k]] == *prev_list[j];
+        }
       }
       if (same) {
         std::copy_n(prev_perm.begin() + pb, n, perm.begin() + b);

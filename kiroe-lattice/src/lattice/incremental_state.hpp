@@ -96,6 +96,8 @@ struct BuildBuffers {
   // By node of this build's input list, the position in the previous input list of the
   // node it is a kept copy of, or kNotInList (filled from the memos' copy records).
   std::vector<std::uint32_t> origin;
+  // `origin` in the order of `order`.
+  std::vector<std::uint32_t> order_origin;
 };
 
 struct ConversionCache::State {
