@@ -47,6 +47,10 @@ using detail::has_embedded_en_or_ja_tail;
 // Re-reads around an English boundary reach this far past the nearest kana unit.
 constexpr std::uint64_t kReparseWindow = 24;
 
+// In place of a start offset: a node the list leaves out. Offsets stay far below it,
+// as the list's positions do.
+constexpr std::uint32_t kDroppedNode = ~std::uint32_t{0};
+
 constexpr std::array kTwoLetterParticles = {"wo"sv, "de"sv, "ni"sv, "no"sv, "ga"sv, "ha"sv, "wa"sv, "to"sv, "mo"sv};
 constexpr std::array kShortEnglishWords = {
     "a"sv,   "i"sv,   "am"sv,  "an"sv,  "as"sv,  "at"sv,  "be"sv,  "by"sv,  "do"sv,  "go"sv,  "he"sv,
@@ -463,26 +467,36 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   // offset is the first key: the indices are first dealt out by start, in list order,
   // and each start's run is then sorted on its own, which gives the order one stable
   // sort over the whole list would give, in fewer comparisons.
-  // One pass marks the nodes kept and counts them by start.
+  // One pass reads each node: it notes the start of each node kept, which the pass
+  // that deals the nodes out then reads without going back to the node, and counts the
+  // nodes kept by start.
   const std::size_t total = list.size();
-  std::vector<std::uint8_t>& keep = buffers_.keep;
-  keep.resize(total);
+  std::vector<std::uint32_t>& start_of = buffers_.start_of;
+  start_of.resize(total);
   std::vector<std::uint32_t>& run_begin = buffers_.run_begin;
   run_begin.assign(input_.size() + 2, 0);
   const bool no_bounds = boundaries.empty();
   std::uint32_t* counts = run_begin.data();
   std::size_t last_count = run_begin.size() - 1;
-  for (std::size_t i = 0; i < total; ++i) {
-    const LatticeNode& n = *list[i];
-    const bool k = n.start < n.end ? no_bounds || !dropped(n) : n.kind == SpanKind::Bos;
-    keep[i] = k;
-    if (!k) continue;
-    if (n.start >= last_count) [[unlikely]] {
-      run_begin.resize(n.start + 2, 0);
-      counts = run_begin.data();
-      last_count = run_begin.size() - 1;
+  {
+    LatticeNode* const* const at = list.data();
+    std::uint32_t* const noted = start_of.data();
+    for (std::size_t i = 0; i < total; ++i) {
+      const LatticeNode& n = *at[i];
+      const std::uint64_t s = n.start;
+      const bool k = s < n.end ? no_bounds || !dropped(n) : n.kind == SpanKind::Bos;
+      if (!k) {
+        noted[i] = kDroppedNode;
+        continue;
+      }
+      if (s >= last_count) [[unlikely]] {
+        run_begin.resize(s + 2, 0);
+        counts = run_begin.data();
+        last_count = run_begin.size() - 1;
+      }
+      noted[i] = static_cast<std::uint32_t>(s);
+      ++counts[s + 1];
     }
-    ++counts[n.start + 1];
   }
   std::size_t last_start = run_begin.size() - 2;
   while (last_start > 0 && run_begin[last_start + 1] == 0) --last_start;
@@ -524,21 +538,22 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     fill.assign(run_begin.begin(), run_begin.end() - 1);
     std::uint32_t* const next = fill.data();
     std::uint32_t* const to = order.data();
-    const std::uint8_t* const kept_at = keep.data();
-    LatticeNode* const* const from = list.data();
+    const std::uint32_t* const noted = start_of.data();
     if (prev_input) {
       order_origin.resize(kept);
       std::uint32_t* const was = order_origin.data();
       const std::uint32_t* const origin = buffers_.origin.data();
       for (std::uint32_t i = 0; i < total; ++i) {
-        if (!kept_at[i]) continue;
-        const std::uint32_t at = next[from[i]->start]++;
+        const std::uint32_t s = noted[i];
+        if (s == kDroppedNode) continue;
+        const std::uint32_t at = next[s]++;
         to[at] = i;
         was[at] = origin[i];
       }
     } else {
       for (std::uint32_t i = 0; i < total; ++i) {
-        if (kept_at[i]) to[next[from[i]->start]++] = i;
+        const std::uint32_t s = noted[i];
+        if (s != kDroppedNode) to[next[s]++] = i;
       }
     }
   }

@@ -69,8 +69,8 @@ struct BuildBuffers {
   std::vector<LatticeNode*> list;
   // Copy records of the span memo, already in positions of the input lists.
   std::vector<detail::CopiedNodes> span_copies;
-  std::vector<LatticeNode> sorted;  // the list before the previous one, for this build's result
-  std::vector<std::uint8_t> keep;
+  std::vector<LatticeNode> sorted;      // the list before the previous one, for this build's result
+  std::vector<std::uint32_t> start_of;  // by position in `list`
   std::vector<std::uint32_t> run_begin;
   std::vector<std::uint32_t> fill;
   std::vector<std::uint32_t> order;
