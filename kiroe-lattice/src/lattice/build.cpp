@@ -15,6 +15,7 @@
 // place the same way when the span reaches the end of the input.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
@@ -756,7 +757,10 @@ void LatticeBuilder::begin_memo() {
 void LatticeBuilder::note_origins() {
   std::vector<std::uint32_t>& origin = buffers_.origin;
   const std::size_t total = buffers_.list.size();
-  origin.assign(total, kNotInList);
+  // Every byte set, which is kNotInList in each entry: filled as bytes, not entries.
+  static_assert(kNotInList == ~std::uint32_t{0});
+  origin.resize(total);
+  if (total > 0) std::memset(origin.data(), 0xFF, total * sizeof(std::uint32_t));
   const std::size_t prev_total = buffers_.prev_list.size();
   const auto note = [&](std::uint64_t at, std::uint64_t from, std::uint32_t count) {
     if (from + count > prev_total || at + count > total) return;
