@@ -611,11 +611,15 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
       const std::uint32_t* const was = order_origin.data() + b;
       bool same = std::equal(was, was + n, prev_seq.data() + pb);
       if (!same && prev_readable) {
-        // Nodes made anew may still equal the ones they replace.
+        // Nodes made anew may still equal the ones they replace. They come in short
+        // stretches (the English ones every key makes anew lead each start's run), so
+        // the stretches are compared node by node and what lies between as blocks.
+        const std::uint32_t* const prev_was = prev_seq.data() + pb;
         same = true;
-        for (std::uint32_t k = 0; k < n && same; ++k) {
-          const std::uint32_t j = prev_seq[pb + k];
-          same = was[k] == j || *list[order[b + k]] == *prev_list[j];
+        std::uint32_t k = 0;
+        while (same && !std::equal(was + k, was + n, prev_was + k)) {
+          while (was[k] == prev_was[k]) ++k;
+          for (; same && k < n && was[k] != prev_was[k]; ++k) same = *list[order[b + k]] == *prev_list[prev_was[k]];
         }
       }
       if (same) {
