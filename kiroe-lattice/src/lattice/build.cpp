@@ -602,6 +602,12 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   bool matching = prev != nullptr;
   std::size_t prev_at = 0;  // the previous list's nodes before it matched those of the runs so far
   std::uint64_t first_changed = run_begin.size() - 1;
+  // Where each start's run ends in this build's result, and in the previous one's while
+  // that list is the one they were noted for.
+  std::vector<std::uint32_t>& out_end = buffers_.out_end;
+  const std::vector<std::uint32_t>& prev_end = buffers_.prev_out_end;
+  out_end.resize(run_begin.size() - 1);
+  const bool prev_ends = prev && prev->size() == buffers_.prev_out_size;
   perm.resize(order.size());
   for (std::size_t p = 0; p + 1 < run_begin.size(); ++p) {
     const std::uint32_t b = run_begin[p];
@@ -624,7 +630,16 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
       }
       if (same) {
         std::copy_n(prev_perm.begin() + pb, n, perm.begin() + b);
-        while (prev_at < prev_len && (*prev)[prev_at].start == p) ++prev_at;
+        const LatticeNode* const old = prev->data();
+        const std::size_t e = prev_ends && p < prev_end.size() ? prev_end[p] : 0;
+        // The previous list is sorted by start: the run's ends name it whole.
+        if (e > prev_at && e <= prev_len && old[prev_at].start == p && old[e - 1].start == p &&
+            (e == prev_len || old[e].start != p)) {
+          prev_at = e;
+        } else {
+          while (prev_at < prev_len && old[prev_at].start == p) ++prev_at;
+        }
+        out_end[p] = static_cast<std::uint32_t>(prev_at);
         continue;
       }
     }
@@ -664,6 +679,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     if (same && m < prev_len && old[m].start == p) same = false;
     if (same) {
       prev_at = m;
+      out_end[p] = static_cast<std::uint32_t>(prev_at);
     } else {
       matching = false;
       first_changed = p;
@@ -672,13 +688,11 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   prev_perm.swap(perm);
   prev_begin.assign(run_begin.begin(), run_begin.end());
   std::vector<LatticeNode> out;
-  std::size_t from = 0;
   if (prev && prev_at > 0) {
     out = std::move(*prev);
     state_->old_tail.assign(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(prev_at)),
                             std::make_move_iterator(out.end()));
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(prev_at), out.end());
-    from = run_begin[first_changed];
     state_->spliced = true;
     state_->kept = prev_at;
     state_->kept_until = first_changed;
@@ -693,16 +707,19 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   const bool spliced = state_ && state_->spliced;
   const LatticeNode* const own_begin = nodes_.data();
   const LatticeNode* const own_end = nodes_.data() + nodes_.size();
-  for (std::size_t k = from; k < order.size(); ++k) {
-    LatticeNode& n = *list[order[k]];
-    if (!out.empty() && same_key(out.back(), n)) continue;
-    const bool own =
-        std::greater_equal<const LatticeNode*>{}(&n, own_begin) && std::less<const LatticeNode*>{}(&n, own_end);
-    if (spliced || !own) {
-      out.push_back(n);
-    } else {
-      out.push_back(std::move(n));
+  for (std::size_t p = spliced ? first_changed : 0; p + 1 < run_begin.size(); ++p) {
+    for (std::size_t k = run_begin[p]; k < run_begin[p + 1]; ++k) {
+      LatticeNode& n = *list[order[k]];
+      if (!out.empty() && same_key(out.back(), n)) continue;
+      const bool own =
+          std::greater_equal<const LatticeNode*>{}(&n, own_begin) && std::less<const LatticeNode*>{}(&n, own_end);
+      if (spliced || !own) {
+        out.push_back(n);
+      } else {
+        out.push_back(std::move(n));
+      }
     }
+    out_end[p] = static_cast<std::uint32_t>(out.size());
   }
   LatticeNode eos;
   eos.start = eos.end = input_.size();
@@ -722,6 +739,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     buffers_.prev_list.swap(list);
     buffers_.prev_borrowed.swap(buffers_.borrowed);
     buffers_.prev_list_readable = true;
+    buffers_.prev_out_end.swap(out_end);
+    buffers_.prev_out_size = out.size();
     buffers_.prev_unsorted_intact = spliced;
     state_->list_avoided = avoids;
   }

@@ -98,6 +98,11 @@ struct BuildBuffers {
   std::vector<std::uint32_t> origin;
   // `origin` in the order of `order`.
   std::vector<std::uint32_t> order_origin;
+  // By start, where its run ends in the previous build's result, while that result
+  // still holds `prev_out_size` nodes; this build's, traded for it at the end.
+  std::vector<std::uint32_t> prev_out_end;
+  std::vector<std::uint32_t> out_end;
+  std::size_t prev_out_size = 0;
 };
 
 struct ConversionCache::State {
