@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include <kiroe/dict/dictionary.hpp>
 #include <kiroe/dict/user_store.hpp>
@@ -476,10 +477,10 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   start_of.resize(total);
   std::vector<std::uint32_t>& run_begin = buffers_.run_begin;
   run_begin.assign(input_.size() + 2, 0);
-  const bool no_bounds = boundaries.empty();
   std::uint32_t* counts = run_begin.data();
   std::size_t last_count = run_begin.size() - 1;
-  {
+  // Without fixed boundaries, the usual case, a node goes only when it is empty.
+  const auto mark = [&](auto no_bounds) {
     LatticeNode* const* const at = list.data();
     std::uint32_t* const noted = start_of.data();
     for (std::size_t i = 0; i < total; ++i) {
@@ -498,6 +499,11 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
       noted[i] = static_cast<std::uint32_t>(s);
       ++counts[s + 1];
     }
+  };
+  if (boundaries.empty()) {
+    mark(std::true_type{});
+  } else {
+    mark(std::false_type{});
   }
   std::size_t last_start = run_begin.size() - 2;
   while (last_start > 0 && run_begin[last_start + 1] == 0) --last_start;
