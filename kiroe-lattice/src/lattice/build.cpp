@@ -270,6 +270,22 @@ bool forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store, std::ui
   return dropped > 0 || lent_dropped;
 }
 
+// to[k] = first + k for every k below count, four at a time: the input list and its
+// origins are laid out anew on every key, thousands of entries long, mostly in runs
+// of consecutive nodes.
+template <typename T>
+T* fill_consecutive(T* to, T first, std::size_t count) {
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    to[k] = first + k;
+    to[k + 1] = first + (k + 1);
+    to[k + 2] = first + (k + 2);
+    to[k + 3] = first + (k + 3);
+  }
+  for (; k < count; ++k) to[k] = first + k;
+  return to + count;
+}
+
 // The positions in a build's input list of its own nodes: the borrowed runs placed
 // before a node come first. The memos ask in the order the builders made the nodes, so
 // a cursor walks the runs once; a position before the last one asked starts it over.
@@ -795,7 +811,7 @@ void LatticeBuilder::note_origins() {
     if (from + count > prev_total || at + count > total) return;
     std::uint32_t* const to = origin.data() + at;
     const auto first = static_cast<std::uint32_t>(from);
-    for (std::uint32_t k = 0; k < count; ++k) to[k] = first + k;
+    fill_consecutive(to, first, count);
   };
   // The unit memo's copies lie in the builders' own nodes, each between two borrowed
   // runs; what they copied is already named by its position in the previous list.
@@ -822,7 +838,10 @@ void LatticeBuilder::make_list() {
   std::size_t f = 0;
   if (memo_) {
     for (const auto& r : buffers_.borrowed) {
-      for (; f < r.fresh_at; ++f) *to++ = own + f;
+      if (f < r.fresh_at) {
+        to = fill_consecutive(to, own + f, r.fresh_at - f);
+        f = r.fresh_at;
+      }
       const auto at = static_cast<std::uint32_t>(to - list.data());
       LatticeNode* kept = nullptr;
       if (r.block != kNotInList) {
@@ -840,7 +859,7 @@ void LatticeBuilder::make_list() {
         }
         kept = e.nodes.data();
       }
-      for (std::uint32_t k = 0; k < r.count; ++k) *to++ = kept + k;
+      to = fill_consecutive(to, kept, r.count);
     }
     ListPositions entry_position(buffers_.borrowed);
     for (const std::uint32_t k : made_) {
@@ -853,7 +872,7 @@ void LatticeBuilder::make_list() {
       b.at = static_cast<std::uint32_t>(block_position(b.at));
     }
   }
-  for (; f < nodes_.size(); ++f) *to++ = own + f;
+  if (f < nodes_.size()) fill_consecutive(to, own + f, nodes_.size() - f);
 }
 
 // The entry's nodes join the input list where the builders are now, read in place.
