@@ -275,12 +275,32 @@ bool forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store, std::ui
 // of consecutive nodes.
 template <typename T>
 T* fill_consecutive(T* to, T first, std::size_t count) {
+  // Four lanes, each stepping by four: the compiler makes them vector adds. Pointers
+  // step as offsets, so that none is formed past the end of what `first` points into.
+  constexpr bool kPointer = std::is_pointer_v<T>;
+  using Lane = std::conditional_t<kPointer, std::ptrdiff_t, T>;
+  const auto value = [first](Lane v) -> T {
+    if constexpr (kPointer) {
+      return first + v;
+    } else {
+      return v;
+    }
+  };
+  Lane a{};
+  if constexpr (!kPointer) a = first;
+  Lane b = a + 1;
+  Lane c = a + 2;
+  Lane d = a + 3;
   std::size_t k = 0;
   for (; k + 4 <= count; k += 4) {
-    to[k] = first + k;
-    to[k + 1] = first + (k + 1);
-    to[k + 2] = first + (k + 2);
-    to[k + 3] = first + (k + 3);
+    to[k] = value(a);
+    to[k + 1] = value(b);
+    to[k + 2] = value(c);
+    to[k + 3] = value(d);
+    a += 4;
+    b += 4;
+    c += 4;
+    d += 4;
   }
   for (; k < count; ++k) to[k] = first + k;
   return to + count;
