@@ -546,6 +546,10 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   run_begin.resize(last_start + 2);
   for (std::size_t p = 1; p < run_begin.size(); ++p) run_begin[p] += run_begin[p - 1];
   const std::size_t kept = run_begin.back();
+  // The indices dealt out by start in input order, which the next build compares its
+  // own with, and the sorted order.
+  std::vector<std::uint32_t>& dealt = buffers_.next_seq;
+  dealt.resize(kept);
   std::vector<std::uint32_t>& order = buffers_.order;
   order.resize(kept);
   // The previous list, when its runs may be kept: each start's run that comes out of
@@ -580,7 +584,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     std::vector<std::uint32_t>& fill = buffers_.fill;
     fill.assign(run_begin.begin(), run_begin.end() - 1);
     std::uint32_t* const next = fill.data();
-    std::uint32_t* const to = order.data();
+    std::uint32_t* const to = dealt.data();
     const std::uint32_t* const noted = start_of.data();
     if (prev_input) {
       order_origin.resize(kept);
@@ -630,7 +634,6 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   // same nodes in the same order as on the previous key, so the arrangement that build
   // found is tried first: it is taken when it is sorted and keeps equal nodes in input
   // order, which only the stable sort's own answer does; otherwise the run is sorted.
-  std::vector<std::uint32_t>& seq = buffers_.run_input;
   std::vector<std::uint32_t>& perm = buffers_.perm;
   std::vector<std::uint32_t>& prev_perm = buffers_.prev_perm;
   std::vector<std::uint32_t>& prev_begin = buffers_.prev_run_begin;
@@ -639,7 +642,6 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
            a.kind == b.kind && a.lid == b.lid && a.rid == b.rid;
   };
   const std::vector<std::uint32_t>& prev_seq = buffers_.prev_seq;
-  buffers_.next_seq.assign(order.begin(), order.end());
   const std::size_t prev_len = prev ? prev->size() - 1 : 0;  // without its EOS
   bool matching = prev != nullptr;
   std::size_t prev_at = 0;  // the previous list's nodes before it matched those of the runs so far
@@ -667,7 +669,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
         std::uint32_t k = 0;
         while (same && !std::equal(was + k, was + n, prev_was + k)) {
           while (was[k] == prev_was[k]) ++k;
-          for (; same && k < n && was[k] != prev_was[k]; ++k) same = *list[order[b + k]] == *prev_list[prev_was[k]];
+          for (; same && k < n && was[k] != prev_was[k]; ++k) same = *list[dealt[b + k]] == *prev_list[prev_was[k]];
         }
       }
       if (same) {
@@ -685,10 +687,13 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
         continue;
       }
     }
-    if (n == 1) perm[b] = 0;
+    if (n == 1) {
+      perm[b] = 0;
+      order[b] = dealt[b];
+    }
     if (n > 1) {
-      seq.assign(order.begin() + b, order.begin() + b + n);
-      for (const std::uint32_t i : seq) fill_head(i);
+      const std::uint32_t* const seq = dealt.data() + b;
+      for (std::uint32_t k = 0; k < n; ++k) fill_head(seq[k]);
       std::uint32_t* const rel = perm.data() + b;
       bool reused = false;
       if (p + 1 < prev_begin.size() && prev_begin[p + 1] - prev_begin[p] == n) {

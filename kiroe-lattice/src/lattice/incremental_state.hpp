@@ -75,7 +75,6 @@ struct BuildBuffers {
   std::vector<std::uint32_t> fill;
   std::vector<std::uint32_t> order;
   std::vector<std::uint64_t> head;
-  std::vector<std::uint32_t> run_input;
   std::vector<std::uint32_t> perm;
   // How the previous build arranged each start's run: positions into the run's input
   // order, by start as `prev_run_begin` delimits them.
@@ -96,7 +95,7 @@ struct BuildBuffers {
   // By node of this build's input list, the position in the previous input list of the
   // node it is a kept copy of, or kNotInList (filled from the memos' copy records).
   std::vector<std::uint32_t> origin;
-  // `origin` in the order of `order`.
+  // `origin` in the order the nodes are dealt out by start (`next_seq`).
   std::vector<std::uint32_t> order_origin;
   // By start, where its run ends in the previous build's result, while that result
   // still holds `prev_out_size` nodes; this build's, traded for it at the end.
