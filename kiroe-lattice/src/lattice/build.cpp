@@ -15,10 +15,12 @@
 // place the same way when the span reaches the end of the input.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include <kiroe/dict/dictionary.hpp>
 #include <kiroe/dict/user_store.hpp>
@@ -46,6 +48,10 @@ using detail::has_embedded_en_or_ja_tail;
 
 // Re-reads around an English boundary reach this far past the nearest kana unit.
 constexpr std::uint64_t kReparseWindow = 24;
+
+// In place of a start offset: a node the list leaves out. Offsets stay far below it,
+// as the list's positions do.
+constexpr std::uint32_t kDroppedNode = ~std::uint32_t{0};
 
 constexpr std::array kTwoLetterParticles = {"wo"sv, "de"sv, "ni"sv, "no"sv, "ga"sv, "ha"sv, "wa"sv, "to"sv, "mo"sv};
 constexpr std::array kShortEnglishWords = {
@@ -264,6 +270,42 @@ bool forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store, std::ui
   return dropped > 0 || lent_dropped;
 }
 
+// to[k] = first + k for every k below count, four at a time: the input list and its
+// origins are laid out anew on every key, thousands of entries long, mostly in runs
+// of consecutive nodes.
+template <typename T>
+T* fill_consecutive(T* to, T first, std::size_t count) {
+  // Four lanes, each stepping by four: the compiler makes them vector adds. Pointers
+  // step as offsets, so that none is formed past the end of what `first` points into.
+  constexpr bool kPointer = std::is_pointer_v<T>;
+  using Lane = std::conditional_t<kPointer, std::ptrdiff_t, T>;
+  const auto value = [first](Lane v) -> T {
+    if constexpr (kPointer) {
+      return first + v;
+    } else {
+      return v;
+    }
+  };
+  Lane a{};
+  if constexpr (!kPointer) a = first;
+  Lane b = a + 1;
+  Lane c = a + 2;
+  Lane d = a + 3;
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    to[k] = value(a);
+    to[k + 1] = value(b);
+    to[k + 2] = value(c);
+    to[k + 3] = value(d);
+    a += 4;
+    b += 4;
+    c += 4;
+    d += 4;
+  }
+  for (; k < count; ++k) to[k] = first + k;
+  return to + count;
+}
+
 // The positions in a build's input list of its own nodes: the borrowed runs placed
 // before a node come first. The memos ask in the order the builders made the nodes, so
 // a cursor walks the runs once; a position before the last one asked starts it over.
@@ -463,43 +505,103 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   // offset is the first key: the indices are first dealt out by start, in list order,
   // and each start's run is then sorted on its own, which gives the order one stable
   // sort over the whole list would give, in fewer comparisons.
-  // One pass marks the nodes kept and counts them by start.
+  // One pass reads each node: it notes the start of each node kept, which the pass
+  // that deals the nodes out then reads without going back to the node, and counts the
+  // nodes kept by start.
   const std::size_t total = list.size();
-  std::vector<std::uint8_t>& keep = buffers_.keep;
-  keep.resize(total);
+  std::vector<std::uint32_t>& start_of = buffers_.start_of;
+  start_of.resize(total);
   std::vector<std::uint32_t>& run_begin = buffers_.run_begin;
   run_begin.assign(input_.size() + 2, 0);
-  const bool no_bounds = boundaries.empty();
   std::uint32_t* counts = run_begin.data();
   std::size_t last_count = run_begin.size() - 1;
-  for (std::size_t i = 0; i < total; ++i) {
-    const LatticeNode& n = *list[i];
-    const bool k = n.start < n.end ? no_bounds || !dropped(n) : n.kind == SpanKind::Bos;
-    keep[i] = k;
-    if (!k) continue;
-    if (n.start >= last_count) [[unlikely]] {
-      run_begin.resize(n.start + 2, 0);
-      counts = run_begin.data();
-      last_count = run_begin.size() - 1;
+  // Without fixed boundaries, the usual case, a node goes only when it is empty.
+  const auto mark = [&](auto no_bounds) {
+    LatticeNode* const* const at = list.data();
+    std::uint32_t* const noted = start_of.data();
+    for (std::size_t i = 0; i < total; ++i) {
+      const LatticeNode& n = *at[i];
+      const std::uint64_t s = n.start;
+      const bool k = s < n.end ? no_bounds || !dropped(n) : n.kind == SpanKind::Bos;
+      if (!k) {
+        noted[i] = kDroppedNode;
+        continue;
+      }
+      if (s >= last_count) [[unlikely]] {
+        run_begin.resize(s + 2, 0);
+        counts = run_begin.data();
+        last_count = run_begin.size() - 1;
+      }
+      noted[i] = static_cast<std::uint32_t>(s);
+      ++counts[s + 1];
     }
-    ++counts[n.start + 1];
+  };
+  if (boundaries.empty()) {
+    mark(std::true_type{});
+  } else {
+    mark(std::false_type{});
   }
   std::size_t last_start = run_begin.size() - 2;
   while (last_start > 0 && run_begin[last_start + 1] == 0) --last_start;
   run_begin.resize(last_start + 2);
   for (std::size_t p = 1; p < run_begin.size(); ++p) run_begin[p] += run_begin[p - 1];
   const std::size_t kept = run_begin.back();
+  // The indices dealt out by start in input order, which the next build compares its
+  // own with, and the sorted order.
+  std::vector<std::uint32_t>& dealt = buffers_.next_seq;
+  dealt.resize(kept);
   std::vector<std::uint32_t>& order = buffers_.order;
   order.resize(kept);
+  // The previous list, when its runs may be kept: each start's run that comes out of
+  // the sort and de-duplication equal to the previous list's, node for node, is the
+  // previous list's run. The runs are compared in order up to the first that differs;
+  // the ones before it stay where they are in the previous list, and only the rest is
+  // moved into place. A list the avoid list changed afterwards is not this build's own.
+  //
+  // Quicker still, a run whose nodes in input order equal those of the previous build's
+  // run, node for node, sorts into the previous list's run: the previous build's input
+  // list is kept for that, when it is intact (its nodes were copied, not moved, into
+  // the list) and the avoid list changed nothing in the previous list after it.
+  std::vector<LatticeNode>* prev = nullptr;
+  const bool avoids = options_.profile_hints && !options_.profile_hints->avoid.empty();
+  bool prev_input = false;
+  if (state_) {
+    state_->spliced = false;
+    state_->kept = 0;
+    state_->old_tail.clear();
+    if (state_->filled && !avoids && !state_->nodes.empty() && state_->nodes.back().kind == SpanKind::Eos) {
+      prev = &state_->nodes;
+      prev_input = buffers_.prev_unsorted_intact && !state_->list_avoided;
+    }
+  }
+  const std::vector<LatticeNode*>& prev_list = buffers_.prev_list;
+  const bool prev_readable = buffers_.prev_list_readable;
+  if (prev_input) note_origins();
+  // With the previous input list intact, each node's origin is dealt out next to it, so
+  // that a run is compared with the previous build's run as one block of positions.
+  std::vector<std::uint32_t>& order_origin = buffers_.order_origin;
   {
     std::vector<std::uint32_t>& fill = buffers_.fill;
     fill.assign(run_begin.begin(), run_begin.end() - 1);
     std::uint32_t* const next = fill.data();
-    std::uint32_t* const to = order.data();
-    const std::uint8_t* const kept_at = keep.data();
-    LatticeNode* const* const from = list.data();
-    for (std::uint32_t i = 0; i < total; ++i) {
-      if (kept_at[i]) to[next[from[i]->start]++] = i;
+    std::uint32_t* const to = dealt.data();
+    const std::uint32_t* const noted = start_of.data();
+    if (prev_input) {
+      order_origin.resize(kept);
+      std::uint32_t* const was = order_origin.data();
+      const std::uint32_t* const origin = buffers_.origin.data();
+      for (std::uint32_t i = 0; i < total; ++i) {
+        const std::uint32_t s = noted[i];
+        if (s == kDroppedNode) continue;
+        const std::uint32_t at = next[s]++;
+        to[at] = i;
+        was[at] = origin[i];
+      }
+    } else {
+      for (std::uint32_t i = 0; i < total; ++i) {
+        const std::uint32_t s = noted[i];
+        if (s != kDroppedNode) to[next[s]++] = i;
+      }
     }
   }
   // The first eight bytes of each surface as one big-endian number, zero-padded: where
@@ -532,7 +634,6 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   // same nodes in the same order as on the previous key, so the arrangement that build
   // found is tried first: it is taken when it is sorted and keeps equal nodes in input
   // order, which only the stable sort's own answer does; otherwise the run is sorted.
-  std::vector<std::uint32_t>& seq = buffers_.run_input;
   std::vector<std::uint32_t>& perm = buffers_.perm;
   std::vector<std::uint32_t>& prev_perm = buffers_.prev_perm;
   std::vector<std::uint32_t>& prev_begin = buffers_.prev_run_begin;
@@ -540,60 +641,59 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     return a.start == b.start && a.end == b.end && a.en_space_flag == b.en_space_flag && a.surface == b.surface &&
            a.kind == b.kind && a.lid == b.lid && a.rid == b.rid;
   };
-  // The previous list, when its runs may be kept: each start's run that comes out of
-  // the sort and de-duplication equal to the previous list's, node for node, is the
-  // previous list's run. The runs are compared in order up to the first that differs;
-  // the ones before it stay where they are in the previous list, and only the rest is
-  // moved into place. A list the avoid list changed afterwards is not this build's own.
-  //
-  // Quicker still, a run whose nodes in input order equal those of the previous build's
-  // run, node for node, sorts into the previous list's run: the previous build's input
-  // list is kept for that, when it is intact (its nodes were copied, not moved, into
-  // the list) and the avoid list changed nothing in the previous list after it.
-  std::vector<LatticeNode>* prev = nullptr;
-  const bool avoids = options_.profile_hints && !options_.profile_hints->avoid.empty();
-  bool prev_input = false;
-  if (state_) {
-    state_->spliced = false;
-    state_->kept = 0;
-    state_->old_tail.clear();
-    if (state_->filled && !avoids && !state_->nodes.empty() && state_->nodes.back().kind == SpanKind::Eos) {
-      prev = &state_->nodes;
-      prev_input = buffers_.prev_unsorted_intact && !state_->list_avoided;
-    }
-  }
-  const std::vector<LatticeNode*>& prev_list = buffers_.prev_list;
-  const bool prev_readable = buffers_.prev_list_readable;
-  if (prev_input) note_origins();
-  const std::vector<std::uint32_t>& origin = buffers_.origin;
   const std::vector<std::uint32_t>& prev_seq = buffers_.prev_seq;
-  buffers_.next_seq.assign(order.begin(), order.end());
   const std::size_t prev_len = prev ? prev->size() - 1 : 0;  // without its EOS
   bool matching = prev != nullptr;
   std::size_t prev_at = 0;  // the previous list's nodes before it matched those of the runs so far
   std::uint64_t first_changed = run_begin.size() - 1;
+  // Where each start's run ends in this build's result, and in the previous one's while
+  // that list is the one they were noted for.
+  std::vector<std::uint32_t>& out_end = buffers_.out_end;
+  const std::vector<std::uint32_t>& prev_end = buffers_.prev_out_end;
+  out_end.resize(run_begin.size() - 1);
+  const bool prev_ends = prev && prev->size() == buffers_.prev_out_size;
   perm.resize(order.size());
   for (std::size_t p = 0; p + 1 < run_begin.size(); ++p) {
     const std::uint32_t b = run_begin[p];
     const std::uint32_t n = run_begin[p + 1] - b;
     if (matching && prev_input && p + 1 < prev_begin.size() && prev_begin[p + 1] - prev_begin[p] == n) {
       const std::uint32_t pb = prev_begin[p];
-      bool same = true;
-      for (std::uint32_t k = 0; k < n && same; ++k) {
-        const std::uint32_t i = order[b + k];
-        const std::uint32_t j = prev_seq[pb + k];
-        same = origin[i] == j || (prev_readable && *list[i] == *prev_list[j]);
+      const std::uint32_t* const was = order_origin.data() + b;
+      bool same = std::equal(was, was + n, prev_seq.data() + pb);
+      if (!same && prev_readable) {
+        // Nodes made anew may still equal the ones they replace. They come in short
+        // stretches (the English ones every key makes anew lead each start's run), so
+        // the stretches are compared node by node and what lies between as blocks.
+        const std::uint32_t* const prev_was = prev_seq.data() + pb;
+        same = true;
+        std::uint32_t k = 0;
+        while (same && !std::equal(was + k, was + n, prev_was + k)) {
+          while (was[k] == prev_was[k]) ++k;
+          for (; same && k < n && was[k] != prev_was[k]; ++k) same = *list[dealt[b + k]] == *prev_list[prev_was[k]];
+        }
       }
       if (same) {
         std::copy_n(prev_perm.begin() + pb, n, perm.begin() + b);
-        while (prev_at < prev_len && (*prev)[prev_at].start == p) ++prev_at;
+        const LatticeNode* const old = prev->data();
+        const std::size_t e = prev_ends && p < prev_end.size() ? prev_end[p] : 0;
+        // The previous list is sorted by start: the run's ends name it whole.
+        if (e > prev_at && e <= prev_len && old[prev_at].start == p && old[e - 1].start == p &&
+            (e == prev_len || old[e].start != p)) {
+          prev_at = e;
+        } else {
+          while (prev_at < prev_len && old[prev_at].start == p) ++prev_at;
+        }
+        out_end[p] = static_cast<std::uint32_t>(prev_at);
         continue;
       }
     }
-    if (n == 1) perm[b] = 0;
+    if (n == 1) {
+      perm[b] = 0;
+      order[b] = dealt[b];
+    }
     if (n > 1) {
-      seq.assign(order.begin() + b, order.begin() + b + n);
-      for (const std::uint32_t i : seq) fill_head(i);
+      const std::uint32_t* const seq = dealt.data() + b;
+      for (std::uint32_t k = 0; k < n; ++k) fill_head(seq[k]);
       std::uint32_t* const rel = perm.data() + b;
       bool reused = false;
       if (p + 1 < prev_begin.size() && prev_begin[p + 1] - prev_begin[p] == n) {
@@ -626,6 +726,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     if (same && m < prev_len && old[m].start == p) same = false;
     if (same) {
       prev_at = m;
+      out_end[p] = static_cast<std::uint32_t>(prev_at);
     } else {
       matching = false;
       first_changed = p;
@@ -634,13 +735,11 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   prev_perm.swap(perm);
   prev_begin.assign(run_begin.begin(), run_begin.end());
   std::vector<LatticeNode> out;
-  std::size_t from = 0;
   if (prev && prev_at > 0) {
     out = std::move(*prev);
     state_->old_tail.assign(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(prev_at)),
                             std::make_move_iterator(out.end()));
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(prev_at), out.end());
-    from = run_begin[first_changed];
     state_->spliced = true;
     state_->kept = prev_at;
     state_->kept_until = first_changed;
@@ -655,16 +754,19 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   const bool spliced = state_ && state_->spliced;
   const LatticeNode* const own_begin = nodes_.data();
   const LatticeNode* const own_end = nodes_.data() + nodes_.size();
-  for (std::size_t k = from; k < order.size(); ++k) {
-    LatticeNode& n = *list[order[k]];
-    if (!out.empty() && same_key(out.back(), n)) continue;
-    const bool own =
-        std::greater_equal<const LatticeNode*>{}(&n, own_begin) && std::less<const LatticeNode*>{}(&n, own_end);
-    if (spliced || !own) {
-      out.push_back(n);
-    } else {
-      out.push_back(std::move(n));
+  for (std::size_t p = spliced ? first_changed : 0; p + 1 < run_begin.size(); ++p) {
+    for (std::size_t k = run_begin[p]; k < run_begin[p + 1]; ++k) {
+      LatticeNode& n = *list[order[k]];
+      if (!out.empty() && same_key(out.back(), n)) continue;
+      const bool own =
+          std::greater_equal<const LatticeNode*>{}(&n, own_begin) && std::less<const LatticeNode*>{}(&n, own_end);
+      if (spliced || !own) {
+        out.push_back(n);
+      } else {
+        out.push_back(std::move(n));
+      }
     }
+    out_end[p] = static_cast<std::uint32_t>(out.size());
   }
   LatticeNode eos;
   eos.start = eos.end = input_.size();
@@ -684,6 +786,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     buffers_.prev_list.swap(list);
     buffers_.prev_borrowed.swap(buffers_.borrowed);
     buffers_.prev_list_readable = true;
+    buffers_.prev_out_end.swap(out_end);
+    buffers_.prev_out_size = out.size();
     buffers_.prev_unsorted_intact = spliced;
     state_->list_avoided = avoids;
   }
@@ -723,13 +827,16 @@ void LatticeBuilder::begin_memo() {
 void LatticeBuilder::note_origins() {
   std::vector<std::uint32_t>& origin = buffers_.origin;
   const std::size_t total = buffers_.list.size();
-  origin.assign(total, kNotInList);
+  // Every byte set, which is kNotInList in each entry: filled as bytes, not entries.
+  static_assert(kNotInList == ~std::uint32_t{0});
+  origin.resize(total);
+  if (total > 0) std::memset(origin.data(), 0xFF, total * sizeof(std::uint32_t));
   const std::size_t prev_total = buffers_.prev_list.size();
   const auto note = [&](std::uint64_t at, std::uint64_t from, std::uint32_t count) {
     if (from + count > prev_total || at + count > total) return;
     std::uint32_t* const to = origin.data() + at;
     const auto first = static_cast<std::uint32_t>(from);
-    for (std::uint32_t k = 0; k < count; ++k) to[k] = first + k;
+    fill_consecutive(to, first, count);
   };
   // The unit memo's copies lie in the builders' own nodes, each between two borrowed
   // runs; what they copied is already named by its position in the previous list.
@@ -756,7 +863,10 @@ void LatticeBuilder::make_list() {
   std::size_t f = 0;
   if (memo_) {
     for (const auto& r : buffers_.borrowed) {
-      for (; f < r.fresh_at; ++f) *to++ = own + f;
+      if (f < r.fresh_at) {
+        to = fill_consecutive(to, own + f, r.fresh_at - f);
+        f = r.fresh_at;
+      }
       const auto at = static_cast<std::uint32_t>(to - list.data());
       LatticeNode* kept = nullptr;
       if (r.block != kNotInList) {
@@ -774,7 +884,7 @@ void LatticeBuilder::make_list() {
         }
         kept = e.nodes.data();
       }
-      for (std::uint32_t k = 0; k < r.count; ++k) *to++ = kept + k;
+      to = fill_consecutive(to, kept, r.count);
     }
     ListPositions entry_position(buffers_.borrowed);
     for (const std::uint32_t k : made_) {
@@ -787,7 +897,7 @@ void LatticeBuilder::make_list() {
       b.at = static_cast<std::uint32_t>(block_position(b.at));
     }
   }
-  for (; f < nodes_.size(); ++f) *to++ = own + f;
+  if (f < nodes_.size()) fill_consecutive(to, own + f, nodes_.size() - f);
 }
 
 // The entry's nodes join the input list where the builders are now, read in place.

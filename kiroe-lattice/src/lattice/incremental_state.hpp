@@ -69,13 +69,12 @@ struct BuildBuffers {
   std::vector<LatticeNode*> list;
   // Copy records of the span memo, already in positions of the input lists.
   std::vector<detail::CopiedNodes> span_copies;
-  std::vector<LatticeNode> sorted;  // the list before the previous one, for this build's result
-  std::vector<std::uint8_t> keep;
+  std::vector<LatticeNode> sorted;      // the list before the previous one, for this build's result
+  std::vector<std::uint32_t> start_of;  // by position in `list`
   std::vector<std::uint32_t> run_begin;
   std::vector<std::uint32_t> fill;
   std::vector<std::uint32_t> order;
   std::vector<std::uint64_t> head;
-  std::vector<std::uint32_t> run_input;
   std::vector<std::uint32_t> perm;
   // How the previous build arranged each start's run: positions into the run's input
   // order, by start as `prev_run_begin` delimits them.
@@ -96,6 +95,13 @@ struct BuildBuffers {
   // By node of this build's input list, the position in the previous input list of the
   // node it is a kept copy of, or kNotInList (filled from the memos' copy records).
   std::vector<std::uint32_t> origin;
+  // `origin` in the order the nodes are dealt out by start (`next_seq`).
+  std::vector<std::uint32_t> order_origin;
+  // By start, where its run ends in the previous build's result, while that result
+  // still holds `prev_out_size` nodes; this build's, traded for it at the end.
+  std::vector<std::uint32_t> prev_out_end;
+  std::vector<std::uint32_t> out_end;
+  std::size_t prev_out_size = 0;
 };
 
 struct ConversionCache::State {

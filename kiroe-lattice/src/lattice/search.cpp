@@ -784,11 +784,11 @@ std::size_t ConversionCache::memory_bytes() const {
            st.search.trail.capacity() * sizeof(detail::TrailLink);
   const BuildBuffers& buf = st.buffers;
   bytes += nodes_bytes(buf.prev_unsorted) + (buf.prev_seq.capacity() + buf.next_seq.capacity()) * sizeof(std::uint32_t);
-  bytes += (buf.unsorted.capacity() + buf.sorted.capacity()) * sizeof(LatticeNode) + buf.keep.capacity() +
-           (buf.run_begin.capacity() + buf.fill.capacity() + buf.order.capacity()) * sizeof(std::uint32_t) +
+  bytes += (buf.unsorted.capacity() + buf.sorted.capacity()) * sizeof(LatticeNode) +
+           (buf.start_of.capacity() + buf.run_begin.capacity() + buf.fill.capacity() + buf.order.capacity()) *
+               sizeof(std::uint32_t) +
            buf.head.capacity() * sizeof(std::uint64_t) + st.pair_from.capacity() +
-           (buf.run_input.capacity() + buf.perm.capacity() + buf.prev_perm.capacity() + buf.prev_run_begin.capacity()) *
-               sizeof(std::uint32_t);
+           (buf.perm.capacity() + buf.prev_perm.capacity() + buf.prev_run_begin.capacity()) * sizeof(std::uint32_t);
   const auto learned_bytes = [&](const std::vector<detail::UnitMemo::LearnedUse>& list) {
     std::size_t n = list.capacity() * sizeof(detail::UnitMemo::LearnedUse);
     for (const auto& u : list) n += heap(u.reading) + heap(u.surface);
