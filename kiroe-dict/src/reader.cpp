@@ -193,6 +193,11 @@ int two_ascii_slot(std::string_view s) {
   return a < 0x80 && b < 0x80 ? a * 128 + b : -1;
 }
 
+// The text a string reference (offset u32, length u16) at `rec` names in the pool.
+std::string_view pool_string(std::string_view pool, const char* rec) {
+  return pool.substr(load_u32(rec), load_u16(rec + 4));
+}
+
 // A string reference must lie inside the pool and start and end on UTF-8 boundaries.
 std::expected<void, std::string> check_string(std::string_view pool, const char* rec, std::string_view name) {
   const std::uint64_t off = load_u32(rec);
@@ -269,11 +274,23 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
   if (!util::is_valid_utf8(pool)) return std::unexpected(std::string("string_pool contains invalid UTF-8"));
 
   const char* data = bytes.data();
+  // The runs of keys that begin with the same two units are noted as the keys are
+  // validated, in 32-bit indices (a larger table has none and is searched from its
+  // first-unit ranges).
+  const auto note_run = [](std::vector<BaseDict::KeyRun>& runs, std::uint64_t i, int slot) {
+    if (runs.empty() || slot < 0) return;
+    auto& run = runs[static_cast<std::size_t>(slot)];
+    if (run.start == run.end) run.start = static_cast<std::uint32_t>(i);
+    run.end = static_cast<std::uint32_t>(i + 1);
+  };
   const DictSection& readings = h.section(SectionId::JaReadings);
+  std::vector<BaseDict::KeyRun> ja_two_char;
+  if (readings.count < std::numeric_limits<std::uint32_t>::max()) ja_two_char.assign(96 * 96, {});
   const std::uint64_t entry_count = h.section(SectionId::JaEntries).count;
   for (std::uint64_t i = 0; i < readings.count; ++i) {
     const char* rec = data + readings.offset + i * kJaReadingRecordSize;
     if (auto r = check_string(pool, rec, "ja_reading"); !r) return std::unexpected(std::move(r.error()));
+    note_run(ja_two_char, i, two_kana_slot(pool_string(pool, rec)));
     if (std::uint64_t{load_u32(rec + 6)} + load_u16(rec + 10) > entry_count) {
       return std::unexpected(std::string("ja_reading entry span out of bounds"));
     }
@@ -295,9 +312,12 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
     }
   }
   const DictSection& en = h.section(SectionId::EnEntries);
+  std::vector<BaseDict::KeyRun> en_two_byte;
+  if (en.count < std::numeric_limits<std::uint32_t>::max()) en_two_byte.assign(128 * 128, {});
   for (std::uint64_t i = 0; i < en.count; ++i) {
     const char* rec = data + en.offset + i * kEnEntryRecordSize;
     if (auto r = check_string(pool, rec, "en_entry.key"); !r) return std::unexpected(std::move(r.error()));
+    note_run(en_two_byte, i, two_ascii_slot(pool_string(pool, rec)));
     if (auto r = check_string(pool, rec + 6, "en_entry.surface"); !r) {
       return std::unexpected(std::move(r.error()));
     }
@@ -315,6 +335,8 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
   symspell_buckets.finish();
   std::shared_ptr<BaseDict> base(new BaseDict());
   base->symspell_buckets_ = std::move(symspell_buckets);
+  base->ja_two_char_ = std::move(ja_two_char);
+  base->en_two_byte_ = std::move(en_two_byte);
   base->storage_ = std::move(storage);
   base->bytes_ = bytes;
   base->pool_ = pool;
@@ -344,22 +366,6 @@ std::expected<std::shared_ptr<const BaseDict>, std::string> BaseDict::validate(
         partition(start, readings.count, [&](std::uint64_t r) { return head(r) < std::string_view(d); });
     base->ja_initial_[i] = {start, end};
   }
-  // The two-unit runs, in one pass over each table (kept in 32-bit indices).
-  const auto runs_of = [](std::vector<BaseDict::KeyRun>& runs, std::size_t size, std::uint64_t count,
-                          auto&& slot_of) {
-    if (count >= std::numeric_limits<std::uint32_t>::max()) return;
-    runs.assign(size, {});
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const int slot = slot_of(i);
-      if (slot < 0) continue;
-      auto& run = runs[static_cast<std::size_t>(slot)];
-      if (run.start == run.end) run.start = static_cast<std::uint32_t>(i);
-      run.end = static_cast<std::uint32_t>(i + 1);
-    }
-  };
-  runs_of(base->ja_two_char_, 96 * 96, readings.count,
-          [&](std::uint64_t r) { return two_kana_slot(base->ja_reading_key(r)); });
-  runs_of(base->en_two_byte_, 128 * 128, en.count, [&](std::uint64_t i) { return two_ascii_slot(base->en_entry_key(i)); });
   const DictSection& pairs = h.section(SectionId::ContextPairs);
   if (pairs.count > 0) {
     base->context_left_bits_.assign(kContextFilterWords, 0);
@@ -416,8 +422,7 @@ void TopBitsBuckets::finish() {
 // Record access
 
 std::string_view BaseDict::str(std::uint64_t record_pos) const {
-  const char* rec = bytes_.data() + record_pos;
-  return pool_.substr(load_u32(rec), load_u16(rec + 4));
+  return pool_string(pool_, bytes_.data() + record_pos);
 }
 
 std::uint8_t BaseDict::pos_class(std::uint32_t id) const {
@@ -525,10 +530,8 @@ std::uint32_t BaseDict::symspell_en_idx(std::uint64_t i) const {
 
 IndexRange BaseDict::ja_initial_range(std::string_view text) const {
   const IndexRange all{0, ja_reading_count()};
-  if (text.empty()) return all;
-  const auto d = util::decode_utf8(text, 0);
-  if (!d || d->cp < 0x3040 || d->cp > 0x309F) return all;
-  return ja_initial_[d->cp - 0x3040];
+  const int kana = hiragana_offset(text, 0);
+  return kana < 0 ? all : ja_initial_[static_cast<std::size_t>(kana)];
 }
 
 std::optional<IndexRange> BaseDict::ja_two_char_range(std::string_view text) const {
