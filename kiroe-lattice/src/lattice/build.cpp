@@ -275,28 +275,20 @@ bool forget_clock_dependent(JaSpanMemo& m, const dict::UserStore& store, std::ui
 // of consecutive nodes.
 template <typename T>
 T* fill_consecutive(T* to, T first, std::size_t count) {
-  // Four lanes, each stepping by four: the compiler makes them vector adds. Pointers
-  // step as offsets, so that none is formed past the end of what `first` points into.
-  constexpr bool kPointer = std::is_pointer_v<T>;
-  using Lane = std::conditional_t<kPointer, std::ptrdiff_t, T>;
-  const auto value = [first](Lane v) -> T {
-    if constexpr (kPointer) {
-      return first + v;
-    } else {
-      return v;
-    }
-  };
-  Lane a{};
-  if constexpr (!kPointer) a = first;
-  Lane b = a + 1;
-  Lane c = a + 2;
-  Lane d = a + 3;
+  // Four lanes of offsets from `first`, each stepping by four: the compiler makes them
+  // vector adds. A pointer's lanes stay offsets, so that none is formed past the end of
+  // what `first` points into.
+  using Lane = std::conditional_t<std::is_pointer_v<T>, std::ptrdiff_t, T>;
+  Lane a = 0;
+  Lane b = 1;
+  Lane c = 2;
+  Lane d = 3;
   std::size_t k = 0;
   for (; k + 4 <= count; k += 4) {
-    to[k] = value(a);
-    to[k + 1] = value(b);
-    to[k + 2] = value(c);
-    to[k + 3] = value(d);
+    to[k] = first + a;
+    to[k + 1] = first + b;
+    to[k + 2] = first + c;
+    to[k + 3] = first + d;
     a += 4;
     b += 4;
     c += 4;
