@@ -269,20 +269,52 @@ std::optional<std::size_t> walk(std::string_view text, bool is_final, Emit&& emi
 
 }  // namespace
 
-RomajiSpan parse_romaji_span(std::string_view text, std::uint64_t base, bool is_final) {
-  RomajiSpan out;
-  out.units.reserve(text.size());
-  out.hiragana.reserve(text.size() * 3);
+namespace {
+
+// Appends the reading of text[from, end) to `out`, which holds the units before `from`.
+void read_into(RomajiSpan& out, std::string_view text, std::size_t from, std::uint64_t base, bool is_final) {
   const std::size_t stop =
-      *walk(text, is_final, [&](std::string_view kana, std::size_t from, std::size_t to, bool raw) {
-        out.units.push_back(KanaUnit{std::string(kana), base + from, base + to, raw});
+      from + *walk(text.substr(from), is_final, [&](std::string_view kana, std::size_t a, std::size_t b, bool raw) {
+        out.units.push_back(KanaUnit{std::string(kana), base + from + a, base + from + b, raw});
         out.hiragana += kana;
-        if (raw) out.raw_letter_offsets.push_back(base + from);
+        if (raw) out.raw_letter_offsets.push_back(base + from + a);
         return true;
       });
   out.pending.assign(text.substr(stop));
   out.end = base + stop;
+}
+
+// The walk reads no further than this many bytes from where a step starts.
+constexpr std::size_t kStepReach = 4;
+
+}  // namespace
+
+RomajiSpan parse_romaji_span(std::string_view text, std::uint64_t base, bool is_final) {
+  RomajiSpan out;
+  out.units.reserve(text.size());
+  out.hiragana.reserve(text.size() * 3);
+  read_into(out, text, 0, base, is_final);
   return out;
+}
+
+void reparse_romaji_span(RomajiSpan& span, std::string_view previous, std::string_view text, bool is_final) {
+  const std::size_t shared = static_cast<std::size_t>(
+      std::mismatch(previous.begin(), previous.end(), text.begin(), text.end()).first - previous.begin());
+  // A step starting at i with i + 4 <= shared reads only shared bytes, and sees at least
+  // four bytes left in both texts, so it is the same step; the walk from 0 reaches the
+  // same starts up to the first step that is not.
+  std::size_t kept = 0;
+  std::size_t kana_bytes = 0;
+  while (kept < span.units.size() && span.units[kept].start + kStepReach <= shared) {
+    kana_bytes += span.units[kept].kana.size();
+    ++kept;
+  }
+  const std::size_t from = kept < span.units.size() ? span.units[kept].start : span.end;
+  span.units.resize(kept);
+  span.hiragana.resize(kana_bytes);
+  const auto raw_end = std::lower_bound(span.raw_letter_offsets.begin(), span.raw_letter_offsets.end(), from);
+  span.raw_letter_offsets.erase(raw_end, span.raw_letter_offsets.end());
+  read_into(span, text, from, 0, is_final);
 }
 
 bool is_clean_romaji_syllables(std::string_view s) {

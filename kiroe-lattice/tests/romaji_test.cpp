@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -168,6 +170,58 @@ TEST(ParseRomajiSpan, UnitsTileTheInputForArbitraryText) {
       if (fin) {
         EXPECT_NE(s.pending, "n");
       }
+    }
+  }
+}
+
+// Reading a text again from the previous reading must give what a fresh read gives,
+// whatever changed: keys typed or erased at the end (a pending "n", "ky", "tt" or
+// "tch" completed or cut), a byte changed in the middle, multi-byte characters and
+// upper case, under either flag.
+TEST(ReparseRomajiSpan, AgreesWithAFreshReadAfterAnyEdit) {
+  std::mt19937 rng(2026);
+  const std::string alphabet = "aeiounnnkKsttyhcjfgzpbxl'-.,1 ";
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(rng); };
+  const auto random_text = [&](std::size_t len) {
+    std::string t;
+    for (std::size_t k = 0; k < len; ++k) {
+      if (pick(15) == 0) {
+        t += "あ";
+      } else {
+        t += alphabet[pick(alphabet.size() - 1)];
+      }
+    }
+    return t;
+  };
+  // Edits next to the reader's longest steps: four-letter keys, doubled letters, "tch".
+  std::vector<std::pair<std::string, std::string>> pairs = {
+      {"kaxtsu", "kaxtsa"}, {"ltsu", "lts"},   {"xts", "xtsu"},      {"kakko", "kakk"},  {"kan", "kana"},
+      {"kan", "kann"},      {"matcha", "matc"}, {"tc", "tcha"},      {"kyou", "kyo"},    {"shinbu", "shinbun"},
+      {"kon'", "kon'ya"},   {"aあ", "aあka"},   {"konnichiha", "ko"}, {"", "nn"},         {"abcdxtsu", "abcdxtsi"},
+  };
+  for (int iter = 0; iter < 4000; ++iter) {
+    const std::string previous = random_text(pick(24));
+    std::string text = previous;
+    switch (iter % 4) {
+      case 0: text += random_text(1 + pick(2)); break;
+      case 1: text.resize(text.size() - std::min(text.size(), 1 + pick(2))); break;
+      case 2:
+        if (!text.empty()) text[pick(text.size() - 1)] = alphabet[pick(alphabet.size() - 1)];
+        break;
+      default: text = text.substr(0, pick(text.size())) + random_text(pick(6)); break;
+    }
+    pairs.emplace_back(previous, text);
+  }
+  for (const auto& [previous, text] : pairs) {
+    for (const bool fin : {false, true}) {
+      SCOPED_TRACE(previous + " -> " + text + (fin ? " final" : ""));
+      RomajiSpan span = parse_romaji_span(previous, 0, fin);
+      kiroe::lattice::reparse_romaji_span(span, previous, text, fin);
+      const RomajiSpan fresh = parse_romaji_span(text, 0, fin);
+      ASSERT_EQ(describe(span), describe(fresh));
+      EXPECT_EQ(span.units, fresh.units);
+      EXPECT_EQ(span.hiragana, fresh.hiragana);
+      EXPECT_EQ(span.raw_letter_offsets, fresh.raw_letter_offsets);
     }
   }
 }

@@ -374,7 +374,7 @@ class LatticeBuilder {
     req.extra_cost = 0;
     req.unit_memo = memo_ ? &memo_->units : nullptr;
     req.lend_to = memo_ && lend ? &buffers_.borrowed : nullptr;
-    if (start == 0 && end == input_.size() && final == options_.is_final) req.parsed = &whole_;
+    if (start == 0 && end == input_.size() && final == options_.is_final) req.parsed = whole_;
     add_ja_nodes_for_span_inner(req, nodes_);
   }
 
@@ -428,7 +428,8 @@ class LatticeBuilder {
   std::set<std::uint64_t> latin_ends_;
   std::set<std::uint64_t> latin_starts_;
   ContextProfile profile_;
-  RomajiSpan whole_;                     // the reading of the whole input
+  RomajiSpan own_whole_;                 // without a cache
+  const RomajiSpan* whole_ = &own_whole_;  // the reading of the whole input
   std::vector<std::int8_t> clean_tail_;  // by offset of the chunk at clean_start_
   std::uint64_t clean_start_ = 0;
   bool has_space_ = false;
@@ -452,9 +453,14 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   const std::string_view right = options_.full_after      ? std::string_view(*options_.full_after)
                                  : options_.context.right ? std::string_view(*options_.context.right)
                                                           : std::string_view{};
-  whole_ = parse_romaji_span(input_, 0, options_.is_final);
-  profile_ = state_ ? state_->context.analyze(left, right, input_, whole_.hiragana)
-                    : ContextProfile::analyze_with_buffer(left, right, input_, whole_.hiragana);
+  if (state_) {
+    state_->whole.read(input_, options_.is_final);
+    whole_ = &state_->whole.span;
+  } else {
+    own_whole_ = parse_romaji_span(input_, 0, options_.is_final);
+  }
+  profile_ = state_ ? state_->context.analyze(left, right, input_, whole_->hiragana)
+                    : ContextProfile::analyze_with_buffer(left, right, input_, whole_->hiragana);
   if (options_.profile_hints) profile_.profile_topics = options_.profile_hints->role_bits;
   if (memo_) begin_memo();
 
@@ -998,7 +1004,7 @@ void LatticeBuilder::build_chunk(std::uint64_t start, std::uint64_t end) {
   // A chunk that is the whole input reads as the input did.
   std::optional<RomajiSpan> own_reading;
   const RomajiSpan& reading =
-      start == 0 && end == input_.size() ? whole_ : own_reading.emplace(parse_romaji_span(chunk, start, chunk_final));
+      start == 0 && end == input_.size() ? *whole_ : own_reading.emplace(parse_romaji_span(chunk, start, chunk_final));
   add_ja(start, end, chunk_final, caret_left());
   add_stray_letters(start, end, chunk_final, reading);
 

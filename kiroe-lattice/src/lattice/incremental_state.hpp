@@ -12,6 +12,7 @@
 
 #include <kiroe/lattice/context.hpp>
 #include <kiroe/lattice/incremental.hpp>
+#include <kiroe/lattice/romaji.hpp>
 #include <kiroe/lattice/types.hpp>
 
 #include "lattice/builders.hpp"
@@ -104,6 +105,26 @@ struct BuildBuffers {
   std::size_t prev_out_size = 0;
 };
 
+// The reading of the previous build's whole input, read again from where the new
+// input differs.
+struct WholeReading {
+  bool valid = false;
+  bool is_final = false;
+  std::string text;
+  RomajiSpan span;
+
+  void read(std::string_view input, bool final) {
+    if (valid && final == is_final) {
+      reparse_romaji_span(span, text, input, final);
+    } else {
+      span = parse_romaji_span(input, 0, final);
+    }
+    text.assign(input);
+    is_final = final;
+    valid = true;
+  }
+};
+
 struct ConversionCache::State {
   // What the costs were computed under; a pass under anything else starts over.
   const void* dict = nullptr;
@@ -161,6 +182,7 @@ struct ConversionCache::State {
   detail::EnglishMemo english;
   BuildBuffers buffers;
   ContextProfileCache context;  // the profile of the previous build, updated per key
+  WholeReading whole;
 
   void forget() {
     filled = false;
@@ -190,6 +212,7 @@ struct ConversionCache::State {
     english = {};
     buffers = {};
     context = {};
+    whole = {};
   }
 };
 
