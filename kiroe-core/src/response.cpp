@@ -2,7 +2,8 @@
 // every key press, and a generic tree would allocate a node per key.
 #include "kiroe/core/response.hpp"
 
-#include <cstdio>
+#include <charconv>
+#include <string_view>
 
 #include "kiroe/util/utf8.hpp"
 
@@ -33,8 +34,13 @@ class Writer {
   void string(std::string_view s) {
     if (!util::is_valid_utf8(s)) ok_ = false;
     out_.push_back('"');
-    for (char ch : s) {
-      const auto c = static_cast<unsigned char>(ch);
+    // A reply is mostly text that needs no escape: it goes in whole runs, not byte by byte.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(s.substr(run, i - run));
+      run = i + 1;
       switch (c) {
         case '"': out_.append("\\\""); break;
         case '\\': out_.append("\\\\"); break;
@@ -43,23 +49,21 @@ class Writer {
         case '\t': out_.append("\\t"); break;
         case '\b': out_.append("\\b"); break;
         case '\f': out_.append("\\f"); break;
-        default:
-          if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out_.append(buf);
-          } else {
-            out_.push_back(ch);
-          }
+        default: {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          out_.append(u, sizeof u);
+        }
       }
     }
+    out_.append(s.substr(run));
     out_.push_back('"');
   }
   void boolean(bool b) { out_.append(b ? "true" : "false"); }
   void number(std::uint64_t n) {
     char buf[24];
-    const int len = std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(n));
-    out_.append(buf, static_cast<std::size_t>(len));
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out_.append(buf, r.ptr);
   }
   void field(std::string_view k, std::string_view v) { key(k), string(v); }
   void field(std::string_view k, bool v) { key(k), boolean(v); }
@@ -90,7 +94,12 @@ class Writer {
 }  // namespace
 
 std::string EngineResponse::to_json() const {
-  Writer w(128);
+  // Room for the fixed fields, each clause record and the texts, so that a long
+  // composition's reply is written without growing the buffer on the way.
+  std::size_t size = 512 + preedit.size() + raw_romaji.size() + committed.size() + mode_badge.size() +
+                     clauses.size() * 64;
+  for (const auto& c : candidates) size += 48 + c.surface.size() + c.source.size() + c.annotation.size();
+  Writer w(size);
   w.open_object();
   w.field("handled", handled);
   w.field("preedit", preedit);

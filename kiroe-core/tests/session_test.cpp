@@ -24,13 +24,13 @@ TEST(EngineResponseJson, UnhandledIsTheThirteenNeutralKeys) {
 TEST(EngineResponseJson, NestedRecordsInKeyOrderAndEscapes) {
   EngineResponse r;
   r.handled = true;
-  r.preedit = "今日は\"a\\b\"\n\x01";
+  r.preedit = "今日は\"a\\b\"\n\x01\x1f\t";
   r.clauses = {{0, 3, true}, {3, 2, false}};
   r.candidates = {{"雨", "逐次", ""}, {"飴", "", "F7"}};
   r.commit_metrics = CommitMetrics{2, 5, true, false, true, true, 3, false, 42};
   r.correction_notice = CorrectionNotice{"kana_typo", "kyuo", "今日", "きゅお"};
   EXPECT_EQ(r.to_json(),
-            "{\"handled\":true,\"preedit\":\"今日は\\\"a\\\\b\\\"\\n\\u0001\","
+            "{\"handled\":true,\"preedit\":\"今日は\\\"a\\\\b\\\"\\n\\u0001\\u001f\\t\","
             "\"clauses\":[{\"start_utf16\":0,\"len_utf16\":3,\"focused\":true},"
             "{\"start_utf16\":3,\"len_utf16\":2,\"focused\":false}],"
             "\"raw_romaji\":\"\",\"committed\":\"\",\"mode_badge\":\"\","
