@@ -129,9 +129,56 @@ std::int32_t phrase_length_cost(std::size_t len, std::int32_t per_byte, std::int
   return len < kLongPhraseFrom ? per_byte * n : kLongPhrasePerByte * n - long_offset;
 }
 
+// What one word of a spaced input says about the whole being English or code.
+enum class PhraseWord : std::uint8_t { NotPhrase, Weak, Strong };
+
+PhraseWord phrase_word(std::string_view w, bool code_marker, const dict::Dictionary& dict) {
+  std::size_t b = 0;
+  std::size_t e = w.size();
+  while (b < e && is_phrase_leading(w[b])) ++b;
+  while (e > b && is_phrase_trailing(w[e - 1])) --e;
+  if (w.starts_with('#') || (w.starts_with('<') && w.ends_with('>'))) {
+    while (b < e && (w[b] == '<' || w[b] == '#')) ++b;
+    while (e > b && w[e - 1] == '>') --e;
+  }
+  const std::string_view core = w.substr(b, e - b);
+  const auto verdict = [](bool strong) { return strong ? PhraseWord::Strong : PhraseWord::Weak; };
+  if (core.empty()) {
+    if (!std::all_of(w.begin(), w.end(), is_ascii_punct)) return PhraseWord::NotPhrase;
+    return PhraseWord::Strong;
+  }
+  const std::string lower = util::ascii_lower(core);
+  const bool number = std::all_of(core.begin(), core.end(),
+                                  [](char c) { return util::is_ascii_digit(c) || c == ',' || c == '-' || c == '.'; }) &&
+                      std::any_of(core.begin(), core.end(), [](char c) { return util::is_ascii_digit(c); });
+  const bool known = dict.lookup_en_exact(lower).has_value();
+  const bool is_short = in_list(kShortEnglishWords, lower);
+  const bool contraction = is_ascii_contraction(core);
+  const bool code_like =
+      is_clean_code_phrase_token(core, w, dict) || std::all_of(core.begin(), core.end(), is_ascii_punct);
+  if (number) return PhraseWord::Strong;
+  if (known) return verdict(!(core.size() <= 2 && !code_like));
+  if (is_short) return verdict(code_like);
+  if (contraction) return PhraseWord::Strong;
+  if (code_marker && core.size() == 1) {
+    if (!(util::is_ascii_alpha(core[0]) || code_like)) return PhraseWord::NotPhrase;
+    return verdict(code_like);
+  }
+  if (core.size() >= 2 && core.size() <= 14 &&
+      std::all_of(core.begin(), core.end(), [](char c) { return util::is_ascii_alnum(c) || c == '-'; }) &&
+      !is_clean_romaji_syllables(lower)) {
+    if (has_embedded_en_or_ja_tail(lower, dict) && !code_like) return PhraseWord::NotPhrase;
+    return verdict(code_like);
+  }
+  if (!code_like) return PhraseWord::NotPhrase;
+  return PhraseWord::Strong;
+}
+
 // Whether the whole input reads as an English sentence or a line of code ("git push
-// origin main"), which puts every chunk into English mode.
-bool is_english_or_code_phrase(std::string_view input, const dict::Dictionary& dict) {
+// origin main"), which puts every chunk into English mode. `memo`, when given, keeps
+// each word's verdict: the words before the one being typed are asked about again on
+// every key.
+bool is_english_or_code_phrase(std::string_view input, const dict::Dictionary& dict, PhraseWordMemo* memo) {
   std::vector<std::string_view> words;
   for (std::size_t pos = 0; pos < input.size();) {
     const std::size_t sp = input.find(' ', pos);
@@ -153,52 +200,15 @@ bool is_english_or_code_phrase(std::string_view input, const dict::Dictionary& d
 
   bool any_strong = false;
   for (auto w : words) {
-    std::size_t b = 0;
-    std::size_t e = w.size();
-    while (b < e && is_phrase_leading(w[b])) ++b;
-    while (e > b && is_phrase_trailing(w[e - 1])) --e;
-    if (w.starts_with('#') || (w.starts_with('<') && w.ends_with('>'))) {
-      while (b < e && (w[b] == '<' || w[b] == '#')) ++b;
-      while (e > b && w[e - 1] == '>') --e;
-    }
-    const std::string_view core = w.substr(b, e - b);
-    bool strong = false;
-    if (core.empty()) {
-      if (!std::all_of(w.begin(), w.end(), is_ascii_punct)) return false;
-      strong = true;
+    PhraseWord v;
+    if (memo) {
+      v = static_cast<PhraseWord>(
+          memo->verdict(w, code_marker, [&] { return static_cast<std::uint8_t>(phrase_word(w, code_marker, dict)); }));
     } else {
-      const std::string lower = util::ascii_lower(core);
-      const bool number =
-          std::all_of(core.begin(), core.end(),
-                      [](char c) { return util::is_ascii_digit(c) || c == ',' || c == '-' || c == '.'; }) &&
-          std::any_of(core.begin(), core.end(), [](char c) { return util::is_ascii_digit(c); });
-      const bool known = dict.lookup_en_exact(lower).has_value();
-      const bool is_short = in_list(kShortEnglishWords, lower);
-      const bool contraction = is_ascii_contraction(core);
-      const bool code_like =
-          is_clean_code_phrase_token(core, w, dict) || std::all_of(core.begin(), core.end(), is_ascii_punct);
-      if (number) {
-        strong = true;
-      } else if (known) {
-        strong = !(core.size() <= 2 && !code_like);
-      } else if (is_short) {
-        strong = code_like;
-      } else if (contraction) {
-        strong = true;
-      } else if (code_marker && core.size() == 1) {
-        if (!(util::is_ascii_alpha(core[0]) || code_like)) return false;
-        strong = code_like;
-      } else if (core.size() >= 2 && core.size() <= 14 &&
-                 std::all_of(core.begin(), core.end(), [](char c) { return util::is_ascii_alnum(c) || c == '-'; }) &&
-                 !is_clean_romaji_syllables(lower)) {
-        if (has_embedded_en_or_ja_tail(lower, dict) && !code_like) return false;
-        strong = code_like;
-      } else {
-        if (!code_like) return false;
-        strong = true;
-      }
+      v = phrase_word(w, code_marker, dict);
     }
-    any_strong |= strong;
+    if (v == PhraseWord::NotPhrase) return false;
+    any_strong |= v == PhraseWord::Strong;
   }
   if (words.size() == 2 && !any_strong) return code_marker;
   return true;
@@ -466,7 +476,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
 
   if (options_.auto_english) {
     if (has_space_) {
-      en_mode_ = is_english_or_code_phrase(input_, dict_);
+      en_mode_ = is_english_or_code_phrase(input_, dict_, state_ ? &state_->phrase_words : nullptr);
     } else {
       en_mode_ = left_context_is_english(options_);
     }

@@ -14,6 +14,7 @@
 #include <kiroe/lattice/incremental.hpp>
 #include <kiroe/lattice/romaji.hpp>
 #include <kiroe/lattice/types.hpp>
+#include <kiroe/util/string_hash.hpp>
 
 #include "lattice/builders.hpp"
 #include "lattice/edge_rules.hpp"
@@ -125,6 +126,26 @@ struct WholeReading {
   }
 };
 
+// What each word of a spaced input says about the whole being English or code, by the
+// word and whether the input holds a code marker, as the builder's test worked it out
+// from the word and the dictionary.
+struct PhraseWordMemo {
+  static constexpr std::size_t kMaxWords = 1024;  // then it starts over
+  util::StringMap<std::uint8_t> verdicts;
+  std::string key;  // scratch
+
+  template <class Verdict>
+  std::uint8_t verdict(std::string_view word, bool code_marker, Verdict&& compute) {
+    key.assign(word);
+    key.push_back(code_marker ? '\1' : '\0');
+    if (auto it = verdicts.find(key); it != verdicts.end()) return it->second;
+    if (verdicts.size() >= kMaxWords) verdicts.clear();
+    const std::uint8_t v = compute();
+    verdicts.emplace(key, v);
+    return v;
+  }
+};
+
 struct ConversionCache::State {
   // What the costs were computed under; a pass under anything else starts over.
   const void* dict = nullptr;
@@ -183,6 +204,7 @@ struct ConversionCache::State {
   BuildBuffers buffers;
   ContextProfileCache context;  // the profile of the previous build, updated per key
   WholeReading whole;
+  PhraseWordMemo phrase_words;
 
   void forget() {
     filled = false;
@@ -213,6 +235,7 @@ struct ConversionCache::State {
     buffers = {};
     context = {};
     whole = {};
+    phrase_words = {};
   }
 };
 
