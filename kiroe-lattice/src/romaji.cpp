@@ -297,7 +297,8 @@ RomajiSpan parse_romaji_span(std::string_view text, std::uint64_t base, bool is_
   return out;
 }
 
-void reparse_romaji_span(RomajiSpan& span, std::string_view previous, std::string_view text, bool is_final) {
+void reparse_romaji_span(RomajiSpan& span, std::string_view previous, std::string_view text, std::uint64_t base,
+                         bool is_final) {
   const std::size_t shared = static_cast<std::size_t>(
       std::mismatch(previous.begin(), previous.end(), text.begin(), text.end()).first - previous.begin());
   // A step starting at i with i + 4 <= shared reads only shared bytes, and sees at least
@@ -305,16 +306,16 @@ void reparse_romaji_span(RomajiSpan& span, std::string_view previous, std::strin
   // same starts up to the first step that is not.
   std::size_t kept = 0;
   std::size_t kana_bytes = 0;
-  while (kept < span.units.size() && span.units[kept].start + kStepReach <= shared) {
+  while (kept < span.units.size() && span.units[kept].start - base + kStepReach <= shared) {
     kana_bytes += span.units[kept].kana.size();
     ++kept;
   }
-  const std::size_t from = kept < span.units.size() ? span.units[kept].start : span.end;
+  const std::size_t from = (kept < span.units.size() ? span.units[kept].start : span.end) - base;
   span.units.resize(kept);
   span.hiragana.resize(kana_bytes);
-  const auto raw_end = std::lower_bound(span.raw_letter_offsets.begin(), span.raw_letter_offsets.end(), from);
+  const auto raw_end = std::lower_bound(span.raw_letter_offsets.begin(), span.raw_letter_offsets.end(), base + from);
   span.raw_letter_offsets.erase(raw_end, span.raw_letter_offsets.end());
-  read_into(span, text, from, 0, is_final);
+  read_into(span, text, from, base, is_final);
 }
 
 bool is_clean_romaji_syllables(std::string_view s) {

@@ -212,12 +212,14 @@ TEST(ReparseRomajiSpan, AgreesWithAFreshReadAfterAnyEdit) {
     }
     pairs.emplace_back(previous, text);
   }
+  std::uint64_t base = 0;
   for (const auto& [previous, text] : pairs) {
+    base = (base + 3) % 11;
     for (const bool fin : {false, true}) {
-      SCOPED_TRACE(previous + " -> " + text + (fin ? " final" : ""));
-      RomajiSpan span = parse_romaji_span(previous, 0, fin);
-      kiroe::lattice::reparse_romaji_span(span, previous, text, fin);
-      const RomajiSpan fresh = parse_romaji_span(text, 0, fin);
+      SCOPED_TRACE(previous + " -> " + text + (fin ? " final" : "") + " at " + std::to_string(base));
+      RomajiSpan span = parse_romaji_span(previous, base, fin);
+      kiroe::lattice::reparse_romaji_span(span, previous, text, base, fin);
+      const RomajiSpan fresh = parse_romaji_span(text, base, fin);
       ASSERT_EQ(describe(span), describe(fresh));
       EXPECT_EQ(span.units, fresh.units);
       EXPECT_EQ(span.hiragana, fresh.hiragana);

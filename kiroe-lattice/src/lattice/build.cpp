@@ -384,8 +384,32 @@ class LatticeBuilder {
     req.extra_cost = 0;
     req.unit_memo = memo_ ? &memo_->units : nullptr;
     req.lend_to = memo_ && lend ? &buffers_.borrowed : nullptr;
-    if (start == 0 && end == input_.size() && final == options_.is_final) req.parsed = whole_;
+    if (start == 0 && end == input_.size() && final == options_.is_final) {
+      req.parsed = whole_;
+    } else if (chunk_reading_ && start == chunk_start_ && end == chunk_end_ && final == chunk_final_) {
+      req.parsed = chunk_reading_;
+    }
     add_ja_nodes_for_span_inner(req, nodes_);
+  }
+
+  // The reading of the chunk [start, end), from the previous build's when there is one.
+  const RomajiSpan& read_chunk(std::uint64_t start, std::uint64_t end, bool final) {
+    const std::string_view chunk = input_.substr(start, end - start);
+    if (state_) {
+      auto& before = state_->chunk_readings;
+      const auto it = std::find_if(before.begin(), before.end(), [&](const KeptReading& r) { return r.base == start; });
+      KeptReading& r =
+          state_->next_chunk_readings.emplace_back(it != before.end() ? std::move(*it) : KeptReading{});
+      r.read(chunk, start, final);
+      chunk_reading_ = &r.span;
+    } else {
+      own_chunk_reading_ = parse_romaji_span(chunk, start, final);
+      chunk_reading_ = &own_chunk_reading_;
+    }
+    chunk_start_ = start;
+    chunk_end_ = end;
+    chunk_final_ = final;
+    return *chunk_reading_;
   }
 
   void add_ja_memo(std::uint64_t start, std::uint64_t end, bool final, std::string_view left_context);
@@ -440,6 +464,12 @@ class LatticeBuilder {
   ContextProfile profile_;
   RomajiSpan own_whole_;                 // without a cache
   const RomajiSpan* whole_ = &own_whole_;  // the reading of the whole input
+  RomajiSpan own_chunk_reading_;           // without a cache
+  // The reading of the chunk being built (read_chunk), which its Japanese span reuses.
+  const RomajiSpan* chunk_reading_ = nullptr;
+  std::uint64_t chunk_start_ = 0;
+  std::uint64_t chunk_end_ = 0;
+  bool chunk_final_ = false;
   std::vector<std::int8_t> clean_tail_;  // by offset of the chunk at clean_start_
   std::uint64_t clean_start_ = 0;
   bool has_space_ = false;
@@ -464,7 +494,14 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
                                  : options_.context.right ? std::string_view(*options_.context.right)
                                                           : std::string_view{};
   if (state_) {
-    state_->whole.read(input_, options_.is_final);
+    state_->whole.read(input_, 0, options_.is_final);
+    // The list below is never grown while a chunk's reading is in use: one entry a chunk.
+    // Without a space the only chunk is the whole input, which reads as `whole`.
+    state_->chunk_readings.swap(state_->next_chunk_readings);
+    state_->next_chunk_readings.clear();
+    if (has_space_) {
+      state_->next_chunk_readings.reserve(1 + static_cast<std::size_t>(std::count(input_.begin(), input_.end(), ' ')));
+    }
     whole_ = &state_->whole.span;
   } else {
     own_whole_ = parse_romaji_span(input_, 0, options_.is_final);
@@ -1012,9 +1049,7 @@ void LatticeBuilder::build_chunk(std::uint64_t start, std::uint64_t end) {
   }
 
   // A chunk that is the whole input reads as the input did.
-  std::optional<RomajiSpan> own_reading;
-  const RomajiSpan& reading =
-      start == 0 && end == input_.size() ? *whole_ : own_reading.emplace(parse_romaji_span(chunk, start, chunk_final));
+  const RomajiSpan& reading = start == 0 && end == input_.size() ? *whole_ : read_chunk(start, end, chunk_final);
   add_ja(start, end, chunk_final, caret_left());
   add_stray_letters(start, end, chunk_final, reading);
 

@@ -106,22 +106,24 @@ struct BuildBuffers {
   std::size_t prev_out_size = 0;
 };
 
-// The reading of the previous build's whole input, read again from where the new
-// input differs.
-struct WholeReading {
+// A reading the previous build made of typed text (the whole input, or one of its
+// space-separated chunks), read again from where the new text differs.
+struct KeptReading {
   bool valid = false;
   bool is_final = false;
+  std::uint64_t base = 0;
   std::string text;
   RomajiSpan span;
 
-  void read(std::string_view input, bool final) {
-    if (valid && final == is_final) {
-      reparse_romaji_span(span, text, input, final);
+  void read(std::string_view input, std::uint64_t at, bool final) {
+    if (valid && final == is_final && at == base) {
+      reparse_romaji_span(span, text, input, at, final);
     } else {
-      span = parse_romaji_span(input, 0, final);
+      span = parse_romaji_span(input, at, final);
     }
     text.assign(input);
     is_final = final;
+    base = at;
     valid = true;
   }
 };
@@ -203,7 +205,10 @@ struct ConversionCache::State {
   detail::EnglishMemo english;
   BuildBuffers buffers;
   ContextProfileCache context;  // the profile of the previous build, updated per key
-  WholeReading whole;
+  KeptReading whole;
+  // The chunks' readings: the previous build's, and this build's, taken over from them.
+  std::vector<KeptReading> chunk_readings;
+  std::vector<KeptReading> next_chunk_readings;
   PhraseWordMemo phrase_words;
 
   void forget() {
@@ -235,6 +240,8 @@ struct ConversionCache::State {
     buffers = {};
     context = {};
     whole = {};
+    chunk_readings = {};
+    next_chunk_readings = {};
     phrase_words = {};
   }
 };

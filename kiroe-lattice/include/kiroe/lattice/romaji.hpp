@@ -44,12 +44,13 @@ struct RomajiSpan {
 // a single trailing "n" becomes ん or stays pending.
 RomajiSpan parse_romaji_span(std::string_view text, std::uint64_t base, bool is_final);
 
-// parse_romaji_span(text, 0, is_final) into `span`, which holds parse_romaji_span(
-// previous, 0, is_final): the reader decides each step from at most the next four
+// parse_romaji_span(text, base, is_final) into `span`, which holds parse_romaji_span(
+// previous, base, is_final): the reader decides each step from at most the next four
 // bytes, so every unit that starts four or more bytes before the first byte where the
 // two texts differ is the same, and the rest is read again. A key typed or erased at
 // the end of a long composition so reads a few bytes, not the whole buffer.
-void reparse_romaji_span(RomajiSpan& span, std::string_view previous, std::string_view text, bool is_final);
+void reparse_romaji_span(RomajiSpan& span, std::string_view previous, std::string_view text, std::uint64_t base,
+                         bool is_final);
 
 // True when `s` is a non-empty run of ASCII letters that reads completely as Japanese
 // syllables: no pending tail and no letter passed through ("kyou", "n"; not "ky", "ca").
