@@ -216,21 +216,34 @@ struct UnitMemo {
   // Blocks of `next` whose nodes begin with the first `same` nodes of a block of `spans`
   // that the previous input list reads in place: they hold only the nodes after those
   // until settle() takes the old ones over, once this build no longer compares lists.
+  // With `moved`, the other way round: the block of `next` holds the old block's nodes,
+  // whose first `same` it lent to this build's list, and the old block the nodes after
+  // those.
   struct Unsettled {
     std::uint32_t span = 0;
     std::uint32_t block = 0;
     Block* from = nullptr;
     std::uint32_t same = 0;
+    bool moved = false;
   };
   std::vector<Unsettled> unsettled;
+
+  // Makes room for `size` nodes and some more: a block this build lends may take a later
+  // build's nodes only where it has room, as the lists still read its first ones.
+  static void reserve_growth(std::vector<LatticeNode>& nodes, std::size_t size) {
+    if (nodes.capacity() < size) nodes.reserve(size + size / 2);
+  }
 
   void settle() {
     for (const Unsettled& u : unsettled) {
       std::vector<LatticeNode>& nodes = next[u.span].blocks[u.block].nodes;
       std::vector<LatticeNode>& old = u.from->nodes;
-      old.erase(old.begin() + u.same, old.end());
-      old.insert(old.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
-      nodes.swap(old);
+      std::vector<LatticeNode>& kept = u.moved ? nodes : old;
+      std::vector<LatticeNode>& rest = u.moved ? old : nodes;
+      kept.erase(kept.begin() + u.same, kept.end());
+      if (!u.moved) reserve_growth(kept, u.same + rest.size());
+      kept.insert(kept.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+      if (!u.moved) nodes.swap(old);
     }
     unsettled.clear();
   }

@@ -198,6 +198,9 @@ class SpanBuilder {
   }
   void keep_block(std::size_t i, std::size_t first_node, std::size_t first_use, std::size_t words_read,
                   std::size_t fixes_read);
+  // How many nodes the current unit has made, those lent from the old block included.
+  std::size_t unit_size() const { return lent_ + nodes_.size() - unit_first_node_; }
+  void absorb_lent();
   void add_zutsu_variants(std::size_t i);
   void add_unknown_runs(std::size_t repairs_first_node);
 
@@ -260,6 +263,13 @@ class SpanBuilder {
   // from the old block's first.
   std::vector<CopiedNodes> taken_;
   UnitMemo::Block* taken_from_ = nullptr;
+  // While the current unit's nodes so far equal the first `lent_` nodes of the previous
+  // build's block `lend_from_` (null once they differ, or when the block cannot be
+  // lent), they are not appended: the block's own nodes join the input list in their
+  // place. Offsets into the unit's nodes count those first.
+  UnitMemo::Block* lend_from_ = nullptr;
+  std::size_t lent_ = 0;
+  std::size_t unit_first_copy_ = 0;  // the memo's first copy of the current unit's nodes
   // may_start_reading's answers for the runs from one unit, by character count.
   std::size_t prefix_run_start_ = std::string::npos;
   std::array<std::int8_t, kFlagSlots + 1> prefix_known_{};
@@ -344,17 +354,22 @@ void SpanBuilder::run() {
     taken_.clear();
     partial_word_ = 0;
     partial_run_ = 0;
+    lend_from_ = partial_ && req_.lend_to ? partial_ : nullptr;
+    lent_ = 0;
+    unit_first_copy_ = req_.unit_memo ? req_.unit_memo->copies.size() : 0;
     add_fallback(i);
+    absorb_lent();
     Flags flags;
     std::size_t words_read = 0;
     add_prefix_words(i, flags, words_read);
     const std::size_t last = std::min(count, i + kMaxRunUnits);
     for (std::size_t j = i + 1; j <= last; ++j) {
-      const std::size_t group_begin = nodes_.size();
+      const std::size_t group_begin = unit_size();
       if (!take_group(partial_ ? partial_->runs : run_groups_, partial_run_, j)) add_run_nodes(i, j, flags);
       // "まじ" reads the kana after the run.
       const std::size_t dep = run_kana(i, j) == "まじ" ? std::string::npos : j;
       note_group(run_groups_, j, dep, group_begin);
+      absorb_lent();
     }
     taken_from_ = partial_;
     partial_ = nullptr;
@@ -482,12 +497,17 @@ const UnitMemo::Group* SpanBuilder::take_group(const std::vector<UnitMemo::Group
   if (cursor == old.size() || old[cursor].key != key) return nullptr;
   const UnitMemo::Group& g = old[cursor];
   if (g.dep == std::string::npos || g.dep > same_units_) return nullptr;
+  if (lend_from_ && g.begin == lent_) {
+    lent_ = g.end;
+    return &g;
+  }
+  lend_from_ = nullptr;
   if (partial_->at != kNotInList && g.end > g.begin) {
     req_.unit_memo->copies.push_back(
         {static_cast<std::uint32_t>(nodes_.size()), partial_->at + g.begin, g.end - g.begin});
   }
   if (g.end > g.begin) {
-    taken_.push_back({static_cast<std::uint32_t>(nodes_.size() - unit_first_node_), g.begin, g.end - g.begin});
+    taken_.push_back({static_cast<std::uint32_t>(unit_size()), g.begin, g.end - g.begin});
   }
   nodes_.insert(nodes_.end(), partial_->nodes.begin() + g.begin, partial_->nodes.begin() + g.end);
   return &g;
@@ -498,8 +518,23 @@ void SpanBuilder::note_group(std::vector<UnitMemo::Group>& groups, std::size_t k
   if (new_span_ == std::string::npos) return;
   // Nodes from the input's first byte to the span's last unit may cover the whole input.
   if (at_input_start_ && key == parse_.units.size()) dep = std::string::npos;
-  groups.push_back({key, dep, static_cast<std::uint32_t>(begin - unit_first_node_),
-                    static_cast<std::uint32_t>(nodes_.size() - unit_first_node_), looks_ahead});
+  groups.push_back({key, dep, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(unit_size()), looks_ahead});
+}
+
+// Drops the nodes the current unit appended while they equal the old block's next ones,
+// which its lent nodes stand for; the first that differs ends the lending.
+void SpanBuilder::absorb_lent() {
+  if (!lend_from_) return;
+  const std::vector<LatticeNode>& old = lend_from_->nodes;
+  std::size_t k = unit_first_node_;
+  while (k < nodes_.size() && lent_ < old.size() && nodes_[k] == old[lent_]) ++k, ++lent_;
+  if (k < nodes_.size()) {
+    lend_from_ = nullptr;
+    nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(unit_first_node_),
+                 nodes_.begin() + static_cast<std::ptrdiff_t>(k));
+  } else {
+    nodes_.resize(unit_first_node_);
+  }
 }
 
 // The units the words of unit i ending before unit `words_end` depend on: their own,
@@ -532,42 +567,83 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   }
   auto& blocks = req_.unit_memo->next[new_span_].blocks;
   const auto index = static_cast<std::uint32_t>(blocks.size());
-  req_.unit_memo->placed.emplace_back(static_cast<std::uint32_t>(new_span_), index);
+  absorb_lent();
+  if (lent_ > 0 && taken_from_->lent && taken_from_->nodes.capacity() < lent_ + (nodes_.size() - first_node)) {
+    // The old nodes cannot make room for the rest where the previous list reads them
+    // and this build's will: the unit's nodes are all the builders' own after all.
+    const std::vector<LatticeNode>& old = taken_from_->nodes;
+    const auto lent = static_cast<std::uint32_t>(lent_);
+    nodes_.insert(nodes_.begin() + static_cast<std::ptrdiff_t>(first_node), old.begin(), old.begin() + lent);
+    auto& copies = req_.unit_memo->copies;
+    for (std::size_t k = unit_first_copy_; k < copies.size(); ++k) copies[k].at += lent;
+    if (taken_from_->at != kNotInList)
+      copies.push_back({static_cast<std::uint32_t>(first_node), taken_from_->at, lent});
+    taken_.insert(taken_.begin(), {0, 0, lent});
+    lent_ = 0;
+  }
+  if (lent_ == 0) req_.unit_memo->placed.emplace_back(static_cast<std::uint32_t>(new_span_), index);
   UnitMemo::Block& b = blocks.emplace_back();
   b.unit = i;
   b.last_dep = last_dep;
   b.whole = last_dep < count;
   b.words = word_groups_;
   b.runs = run_groups_;
-  // The unit's nodes mostly begin as the old block's did (its fallback, then the groups
-  // taken over): that block, which this build drops, keeps them, and only the rest is
-  // copied. A block the previous input list reads in place must stay whole until this
-  // build has compared its list with that one: its nodes are taken over after that.
-  std::size_t same = 0;
-  if (taken_from_) {
-    const std::vector<LatticeNode>& old = taken_from_->nodes;
-    const std::size_t count_new = nodes_.size() - first_node;
-    std::size_t t = 0;
-    while (same < count_new && same < old.size()) {
-      while (t < taken_.size() && taken_[t].at < same) ++t;
-      if (t < taken_.size() && taken_[t].at == same) {
-        if (taken_[t].from != same) break;
-        same += taken_[t].count;
-        continue;
-      }
-      if (!(nodes_[first_node + same] == old[same])) break;
-      ++same;
+  if (lent_ > 0) {
+    // The unit's first nodes are the old block's, which join the list where they are,
+    // followed by the rest from the builders' own. The old block's storage moves over
+    // whole, so the previous list may still read its nodes there; the block keeps the
+    // rest too, after the lent ones once the previous list is no longer read.
+    UnitMemo::Block& old = *taken_from_;
+    b.nodes = std::move(old.nodes);
+    b.at = old.at;
+    req_.lend_to->push_back({static_cast<std::uint32_t>(first_node), static_cast<std::uint32_t>(new_span_),
+                             static_cast<std::uint32_t>(lent_), false, index});
+    const auto rest = nodes_.begin() + static_cast<std::ptrdiff_t>(first_node);
+    if (old.lent) {
+      old.nodes.assign(rest, nodes_.end());
+      req_.unit_memo->unsettled.push_back(
+          {static_cast<std::uint32_t>(new_span_), index, &old, static_cast<std::uint32_t>(lent_), true});
+    } else {
+      b.nodes.erase(b.nodes.begin() + static_cast<std::ptrdiff_t>(lent_), b.nodes.end());
+      UnitMemo::reserve_growth(b.nodes, lent_ + static_cast<std::size_t>(nodes_.end() - rest));
+      b.nodes.insert(b.nodes.end(), rest, nodes_.end());
     }
+    lend_from_ = nullptr;
+    lent_ = 0;
+  } else {
+    // The unit's nodes mostly begin as the old block's did (its fallback, then the
+    // groups taken over): that block, which this build drops, keeps them, and only the
+    // rest is copied. A block the previous input list reads in place must stay whole
+    // until this build has compared its list with that one: its nodes are taken over
+    // after that.
+    std::size_t same = 0;
+    if (taken_from_) {
+      const std::vector<LatticeNode>& old = taken_from_->nodes;
+      const std::size_t count_new = nodes_.size() - first_node;
+      std::size_t t = 0;
+      while (same < count_new && same < old.size()) {
+        while (t < taken_.size() && taken_[t].at < same) ++t;
+        if (t < taken_.size() && taken_[t].at == same) {
+          if (taken_[t].from != same) break;
+          same += taken_[t].count;
+          continue;
+        }
+        if (!(nodes_[first_node + same] == old[same])) break;
+        ++same;
+      }
+    }
+    if (same > 0 && taken_from_->lent) {
+      req_.unit_memo->unsettled.push_back(
+          {static_cast<std::uint32_t>(new_span_), index, taken_from_, static_cast<std::uint32_t>(same)});
+    } else if (same > 0) {
+      b.nodes = std::move(taken_from_->nodes);
+      b.nodes.erase(b.nodes.begin() + static_cast<std::ptrdiff_t>(same), b.nodes.end());
+    }
+    if (!(same > 0 && taken_from_->lent))
+      UnitMemo::reserve_growth(b.nodes, b.nodes.size() + (nodes_.size() - first_node - same));
+    b.nodes.insert(b.nodes.end(), nodes_.begin() + static_cast<std::ptrdiff_t>(first_node + same), nodes_.end());
+    b.at = static_cast<std::uint32_t>(first_node);
   }
-  if (same > 0 && taken_from_->lent) {
-    req_.unit_memo->unsettled.push_back(
-        {static_cast<std::uint32_t>(new_span_), index, taken_from_, static_cast<std::uint32_t>(same)});
-  } else if (same > 0) {
-    b.nodes = std::move(taken_from_->nodes);
-    b.nodes.erase(b.nodes.begin() + static_cast<std::ptrdiff_t>(same), b.nodes.end());
-  }
-  b.nodes.insert(b.nodes.end(), nodes_.begin() + static_cast<std::ptrdiff_t>(first_node + same), nodes_.end());
-  b.at = static_cast<std::uint32_t>(first_node);
   const auto& uses = req_.unit_memo->uses;
   b.learned.assign(uses.begin() + static_cast<std::ptrdiff_t>(first_use), uses.end());
   if (fixes_none_ && fixes_read < remaining) b.no_fixes_read = fixes_read;
@@ -776,6 +852,7 @@ void SpanBuilder::on_prefix_match(std::size_t i, std::size_t l, std::span<const 
     if (facts.known_not_name) flags.names_only[n] = false;
   }
   const std::size_t group_begin = nodes_.size();
+  const std::size_t group_offset = unit_size();
   const UnitMemo::Group* taken = take_group(partial_ ? partial_->words : word_groups_, partial_word_, c);
   if (!taken) {
     const std::uint64_t start = parse_.units[i].start;
@@ -793,7 +870,8 @@ void SpanBuilder::on_prefix_match(std::size_t i, std::size_t l, std::span<const 
   const bool looks_ahead = taken ? taken->looks_ahead
                                  : std::any_of(nodes_.begin() + static_cast<std::ptrdiff_t>(group_begin), nodes_.end(),
                                                [](const LatticeNode& n) { return may_look_ahead(n.surface); });
-  note_group(word_groups_, c, lookahead_dep(i, c, looks_ahead), group_begin, looks_ahead);
+  note_group(word_groups_, c, lookahead_dep(i, c, looks_ahead), group_offset, looks_ahead);
+  absorb_lent();
 }
 
 void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags) {
