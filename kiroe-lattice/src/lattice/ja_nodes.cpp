@@ -436,6 +436,9 @@ void SpanBuilder::open_memo() {
   sp.allow_split = req_.allow_split;
   sp.left_context = req_.left_context;
   sp.ends_input = ends_input();
+  // One block a unit: growing the list block by block would move every block kept so
+  // far again and again.
+  sp.blocks.reserve(parse_.units.size());
 }
 
 // The previous build's block of unit i, or null. The units are built in order, so the
@@ -588,6 +591,7 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   b.whole = last_dep < count;
   b.words = word_groups_;
   b.runs = run_groups_;
+  b.word_ends = unit_word_ends_;
   if (lent_ > 0) {
     // The unit's first nodes are the old block's, which join the list where they are,
     // followed by the rest from the builders' own. The old block's storage moves over
@@ -649,7 +653,6 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   if (fixes_none_ && fixes_read < remaining) b.no_fixes_read = fixes_read;
   b.word_start = word_starts_[i];
   b.long_word_start = long_word_starts_[i];
-  b.word_ends = unit_word_ends_;
   if (!b.whole && words_read < remaining) {
     b.words_read = words_read;
     b.matches.swap(answer_matches_);
