@@ -589,9 +589,16 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   b.unit = i;
   b.last_dep = last_dep;
   b.whole = last_dep < count;
-  b.words = word_groups_;
-  b.runs = run_groups_;
-  b.word_ends = unit_word_ends_;
+  // The lists move into the block; the old block, dropped, leaves its room to the next
+  // unit's.
+  b.words.swap(word_groups_);
+  b.runs.swap(run_groups_);
+  b.word_ends.swap(unit_word_ends_);
+  if (taken_from_) {
+    word_groups_.swap(taken_from_->words);
+    run_groups_.swap(taken_from_->runs);
+    unit_word_ends_.swap(taken_from_->word_ends);
+  }
   if (lent_ > 0) {
     // The unit's first nodes are the old block's, which join the list where they are,
     // followed by the rest from the builders' own. The old block's storage moves over
