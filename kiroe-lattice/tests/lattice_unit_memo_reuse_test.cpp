@@ -58,7 +58,9 @@ const dict::Dictionary& small_dict() {
                 {"きょう", "今日", 2, 2, 3000},
                 {"がっこう", "学校", 2, 2, 3000},
                 {"きょうん", "キョウン", 2, 2, 3000},
-                {"ほん", "本", 2, 2, 3000}},
+                {"ほん", "本", 2, 2, 3000},
+                {"ぱーてぃー", "パーティー", 2, 2, 3000},
+                {"こーひー", "コーヒー", 2, 2, 3000}},
       .corrections = {{"ふいんき", "ふんいき", "", "読み誤り", true},
                       {"しよ", "しよう", "", "弱い",
                        false}}}.build();
@@ -99,6 +101,19 @@ TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWi
        {{"kinounofuikanoshiyoutoshiryounohyou"},
         {"kinounofuinkinoshiyoutoshiryounohyou"},
         {"kinounofuikanoshiyoutoshiryounohyou"}}},
+      // The run variants read what each character is (ち, a vowel that only lengthens the
+      // one before, ー), which the memo keeps for the units both parses share: an edit
+      // changes them from there on.
+      {"run variants after an edit",
+       {{"kinounopa-chi-"},
+        {"kinounopa-ti-"},
+        {"kinounopa-chi-"},
+        {"kinounokoohii"},
+        {"kinounokoohai"},
+        {"kinounokoohii"},
+        {"kinounokoohiinopa-chi-"},
+        {"kinounokoohainopa-chi-"},
+        {"kinounokoohiinopa-chi-", true}}},
       // A small kana first: its fallback costs depend on whether the whole reading is a word.
       {"small kana first", typed_and_deleted("xaikinounoshiyoutoshiryou", 2)},
       {"small kana first, word then more",

@@ -190,6 +190,16 @@ struct UnitMemo {
     // that decided it, as `words_read` for the words (npos: none kept).
     std::size_t no_fixes_read = static_cast<std::size_t>(-1);
   };
+  // The characters of a span's kana and what the run variants read from them (as the
+  // span builder keeps them), by unit.
+  struct SpanChars {
+    std::u32string chars;
+    std::vector<std::size_t> unit_chars;  // where each unit's begin, and the total
+    std::vector<std::uint32_t> loan_marks;
+    std::vector<std::uint32_t> chi_marks;
+    std::vector<std::uint32_t> long_or_n_marks;
+    std::vector<bool> lengthens;
+  };
   struct Span {
     std::uint64_t span_start = 0;
     std::int32_t extra_cost = 0;
@@ -201,6 +211,7 @@ struct UnitMemo {
     bool ends_input = false;      // the last unit ends the input
     std::vector<Block> blocks;    // by ascending unit
     bool taken = false;           // this build already continues it
+    SpanChars chars;              // of `units`
   };
   std::vector<Span> spans;  // the previous build's
   std::vector<Span> next;   // this build's, replacing `spans` at its end

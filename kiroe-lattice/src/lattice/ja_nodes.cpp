@@ -166,6 +166,14 @@ class SpanBuilder {
     return std::string_view(parse_.hiragana).substr(unit_bytes_[i], unit_bytes_[j] - unit_bytes_[i]);
   }
 
+  void swap_chars(UnitMemo::SpanChars& kept) {
+    chars_.swap(kept.chars);
+    unit_chars_.swap(kept.unit_chars);
+    loan_marks_.swap(kept.loan_marks);
+    chi_marks_.swap(kept.chi_marks);
+    long_or_n_marks_.swap(kept.long_or_n_marks);
+    lengthens_.swap(kept.lengthens);
+  }
   void resplit_ambiguous_n();
   void add_fallback(std::size_t i);
   void add_prefix_words(std::size_t i, Flags& flags, std::size_t& read);
@@ -305,22 +313,32 @@ void SpanBuilder::run() {
     off += u.kana.size();
   }
   unit_bytes_.push_back(off);
-  chars_.clear();
-  unit_chars_.clear();
+  if (req_.unit_memo) open_memo();
+  // The characters of the units both parses share, and what they tell, are the previous
+  // build's: only those of the units after them are worked out.
+  std::size_t first_unit = 0;
+  if (old_span_ && old_span_->chars.unit_chars.size() > same_units_) {
+    swap_chars(old_span_->chars);
+    first_unit = same_units_;
+  }
+  const std::size_t first_char = first_unit > 0 ? unit_chars_[first_unit] : 0;
+  chars_.resize(first_char);
+  unit_chars_.resize(first_unit);
   unit_chars_.reserve(parse_.units.size() + 1);
-  for (const auto& u : parse_.units) {
+  for (std::size_t u = first_unit; u < parse_.units.size(); ++u) {
+    const std::string& kana = parse_.units[u].kana;
     unit_chars_.push_back(chars_.size());
     std::size_t pos = 0;
-    while (pos < u.kana.size()) chars_.push_back(util::next_code_point(u.kana, pos));
+    while (pos < kana.size()) chars_.push_back(util::next_code_point(kana, pos));
   }
   unit_chars_.push_back(chars_.size());
   // Facts about each character that the run variants would otherwise work out again
   // for every run holding it.
-  loan_marks_.assign(chars_.size() + 1, 0);
-  chi_marks_.assign(chars_.size() + 1, 0);
-  long_or_n_marks_.assign(chars_.size() + 1, 0);
-  lengthens_.assign(chars_.size(), false);
-  for (std::size_t c = 0; c < chars_.size(); ++c) {
+  loan_marks_.resize(chars_.size() + 1, 0);
+  chi_marks_.resize(chars_.size() + 1, 0);
+  long_or_n_marks_.resize(chars_.size() + 1, 0);
+  lengthens_.resize(chars_.size(), false);
+  for (std::size_t c = first_char; c < chars_.size(); ++c) {
     const char32_t ch = chars_[c];
     loan_marks_[c + 1] = loan_marks_[c] + (one_of(ch, U"ぁぃぅぇぉぱぴぷぺぽゃゅょゔ") ? 1 : 0);
     chi_marks_[c + 1] = chi_marks_[c] + (ch == U'ち' || ch == U'ぢ' ? 1 : 0);
@@ -328,7 +346,6 @@ void SpanBuilder::run() {
     lengthens_[c] = c > 0 && repeats_vowel(chars_[c - 1], chars_[c]);
   }
 
-  if (req_.unit_memo) open_memo();
   const std::size_t count = parse_.units.size();
   long_word_starts_.assign(count + 1, false);
   word_starts_.assign(count + 1, false);
@@ -398,7 +415,11 @@ void SpanBuilder::run() {
   }
   add_unknown_runs(repairs_first_node);
   // The parse is not read again: the memo takes its units rather than a copy.
-  if (new_span_ != std::string::npos) req_.unit_memo->next[new_span_].units = std::move(parse_.units);
+  if (new_span_ != std::string::npos) {
+    UnitMemo::Span& sp = req_.unit_memo->next[new_span_];
+    sp.units = std::move(parse_.units);
+    swap_chars(sp.chars);
+  }
 }
 
 // Finds the previous build's record of this span and starts this build's. The final
