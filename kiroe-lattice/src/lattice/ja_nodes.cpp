@@ -787,15 +787,18 @@ void SpanBuilder::add_fallback(std::size_t i) {
   SpanKind kind = SpanKind::KanaFallback;
   std::uint16_t id = pos.pos_noun_general;
   const std::string_view k = u.kana;
-  if (k == "「" || k == "『") {
+  // Each mark below is one character of three bytes outside the hiragana (E3 81 xx and
+  // E3 82 xx), where nearly every unit lies: those are not compared with each mark.
+  const bool mark = k.size() == 3 && !(k[0] == '\xE3' && (k[1] == '\x81' || k[1] == '\x82'));
+  if (mark && (k == "「" || k == "『")) {
     cost = kBracketCost, kind = SpanKind::PunctOpen, id = pos.pos_punct_open;
-  } else if (k == "」" || k == "』" || k == "…" || k == "〜") {
+  } else if (mark && (k == "」" || k == "』" || k == "…" || k == "〜")) {
     cost = kBracketCost, kind = SpanKind::PunctClose, id = pos.pos_punct_close;
-  } else if (k == "。" || k == "？" || k == "！") {
+  } else if (mark && (k == "。" || k == "？" || k == "！")) {
     cost = kPeriodCommaCost, kind = SpanKind::PunctClose, id = pos.pos_punct_period;
-  } else if (k == "、") {
+  } else if (mark && k == "、") {
     cost = kPeriodCommaCost, kind = SpanKind::PunctClose, id = pos.pos_punct_comma;
-  } else if (k == "・") {
+  } else if (mark && k == "・") {
     cost = kNakaguroCost, kind = SpanKind::PunctClose, id = pos.pos_punct_comma;
   } else if (i == 0) {
     // "xa"/"la" typed first: ぁ alone is very unlikely unless the whole input is a word.
