@@ -60,7 +60,8 @@ const dict::Dictionary& small_dict() {
                 {"きょうん", "キョウン", 2, 2, 3000},
                 {"ほん", "本", 2, 2, 3000},
                 {"ぱーてぃー", "パーティー", 2, 2, 3000},
-                {"こーひー", "コーヒー", 2, 2, 3000}},
+                {"こーひー", "コーヒー", 2, 2, 3000},
+                {"しりょうかんない", "資料館内", 2, 2, 3000}},
       .corrections = {{"ふいんき", "ふんいき", "", "読み誤り", true},
                       {"しよ", "しよう", "", "弱い",
                        false}}}.build();
@@ -101,6 +102,10 @@ TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWi
        {{"kinounofuikanoshiyoutoshiryounohyou"},
         {"kinounofuinkinoshiyoutoshiryounohyou"},
         {"kinounofuikanoshiyoutoshiryounohyou"}}},
+      // A search that read all the kana typed so far is carried on from there by the
+      // next key: "しりょう" grows into "しりょうかんない" one key at a time, and stops
+      // growing when a letter takes it elsewhere or is deleted.
+      {"reading that goes on past the typed kana", typed_and_deleted("kinounoshiryoukannaitoshiryoukanai", 9)},
       // The run variants read what each character is (ち, a vowel that only lengthens the
       // one before, ー), which the memo keeps for the units both parses share: an edit
       // changes them from there on.

@@ -184,6 +184,10 @@ struct UnitMemo {
     // (npos: on the end of the span): a later build whose units hold the same bytes
     // there reads the same answer without searching the dictionary again.
     std::size_t words_read = static_cast<std::size_t>(-1);
+    // The search read all the kana there was and a reading may go on: the answer holds
+    // for the readings of at most `words_read` bytes, a later build looks the longer
+    // ones up.
+    bool words_open = false;
     std::vector<PrefixMatch> matches;
     std::vector<dict::JaEntry> found;
     // When the unit's reading corrections made no node: the bytes of kana from the unit

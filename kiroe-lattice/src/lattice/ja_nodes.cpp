@@ -180,6 +180,8 @@ class SpanBuilder {
   static UnitMemo::MatchFacts facts_of(std::span<const dict::JaEntry> entries, std::span<const std::uint8_t> classes);
   void on_prefix_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries,
                        const UnitMemo::MatchFacts& facts, Flags& flags);
+  void on_search_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries, Flags& flags);
+  std::size_t read_on(std::size_t i, std::size_t from, Flags& flags);
   UnitMemo::Block* old_answer(std::size_t i);
   void add_run_nodes(std::size_t i, std::size_t j, const Flags& flags);
   void add_doubled_vowel_variants(std::size_t char_begin, std::u32string_view chars, std::uint64_t start,
@@ -257,6 +259,7 @@ class SpanBuilder {
   // The current unit's prefix search answer, for its block.
   std::vector<UnitMemo::PrefixMatch> answer_matches_;
   std::vector<dict::JaEntry> answer_found_;
+  std::vector<dict::JaEntry> read_on_scratch_;  // the words of one reading read_on found
   // The current unit's groups, its first node, and the previous build's block of the
   // unit when only some of its groups may be taken over (null otherwise), with a
   // cursor into its word and run groups.
@@ -681,8 +684,11 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   if (fixes_none_ && fixes_read < remaining) b.no_fixes_read = fixes_read;
   b.word_start = word_starts_[i];
   b.long_word_start = long_word_starts_[i];
-  if (!b.whole && words_read < remaining) {
+  // A search that read to the end of the kana is carried on by a later build from
+  // where it stopped (not with an overlay, whose readings it cannot walk).
+  if (!b.whole && (words_read < remaining || (words_read == remaining && !dict_.overlay()))) {
     b.words_read = words_read;
+    b.words_open = words_read == remaining;
     b.matches.swap(answer_matches_);
     b.found.swap(answer_found_);
   }
@@ -824,23 +830,57 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags, std::size_t& rea
                       flags);
       begin = m.end;
     }
-    read = old->words_read;
+    read = old->words_open ? read_on(i, old->words_read, flags) : old->words_read;
     return;
   }
-  const bool keep = new_span_ != std::string::npos;
   dict_.common_prefix_search_ja(
       std::string_view(parse_.hiragana).substr(kana_start),
-      [&](std::size_t l, std::span<const dict::JaEntry> entries) {
-        const UnitMemo::MatchFacts facts = facts_of(entries, dict_.pos_is_content());
-        // Words past the first kWordsPerReading make no node; what they tell is in the facts.
-        entries = entries.first(std::min(entries.size(), kWordsPerReading));
-        if (keep) {
-          answer_found_.insert(answer_found_.end(), entries.begin(), entries.end());
-          answer_matches_.push_back({l, static_cast<std::uint32_t>(answer_found_.size()), facts});
-        }
-        on_prefix_match(i, l, entries, facts, flags);
-      },
-      read);
+      [&](std::size_t l, std::span<const dict::JaEntry> entries) { on_search_match(i, l, entries, flags); }, read);
+}
+
+void SpanBuilder::on_search_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries, Flags& flags) {
+  const UnitMemo::MatchFacts facts = facts_of(entries, dict_.pos_is_content());
+  // Words past the first kWordsPerReading make no node; what they tell is in the facts.
+  entries = entries.first(std::min(entries.size(), kWordsPerReading));
+  if (new_span_ != std::string::npos) {
+    answer_found_.insert(answer_found_.end(), entries.begin(), entries.end());
+    answer_matches_.push_back({l, static_cast<std::uint32_t>(answer_found_.size()), facts});
+  }
+  on_prefix_match(i, l, entries, facts, flags);
+}
+
+// The prefix search from unit i carried on past the first `from` bytes, whose readings
+// the previous build's answer already gave: the search had read all of them and some
+// reading went on. The readings that begin with those bytes are found again and only
+// the longer ones are looked at, as the search itself steps (the base dictionary only:
+// such an answer is not kept with an overlay). Returns the bytes the search read.
+std::size_t SpanBuilder::read_on(std::size_t i, std::size_t from, Flags& flags) {
+  const std::string_view text = std::string_view(parse_.hiragana).substr(unit_bytes_[i]);
+  const dict::BaseDict& b = dict_.base();
+  const auto key_at = [&b](std::uint64_t k) { return b.ja_reading_key(k); };
+  const auto starting = [&](std::string_view prefix) {
+    return [&key_at, prefix](std::uint64_t k) { return key_at(k).starts_with(prefix); };
+  };
+  const dict::IndexRange r = b.ja_initial_range(text);
+  std::uint64_t lo = util::lower_bound_index(r.start, r.end, key_at, text.substr(0, from));
+  std::uint64_t hi = util::partition_index(lo, r.end, starting(text.substr(0, from)));
+  if (lo == hi) return from;
+  std::size_t len = from;
+  while (len < text.size()) {
+    util::next_code_point(text, len);
+    const std::string_view prefix = text.substr(0, len);
+    lo = util::lower_bound_index(lo, hi, key_at, prefix);
+    if (lo == hi) return len;
+    if (key_at(lo) == prefix) {
+      const dict::EntrySpan span = b.ja_reading_entries_span(lo);
+      if (read_on_scratch_.size() < span.count) read_on_scratch_.resize(span.count);
+      b.read_ja_entries_into(span, read_on_scratch_.data());
+      on_search_match(i, len, std::span<const dict::JaEntry>(read_on_scratch_.data(), span.count), flags);
+    }
+    hi = util::partition_index(lo, hi, starting(prefix));
+    if (hi == lo) return len;
+  }
+  return text.size();
 }
 
 // The previous build's block of unit i when its kept search answer holds: the unit
