@@ -39,7 +39,7 @@ std::vector<Step> typed_and_deleted(const std::string& line, std::size_t down_to
   return steps;
 }
 
-TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWithoutTheMemo) {
+const dict::Dictionary& small_dict() {
   // Ids: 0 bos, 1-4 nouns, 5-8 punctuation.
   static const dict::Dictionary d = test_support::SmallDict{
       .classes = {0, 1, 1, 1, 1, 0, 0, 0, 0},
@@ -58,10 +58,18 @@ TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWi
                 {"きょう", "今日", 2, 2, 3000},
                 {"がっこう", "学校", 2, 2, 3000},
                 {"きょうん", "キョウン", 2, 2, 3000},
-                {"ほん", "本", 2, 2, 3000}},
+                {"ほん", "本", 2, 2, 3000},
+                {"ぱーてぃー", "パーティー", 2, 2, 3000},
+                {"こーひー", "コーヒー", 2, 2, 3000},
+                {"しりょうかんない", "資料館内", 2, 2, 3000}},
       .corrections = {{"ふいんき", "ふんいき", "", "読み誤り", true},
                       {"しよ", "しよう", "", "弱い",
                        false}}}.build();
+  return d;
+}
+
+TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWithoutTheMemo) {
+  const dict::Dictionary& d = small_dict();
   // Whole-input records for words from the first unit: their bonus applies only while
   // the word ends the input, which a pending consonant or a deleted letter changes.
   dict::UserStore store;
@@ -94,6 +102,23 @@ TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWi
        {{"kinounofuikanoshiyoutoshiryounohyou"},
         {"kinounofuinkinoshiyoutoshiryounohyou"},
         {"kinounofuikanoshiyoutoshiryounohyou"}}},
+      // A search that read all the kana typed so far is carried on from there by the
+      // next key: "しりょう" grows into "しりょうかんない" one key at a time, and stops
+      // growing when a letter takes it elsewhere or is deleted.
+      {"reading that goes on past the typed kana", typed_and_deleted("kinounoshiryoukannaitoshiryoukanai", 9)},
+      // The run variants read what each character is (ち, a vowel that only lengthens the
+      // one before, ー), which the memo keeps for the units both parses share: an edit
+      // changes them from there on.
+      {"run variants after an edit",
+       {{"kinounopa-chi-"},
+        {"kinounopa-ti-"},
+        {"kinounopa-chi-"},
+        {"kinounokoohii"},
+        {"kinounokoohai"},
+        {"kinounokoohii"},
+        {"kinounokoohiinopa-chi-"},
+        {"kinounokoohainopa-chi-"},
+        {"kinounokoohiinopa-chi-", true}}},
       // A small kana first: its fallback costs depend on whether the whole reading is a word.
       {"small kana first", typed_and_deleted("xaikinounoshiyoutoshiryou", 2)},
       {"small kana first, word then more",
@@ -124,6 +149,80 @@ TEST(UnitMemoReuse, NodesFromTheInputsStartAndOfUnchangedParsesAreTheOnesBuiltWi
     }
   }
   EXPECT_GT(repairs, 0u);
+}
+
+// One build whose memo lends its blocks: the input list laid out as the lattice builder
+// does, the lent nodes read where the memo keeps them.
+struct LentBuild {
+  std::vector<LatticeNode> own;
+  std::vector<const LatticeNode*> list;
+  std::vector<LatticeNode> values;  // what `list` read when it was laid out
+};
+
+LentBuild build_lending(detail::JaSpanRequest req, std::string_view input, detail::UnitMemo& memo) {
+  LentBuild out;
+  std::vector<detail::BorrowedRun> borrowed;
+  req.input = input;
+  req.span_end = input.size();
+  req.unit_memo = &memo;
+  req.lend_to = &borrowed;
+  memo.begin_build();
+  detail::add_ja_nodes_for_span_inner(req, out.own);
+  std::size_t f = 0;
+  for (const detail::BorrowedRun& r : borrowed) {
+    for (; f < r.fresh_at; ++f) out.list.push_back(&out.own[f]);
+    detail::UnitMemo::Block& b = memo.next[r.entry].blocks[r.block];
+    b.at = static_cast<std::uint32_t>(out.list.size());
+    b.lent = true;
+    for (std::uint32_t k = 0; k < r.count; ++k) out.list.push_back(&b.nodes[k]);
+  }
+  for (; f < out.own.size(); ++f) out.list.push_back(&out.own[f]);
+  for (const LatticeNode* n : out.list) out.values.push_back(*n);
+  return out;
+}
+
+TEST(UnitMemoReuse, LentBlocksReadAsTheNodesBuiltWithoutTheMemoAndStayWhileThePreviousListReadsThem) {
+  const dict::UserStore store;
+  const ContextProfile profile;
+  detail::JaSpanRequest req;
+  req.dict = &small_dict();
+  req.store = &store;
+  req.now = kNow;
+  req.profile = &profile;
+  // Keys at the end of a long line rebuild the last units' blocks from the old ones,
+  // those the previous list read in place (after a key that only added a consonant) and
+  // those it read as copies; deleting and editing take their first nodes over and
+  // change the rest.
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"typed and deleted",
+       [] {
+         std::vector<std::string> inputs;
+         for (const Step& s : typed_and_deleted("kinounoshiyoutoshiryounohyouwoshiryoutoshiyou", 20))
+           inputs.push_back(s.input);
+         return inputs;
+       }()},
+      {"vowels only", {"kinounoshiyoutoshiryou", "kinounoshiyoutoshiryoua", "kinounoshiyoutoshiryouai"}},
+      {"edit inside the last units",
+       {"kinounoshiyoutoshiryounohyou", "kinounoshiyoutoshiyounohyou", "kinounoshiyoutoshiryounohyou",
+        "kinounoshiyoutoshiryounohyouwo"}},
+  };
+  for (const auto& [name, inputs] : cases) {
+    SCOPED_TRACE(name);
+    detail::UnitMemo memo;
+    LentBuild prev;
+    for (const std::string& input : inputs) {
+      LentBuild now = build_lending(req, input, memo);
+      // The previous list is compared with this one before the memo lets its blocks go.
+      for (std::size_t k = 0; k < prev.list.size(); ++k) ASSERT_EQ(*prev.list[k], prev.values[k]) << input << " " << k;
+      memo.end_build();
+      const auto without = test_support::ja_span_nodes(req, input, false, nullptr);
+      ASSERT_EQ(now.values.size(), without.size()) << input;
+      for (std::size_t k = 0; k < without.size(); ++k) {
+        ASSERT_EQ(now.values[k], without[k]) << input << ": node " << k << " " << without[k].surface;
+      }
+      prev = std::move(now);
+    }
+  }
 }
 
 }  // namespace

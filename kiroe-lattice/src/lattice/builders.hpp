@@ -184,11 +184,25 @@ struct UnitMemo {
     // (npos: on the end of the span): a later build whose units hold the same bytes
     // there reads the same answer without searching the dictionary again.
     std::size_t words_read = static_cast<std::size_t>(-1);
+    // The search read all the kana there was and a reading may go on: the answer holds
+    // for the readings of at most `words_read` bytes, a later build looks the longer
+    // ones up.
+    bool words_open = false;
     std::vector<PrefixMatch> matches;
     std::vector<dict::JaEntry> found;
     // When the unit's reading corrections made no node: the bytes of kana from the unit
     // that decided it, as `words_read` for the words (npos: none kept).
     std::size_t no_fixes_read = static_cast<std::size_t>(-1);
+  };
+  // The characters of a span's kana and what the run variants read from them (as the
+  // span builder keeps them), by unit.
+  struct SpanChars {
+    std::u32string chars;
+    std::vector<std::size_t> unit_chars;  // where each unit's begin, and the total
+    std::vector<std::uint32_t> loan_marks;
+    std::vector<std::uint32_t> chi_marks;
+    std::vector<std::uint32_t> long_or_n_marks;
+    std::vector<bool> lengthens;
   };
   struct Span {
     std::uint64_t span_start = 0;
@@ -201,6 +215,7 @@ struct UnitMemo {
     bool ends_input = false;      // the last unit ends the input
     std::vector<Block> blocks;    // by ascending unit
     bool taken = false;           // this build already continues it
+    SpanChars chars;              // of `units`
   };
   std::vector<Span> spans;  // the previous build's
   std::vector<Span> next;   // this build's, replacing `spans` at its end
@@ -216,21 +231,34 @@ struct UnitMemo {
   // Blocks of `next` whose nodes begin with the first `same` nodes of a block of `spans`
   // that the previous input list reads in place: they hold only the nodes after those
   // until settle() takes the old ones over, once this build no longer compares lists.
+  // With `moved`, the other way round: the block of `next` holds the old block's nodes,
+  // whose first `same` it lent to this build's list, and the old block the nodes after
+  // those.
   struct Unsettled {
     std::uint32_t span = 0;
     std::uint32_t block = 0;
     Block* from = nullptr;
     std::uint32_t same = 0;
+    bool moved = false;
   };
   std::vector<Unsettled> unsettled;
+
+  // Makes room for `size` nodes and some more: a block this build lends may take a later
+  // build's nodes only where it has room, as the lists still read its first ones.
+  static void reserve_growth(std::vector<LatticeNode>& nodes, std::size_t size) {
+    if (nodes.capacity() < size) nodes.reserve(size + size / 2);
+  }
 
   void settle() {
     for (const Unsettled& u : unsettled) {
       std::vector<LatticeNode>& nodes = next[u.span].blocks[u.block].nodes;
       std::vector<LatticeNode>& old = u.from->nodes;
-      old.erase(old.begin() + u.same, old.end());
-      old.insert(old.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
-      nodes.swap(old);
+      std::vector<LatticeNode>& kept = u.moved ? nodes : old;
+      std::vector<LatticeNode>& rest = u.moved ? old : nodes;
+      kept.erase(kept.begin() + u.same, kept.end());
+      if (!u.moved) reserve_growth(kept, u.same + rest.size());
+      kept.insert(kept.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+      if (!u.moved) nodes.swap(old);
     }
     unsettled.clear();
   }

@@ -166,12 +166,22 @@ class SpanBuilder {
     return std::string_view(parse_.hiragana).substr(unit_bytes_[i], unit_bytes_[j] - unit_bytes_[i]);
   }
 
+  void swap_chars(UnitMemo::SpanChars& kept) {
+    chars_.swap(kept.chars);
+    unit_chars_.swap(kept.unit_chars);
+    loan_marks_.swap(kept.loan_marks);
+    chi_marks_.swap(kept.chi_marks);
+    long_or_n_marks_.swap(kept.long_or_n_marks);
+    lengthens_.swap(kept.lengthens);
+  }
   void resplit_ambiguous_n();
   void add_fallback(std::size_t i);
   void add_prefix_words(std::size_t i, Flags& flags, std::size_t& read);
   static UnitMemo::MatchFacts facts_of(std::span<const dict::JaEntry> entries, std::span<const std::uint8_t> classes);
   void on_prefix_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries,
                        const UnitMemo::MatchFacts& facts, Flags& flags);
+  void on_search_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries, Flags& flags);
+  std::size_t read_on(std::size_t i, std::size_t from, Flags& flags);
   UnitMemo::Block* old_answer(std::size_t i);
   void add_run_nodes(std::size_t i, std::size_t j, const Flags& flags);
   void add_doubled_vowel_variants(std::size_t char_begin, std::u32string_view chars, std::uint64_t start,
@@ -198,6 +208,9 @@ class SpanBuilder {
   }
   void keep_block(std::size_t i, std::size_t first_node, std::size_t first_use, std::size_t words_read,
                   std::size_t fixes_read);
+  // How many nodes the current unit has made, those lent from the old block included.
+  std::size_t unit_size() const { return lent_ + nodes_.size() - unit_first_node_; }
+  void absorb_lent();
   void add_zutsu_variants(std::size_t i);
   void add_unknown_runs(std::size_t repairs_first_node);
 
@@ -246,6 +259,7 @@ class SpanBuilder {
   // The current unit's prefix search answer, for its block.
   std::vector<UnitMemo::PrefixMatch> answer_matches_;
   std::vector<dict::JaEntry> answer_found_;
+  std::vector<dict::JaEntry> read_on_scratch_;  // the words of one reading read_on found
   // The current unit's groups, its first node, and the previous build's block of the
   // unit when only some of its groups may be taken over (null otherwise), with a
   // cursor into its word and run groups.
@@ -260,6 +274,13 @@ class SpanBuilder {
   // from the old block's first.
   std::vector<CopiedNodes> taken_;
   UnitMemo::Block* taken_from_ = nullptr;
+  // While the current unit's nodes so far equal the first `lent_` nodes of the previous
+  // build's block `lend_from_` (null once they differ, or when the block cannot be
+  // lent), they are not appended: the block's own nodes join the input list in their
+  // place. Offsets into the unit's nodes count those first.
+  UnitMemo::Block* lend_from_ = nullptr;
+  std::size_t lent_ = 0;
+  std::size_t unit_first_copy_ = 0;  // the memo's first copy of the current unit's nodes
   // may_start_reading's answers for the runs from one unit, by character count.
   std::size_t prefix_run_start_ = std::string::npos;
   std::array<std::int8_t, kFlagSlots + 1> prefix_known_{};
@@ -295,22 +316,32 @@ void SpanBuilder::run() {
     off += u.kana.size();
   }
   unit_bytes_.push_back(off);
-  chars_.clear();
-  unit_chars_.clear();
+  if (req_.unit_memo) open_memo();
+  // The characters of the units both parses share, and what they tell, are the previous
+  // build's: only those of the units after them are worked out.
+  std::size_t first_unit = 0;
+  if (old_span_ && old_span_->chars.unit_chars.size() > same_units_) {
+    swap_chars(old_span_->chars);
+    first_unit = same_units_;
+  }
+  const std::size_t first_char = first_unit > 0 ? unit_chars_[first_unit] : 0;
+  chars_.resize(first_char);
+  unit_chars_.resize(first_unit);
   unit_chars_.reserve(parse_.units.size() + 1);
-  for (const auto& u : parse_.units) {
+  for (std::size_t u = first_unit; u < parse_.units.size(); ++u) {
+    const std::string& kana = parse_.units[u].kana;
     unit_chars_.push_back(chars_.size());
     std::size_t pos = 0;
-    while (pos < u.kana.size()) chars_.push_back(util::next_code_point(u.kana, pos));
+    while (pos < kana.size()) chars_.push_back(util::next_code_point(kana, pos));
   }
   unit_chars_.push_back(chars_.size());
   // Facts about each character that the run variants would otherwise work out again
   // for every run holding it.
-  loan_marks_.assign(chars_.size() + 1, 0);
-  chi_marks_.assign(chars_.size() + 1, 0);
-  long_or_n_marks_.assign(chars_.size() + 1, 0);
-  lengthens_.assign(chars_.size(), false);
-  for (std::size_t c = 0; c < chars_.size(); ++c) {
+  loan_marks_.resize(chars_.size() + 1, 0);
+  chi_marks_.resize(chars_.size() + 1, 0);
+  long_or_n_marks_.resize(chars_.size() + 1, 0);
+  lengthens_.resize(chars_.size(), false);
+  for (std::size_t c = first_char; c < chars_.size(); ++c) {
     const char32_t ch = chars_[c];
     loan_marks_[c + 1] = loan_marks_[c] + (one_of(ch, U"ぁぃぅぇぉぱぴぷぺぽゃゅょゔ") ? 1 : 0);
     chi_marks_[c + 1] = chi_marks_[c] + (ch == U'ち' || ch == U'ぢ' ? 1 : 0);
@@ -318,7 +349,6 @@ void SpanBuilder::run() {
     lengthens_[c] = c > 0 && repeats_vowel(chars_[c - 1], chars_[c]);
   }
 
-  if (req_.unit_memo) open_memo();
   const std::size_t count = parse_.units.size();
   long_word_starts_.assign(count + 1, false);
   word_starts_.assign(count + 1, false);
@@ -344,17 +374,22 @@ void SpanBuilder::run() {
     taken_.clear();
     partial_word_ = 0;
     partial_run_ = 0;
+    lend_from_ = partial_ && req_.lend_to ? partial_ : nullptr;
+    lent_ = 0;
+    unit_first_copy_ = req_.unit_memo ? req_.unit_memo->copies.size() : 0;
     add_fallback(i);
+    absorb_lent();
     Flags flags;
     std::size_t words_read = 0;
     add_prefix_words(i, flags, words_read);
     const std::size_t last = std::min(count, i + kMaxRunUnits);
     for (std::size_t j = i + 1; j <= last; ++j) {
-      const std::size_t group_begin = nodes_.size();
+      const std::size_t group_begin = unit_size();
       if (!take_group(partial_ ? partial_->runs : run_groups_, partial_run_, j)) add_run_nodes(i, j, flags);
       // "まじ" reads the kana after the run.
       const std::size_t dep = run_kana(i, j) == "まじ" ? std::string::npos : j;
       note_group(run_groups_, j, dep, group_begin);
+      absorb_lent();
     }
     taken_from_ = partial_;
     partial_ = nullptr;
@@ -383,7 +418,11 @@ void SpanBuilder::run() {
   }
   add_unknown_runs(repairs_first_node);
   // The parse is not read again: the memo takes its units rather than a copy.
-  if (new_span_ != std::string::npos) req_.unit_memo->next[new_span_].units = std::move(parse_.units);
+  if (new_span_ != std::string::npos) {
+    UnitMemo::Span& sp = req_.unit_memo->next[new_span_];
+    sp.units = std::move(parse_.units);
+    swap_chars(sp.chars);
+  }
 }
 
 // Finds the previous build's record of this span and starts this build's. The final
@@ -421,6 +460,9 @@ void SpanBuilder::open_memo() {
   sp.allow_split = req_.allow_split;
   sp.left_context = req_.left_context;
   sp.ends_input = ends_input();
+  // One block a unit: growing the list block by block would move every block kept so
+  // far again and again.
+  sp.blocks.reserve(parse_.units.size());
 }
 
 // The previous build's block of unit i, or null. The units are built in order, so the
@@ -482,12 +524,17 @@ const UnitMemo::Group* SpanBuilder::take_group(const std::vector<UnitMemo::Group
   if (cursor == old.size() || old[cursor].key != key) return nullptr;
   const UnitMemo::Group& g = old[cursor];
   if (g.dep == std::string::npos || g.dep > same_units_) return nullptr;
+  if (lend_from_ && g.begin == lent_) {
+    lent_ = g.end;
+    return &g;
+  }
+  lend_from_ = nullptr;
   if (partial_->at != kNotInList && g.end > g.begin) {
     req_.unit_memo->copies.push_back(
         {static_cast<std::uint32_t>(nodes_.size()), partial_->at + g.begin, g.end - g.begin});
   }
   if (g.end > g.begin) {
-    taken_.push_back({static_cast<std::uint32_t>(nodes_.size() - unit_first_node_), g.begin, g.end - g.begin});
+    taken_.push_back({static_cast<std::uint32_t>(unit_size()), g.begin, g.end - g.begin});
   }
   nodes_.insert(nodes_.end(), partial_->nodes.begin() + g.begin, partial_->nodes.begin() + g.end);
   return &g;
@@ -498,8 +545,23 @@ void SpanBuilder::note_group(std::vector<UnitMemo::Group>& groups, std::size_t k
   if (new_span_ == std::string::npos) return;
   // Nodes from the input's first byte to the span's last unit may cover the whole input.
   if (at_input_start_ && key == parse_.units.size()) dep = std::string::npos;
-  groups.push_back({key, dep, static_cast<std::uint32_t>(begin - unit_first_node_),
-                    static_cast<std::uint32_t>(nodes_.size() - unit_first_node_), looks_ahead});
+  groups.push_back({key, dep, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(unit_size()), looks_ahead});
+}
+
+// Drops the nodes the current unit appended while they equal the old block's next ones,
+// which its lent nodes stand for; the first that differs ends the lending.
+void SpanBuilder::absorb_lent() {
+  if (!lend_from_) return;
+  const std::vector<LatticeNode>& old = lend_from_->nodes;
+  std::size_t k = unit_first_node_;
+  while (k < nodes_.size() && lent_ < old.size() && nodes_[k] == old[lent_]) ++k, ++lent_;
+  if (k < nodes_.size()) {
+    lend_from_ = nullptr;
+    nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(unit_first_node_),
+                 nodes_.begin() + static_cast<std::ptrdiff_t>(k));
+  } else {
+    nodes_.resize(unit_first_node_);
+  }
 }
 
 // The units the words of unit i ending before unit `words_end` depend on: their own,
@@ -532,50 +594,101 @@ void SpanBuilder::keep_block(std::size_t i, std::size_t first_node, std::size_t 
   }
   auto& blocks = req_.unit_memo->next[new_span_].blocks;
   const auto index = static_cast<std::uint32_t>(blocks.size());
-  req_.unit_memo->placed.emplace_back(static_cast<std::uint32_t>(new_span_), index);
+  absorb_lent();
+  if (lent_ > 0 && taken_from_->lent && taken_from_->nodes.capacity() < lent_ + (nodes_.size() - first_node)) {
+    // The old nodes cannot make room for the rest where the previous list reads them
+    // and this build's will: the unit's nodes are all the builders' own after all.
+    const std::vector<LatticeNode>& old = taken_from_->nodes;
+    const auto lent = static_cast<std::uint32_t>(lent_);
+    nodes_.insert(nodes_.begin() + static_cast<std::ptrdiff_t>(first_node), old.begin(), old.begin() + lent);
+    auto& copies = req_.unit_memo->copies;
+    for (std::size_t k = unit_first_copy_; k < copies.size(); ++k) copies[k].at += lent;
+    if (taken_from_->at != kNotInList)
+      copies.push_back({static_cast<std::uint32_t>(first_node), taken_from_->at, lent});
+    taken_.insert(taken_.begin(), {0, 0, lent});
+    lent_ = 0;
+  }
+  if (lent_ == 0) req_.unit_memo->placed.emplace_back(static_cast<std::uint32_t>(new_span_), index);
   UnitMemo::Block& b = blocks.emplace_back();
   b.unit = i;
   b.last_dep = last_dep;
   b.whole = last_dep < count;
-  b.words = word_groups_;
-  b.runs = run_groups_;
-  // The unit's nodes mostly begin as the old block's did (its fallback, then the groups
-  // taken over): that block, which this build drops, keeps them, and only the rest is
-  // copied. A block the previous input list reads in place must stay whole until this
-  // build has compared its list with that one: its nodes are taken over after that.
-  std::size_t same = 0;
+  // The lists move into the block; the old block, dropped, leaves its room to the next
+  // unit's.
+  b.words.swap(word_groups_);
+  b.runs.swap(run_groups_);
+  b.word_ends.swap(unit_word_ends_);
   if (taken_from_) {
-    const std::vector<LatticeNode>& old = taken_from_->nodes;
-    const std::size_t count_new = nodes_.size() - first_node;
-    std::size_t t = 0;
-    while (same < count_new && same < old.size()) {
-      while (t < taken_.size() && taken_[t].at < same) ++t;
-      if (t < taken_.size() && taken_[t].at == same) {
-        if (taken_[t].from != same) break;
-        same += taken_[t].count;
-        continue;
-      }
-      if (!(nodes_[first_node + same] == old[same])) break;
-      ++same;
+    word_groups_.swap(taken_from_->words);
+    run_groups_.swap(taken_from_->runs);
+    unit_word_ends_.swap(taken_from_->word_ends);
+  }
+  if (lent_ > 0) {
+    // The unit's first nodes are the old block's, which join the list where they are,
+    // followed by the rest from the builders' own. The old block's storage moves over
+    // whole, so the previous list may still read its nodes there; the block keeps the
+    // rest too, after the lent ones once the previous list is no longer read.
+    UnitMemo::Block& old = *taken_from_;
+    b.nodes = std::move(old.nodes);
+    b.at = old.at;
+    req_.lend_to->push_back({static_cast<std::uint32_t>(first_node), static_cast<std::uint32_t>(new_span_),
+                             static_cast<std::uint32_t>(lent_), false, index});
+    const auto rest = nodes_.begin() + static_cast<std::ptrdiff_t>(first_node);
+    if (old.lent) {
+      old.nodes.assign(rest, nodes_.end());
+      req_.unit_memo->unsettled.push_back(
+          {static_cast<std::uint32_t>(new_span_), index, &old, static_cast<std::uint32_t>(lent_), true});
+    } else {
+      b.nodes.erase(b.nodes.begin() + static_cast<std::ptrdiff_t>(lent_), b.nodes.end());
+      UnitMemo::reserve_growth(b.nodes, lent_ + static_cast<std::size_t>(nodes_.end() - rest));
+      b.nodes.insert(b.nodes.end(), rest, nodes_.end());
     }
+    lend_from_ = nullptr;
+    lent_ = 0;
+  } else {
+    // The unit's nodes mostly begin as the old block's did (its fallback, then the
+    // groups taken over): that block, which this build drops, keeps them, and only the
+    // rest is copied. A block the previous input list reads in place must stay whole
+    // until this build has compared its list with that one: its nodes are taken over
+    // after that.
+    std::size_t same = 0;
+    if (taken_from_) {
+      const std::vector<LatticeNode>& old = taken_from_->nodes;
+      const std::size_t count_new = nodes_.size() - first_node;
+      std::size_t t = 0;
+      while (same < count_new && same < old.size()) {
+        while (t < taken_.size() && taken_[t].at < same) ++t;
+        if (t < taken_.size() && taken_[t].at == same) {
+          if (taken_[t].from != same) break;
+          same += taken_[t].count;
+          continue;
+        }
+        if (!(nodes_[first_node + same] == old[same])) break;
+        ++same;
+      }
+    }
+    if (same > 0 && taken_from_->lent) {
+      req_.unit_memo->unsettled.push_back(
+          {static_cast<std::uint32_t>(new_span_), index, taken_from_, static_cast<std::uint32_t>(same)});
+    } else if (same > 0) {
+      b.nodes = std::move(taken_from_->nodes);
+      b.nodes.erase(b.nodes.begin() + static_cast<std::ptrdiff_t>(same), b.nodes.end());
+    }
+    if (!(same > 0 && taken_from_->lent))
+      UnitMemo::reserve_growth(b.nodes, b.nodes.size() + (nodes_.size() - first_node - same));
+    b.nodes.insert(b.nodes.end(), nodes_.begin() + static_cast<std::ptrdiff_t>(first_node + same), nodes_.end());
+    b.at = static_cast<std::uint32_t>(first_node);
   }
-  if (same > 0 && taken_from_->lent) {
-    req_.unit_memo->unsettled.push_back(
-        {static_cast<std::uint32_t>(new_span_), index, taken_from_, static_cast<std::uint32_t>(same)});
-  } else if (same > 0) {
-    b.nodes = std::move(taken_from_->nodes);
-    b.nodes.erase(b.nodes.begin() + static_cast<std::ptrdiff_t>(same), b.nodes.end());
-  }
-  b.nodes.insert(b.nodes.end(), nodes_.begin() + static_cast<std::ptrdiff_t>(first_node + same), nodes_.end());
-  b.at = static_cast<std::uint32_t>(first_node);
   const auto& uses = req_.unit_memo->uses;
   b.learned.assign(uses.begin() + static_cast<std::ptrdiff_t>(first_use), uses.end());
   if (fixes_none_ && fixes_read < remaining) b.no_fixes_read = fixes_read;
   b.word_start = word_starts_[i];
   b.long_word_start = long_word_starts_[i];
-  b.word_ends = unit_word_ends_;
-  if (!b.whole && words_read < remaining) {
+  // A search that read to the end of the kana is carried on by a later build from
+  // where it stopped (not with an overlay, whose readings it cannot walk).
+  if (!b.whole && (words_read < remaining || (words_read == remaining && !dict_.overlay()))) {
     b.words_read = words_read;
+    b.words_open = words_read == remaining;
     b.matches.swap(answer_matches_);
     b.found.swap(answer_found_);
   }
@@ -680,15 +793,18 @@ void SpanBuilder::add_fallback(std::size_t i) {
   SpanKind kind = SpanKind::KanaFallback;
   std::uint16_t id = pos.pos_noun_general;
   const std::string_view k = u.kana;
-  if (k == "「" || k == "『") {
+  // Each mark below is one character of three bytes outside the hiragana (E3 81 xx and
+  // E3 82 xx), where nearly every unit lies: those are not compared with each mark.
+  const bool mark = k.size() == 3 && !(k[0] == '\xE3' && (k[1] == '\x81' || k[1] == '\x82'));
+  if (mark && (k == "「" || k == "『")) {
     cost = kBracketCost, kind = SpanKind::PunctOpen, id = pos.pos_punct_open;
-  } else if (k == "」" || k == "』" || k == "…" || k == "〜") {
+  } else if (mark && (k == "」" || k == "』" || k == "…" || k == "〜")) {
     cost = kBracketCost, kind = SpanKind::PunctClose, id = pos.pos_punct_close;
-  } else if (k == "。" || k == "？" || k == "！") {
+  } else if (mark && (k == "。" || k == "？" || k == "！")) {
     cost = kPeriodCommaCost, kind = SpanKind::PunctClose, id = pos.pos_punct_period;
-  } else if (k == "、") {
+  } else if (mark && k == "、") {
     cost = kPeriodCommaCost, kind = SpanKind::PunctClose, id = pos.pos_punct_comma;
-  } else if (k == "・") {
+  } else if (mark && k == "・") {
     cost = kNakaguroCost, kind = SpanKind::PunctClose, id = pos.pos_punct_comma;
   } else if (i == 0) {
     // "xa"/"la" typed first: ぁ alone is very unlikely unless the whole input is a word.
@@ -714,23 +830,57 @@ void SpanBuilder::add_prefix_words(std::size_t i, Flags& flags, std::size_t& rea
                       flags);
       begin = m.end;
     }
-    read = old->words_read;
+    read = old->words_open ? read_on(i, old->words_read, flags) : old->words_read;
     return;
   }
-  const bool keep = new_span_ != std::string::npos;
   dict_.common_prefix_search_ja(
       std::string_view(parse_.hiragana).substr(kana_start),
-      [&](std::size_t l, std::span<const dict::JaEntry> entries) {
-        const UnitMemo::MatchFacts facts = facts_of(entries, dict_.pos_is_content());
-        // Words past the first kWordsPerReading make no node; what they tell is in the facts.
-        entries = entries.first(std::min(entries.size(), kWordsPerReading));
-        if (keep) {
-          answer_found_.insert(answer_found_.end(), entries.begin(), entries.end());
-          answer_matches_.push_back({l, static_cast<std::uint32_t>(answer_found_.size()), facts});
-        }
-        on_prefix_match(i, l, entries, facts, flags);
-      },
-      read);
+      [&](std::size_t l, std::span<const dict::JaEntry> entries) { on_search_match(i, l, entries, flags); }, read);
+}
+
+void SpanBuilder::on_search_match(std::size_t i, std::size_t l, std::span<const dict::JaEntry> entries, Flags& flags) {
+  const UnitMemo::MatchFacts facts = facts_of(entries, dict_.pos_is_content());
+  // Words past the first kWordsPerReading make no node; what they tell is in the facts.
+  entries = entries.first(std::min(entries.size(), kWordsPerReading));
+  if (new_span_ != std::string::npos) {
+    answer_found_.insert(answer_found_.end(), entries.begin(), entries.end());
+    answer_matches_.push_back({l, static_cast<std::uint32_t>(answer_found_.size()), facts});
+  }
+  on_prefix_match(i, l, entries, facts, flags);
+}
+
+// The prefix search from unit i carried on past the first `from` bytes, whose readings
+// the previous build's answer already gave: the search had read all of them and some
+// reading went on. The readings that begin with those bytes are found again and only
+// the longer ones are looked at, as the search itself steps (the base dictionary only:
+// such an answer is not kept with an overlay). Returns the bytes the search read.
+std::size_t SpanBuilder::read_on(std::size_t i, std::size_t from, Flags& flags) {
+  const std::string_view text = std::string_view(parse_.hiragana).substr(unit_bytes_[i]);
+  const dict::BaseDict& b = dict_.base();
+  const auto key_at = [&b](std::uint64_t k) { return b.ja_reading_key(k); };
+  const auto starting = [&](std::string_view prefix) {
+    return [&key_at, prefix](std::uint64_t k) { return key_at(k).starts_with(prefix); };
+  };
+  const dict::IndexRange r = b.ja_initial_range(text);
+  std::uint64_t lo = util::lower_bound_index(r.start, r.end, key_at, text.substr(0, from));
+  std::uint64_t hi = util::partition_index(lo, r.end, starting(text.substr(0, from)));
+  if (lo == hi) return from;
+  std::size_t len = from;
+  while (len < text.size()) {
+    util::next_code_point(text, len);
+    const std::string_view prefix = text.substr(0, len);
+    lo = util::lower_bound_index(lo, hi, key_at, prefix);
+    if (lo == hi) return len;
+    if (key_at(lo) == prefix) {
+      const dict::EntrySpan span = b.ja_reading_entries_span(lo);
+      if (read_on_scratch_.size() < span.count) read_on_scratch_.resize(span.count);
+      b.read_ja_entries_into(span, read_on_scratch_.data());
+      on_search_match(i, len, std::span<const dict::JaEntry>(read_on_scratch_.data(), span.count), flags);
+    }
+    hi = util::partition_index(lo, hi, starting(prefix));
+    if (hi == lo) return len;
+  }
+  return text.size();
 }
 
 // The previous build's block of unit i when its kept search answer holds: the unit
@@ -776,6 +926,7 @@ void SpanBuilder::on_prefix_match(std::size_t i, std::size_t l, std::span<const 
     if (facts.known_not_name) flags.names_only[n] = false;
   }
   const std::size_t group_begin = nodes_.size();
+  const std::size_t group_offset = unit_size();
   const UnitMemo::Group* taken = take_group(partial_ ? partial_->words : word_groups_, partial_word_, c);
   if (!taken) {
     const std::uint64_t start = parse_.units[i].start;
@@ -793,7 +944,8 @@ void SpanBuilder::on_prefix_match(std::size_t i, std::size_t l, std::span<const 
   const bool looks_ahead = taken ? taken->looks_ahead
                                  : std::any_of(nodes_.begin() + static_cast<std::ptrdiff_t>(group_begin), nodes_.end(),
                                                [](const LatticeNode& n) { return may_look_ahead(n.surface); });
-  note_group(word_groups_, c, lookahead_dep(i, c, looks_ahead), group_begin, looks_ahead);
+  note_group(word_groups_, c, lookahead_dep(i, c, looks_ahead), group_offset, looks_ahead);
+  absorb_lent();
 }
 
 void SpanBuilder::add_run_nodes(std::size_t i, std::size_t j, const Flags& flags) {
