@@ -107,41 +107,58 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
   common_prefix_search_ja(reading, cb, read);
 }
 
+namespace {
+
+// One scratch list for all matches, refilled in place; only its first `count` elements
+// are handed out. Most readings have a handful of words, so the list starts on the
+// stack; a reading with more (short ones such as し have hundreds, and nearly every
+// search passes one) uses the thread's list, whose words keep their capacity from
+// search to search, so that the heap is not asked again on every key press. A search
+// from inside a callback finds the thread's list lent out and uses its own.
+thread_local std::vector<JaEntry> thread_ja_scratch;
+thread_local bool thread_ja_scratch_lent = false;
+
+class JaReporter {
+ public:
+  JaReporter(const BaseDict& b, JaPrefixCallback cb)
+      : b_(b), cb_(cb), lend_(!thread_ja_scratch_lent), heap_(lend_ ? thread_ja_scratch : own_) {
+    thread_ja_scratch_lent = true;
+  }
+  ~JaReporter() {
+    if (lend_) thread_ja_scratch_lent = false;
+  }
+  JaReporter(const JaReporter&) = delete;
+  JaReporter& operator=(const JaReporter&) = delete;
+
+  void operator()(std::uint64_t i, std::size_t len) {
+    const EntrySpan span = b_.ja_reading_entries_span(i);
+    JaEntry* scratch = inline_.data();
+    if (span.count > kInlineWords) {
+      if (heap_.size() < span.count) heap_.resize(span.count);
+      scratch = heap_.data();
+    }
+    b_.read_ja_entries_into(span, scratch);
+    cb_(len, std::span<const JaEntry>(scratch, span.count));
+  }
+
+ private:
+  const BaseDict& b_;
+  JaPrefixCallback cb_;
+  std::array<JaEntry, kInlineWords> inline_;
+  std::vector<JaEntry> own_;
+  bool lend_;
+  std::vector<JaEntry>& heap_;
+};
+
+}  // namespace
+
 void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb, std::size_t& read) const {
   read = 0;
   if (reading.empty()) return;
   const BaseDict& b = *base_;
   const IndexRange r = b.ja_initial_range(reading);
-  // One scratch list for all matches, refilled in place; only its first `count`
-  // elements are handed out. Most readings have a handful of words, so the list starts
-  // on the stack; a reading with more (short ones such as し have hundreds, and nearly
-  // every search passes one) uses the thread's list, whose words keep their capacity
-  // from search to search, so that the heap is not asked again on every key press. A
-  // search from inside a callback finds the thread's list lent out and uses its own.
-  std::array<JaEntry, kInlineWords> inline_scratch;
-  thread_local std::vector<JaEntry> thread_scratch;
-  thread_local bool thread_scratch_lent = false;
-  std::vector<JaEntry> own_scratch;
-  const bool lend = !thread_scratch_lent;
-  std::vector<JaEntry>& heap_scratch = lend ? thread_scratch : own_scratch;
-  struct Lent {
-    bool active;
-    ~Lent() {
-      if (active) thread_scratch_lent = false;
-    }
-  } lent{lend};
-  thread_scratch_lent = true;
   const auto key_at = [&](std::uint64_t i) { return b.ja_reading_key(i); };
-  const auto report = [&](std::uint64_t i, std::size_t len) {
-    const EntrySpan span = b.ja_reading_entries_span(i);
-    JaEntry* scratch = inline_scratch.data();
-    if (span.count > kInlineWords) {
-      if (heap_scratch.size() < span.count) heap_scratch.resize(span.count);
-      scratch = heap_scratch.data();
-    }
-    b.read_ja_entries_into(span, scratch);
-    cb(len, std::span<const JaEntry>(scratch, span.count));
-  };
+  JaReporter report(b, cb);
   read = walk_from_tables(r, b.ja_two_char_range(reading), 3, reading, key_at, report,
                           [&](std::size_t walked) { return CharEnds{reading, walked}; });
   // The initial range was chosen by the first character, so that much was read even
@@ -152,6 +169,23 @@ void Dictionary::common_prefix_search_ja(std::string_view reading, JaPrefixCallb
     overlay_->common_prefix_search_ja(reading, cb, overlay_read);
     read = std::max(read, overlay_read);
   }
+}
+
+void Dictionary::common_prefix_search_ja_after(std::string_view reading, std::size_t from, JaPrefixCallback cb,
+                                               std::size_t& read) const {
+  read = from;
+  const BaseDict& b = *base_;
+  const IndexRange r = b.ja_initial_range(reading);
+  const auto key_at = [&](std::uint64_t i) { return b.ja_reading_key(i); };
+  // The keys that begin with the bytes already read; the walk goes on from there as the
+  // whole search would have.
+  const std::string_view head = reading.substr(0, from);
+  const std::uint64_t lo = util::lower_bound_index(r.start, r.end, key_at, head);
+  const std::uint64_t hi =
+      util::partition_index(lo, r.end, [&](std::uint64_t i) { return key_at(i).starts_with(head); });
+  if (lo == hi) return;
+  JaReporter report(b, cb);
+  read = range_walk(lo, hi, reading, key_at, CharEnds{reading, from}, report);
 }
 
 void Dictionary::common_prefix_search_ja_corrections(std::string_view reading, CorrectionPrefixCallback cb) const {

@@ -259,7 +259,6 @@ class SpanBuilder {
   // The current unit's prefix search answer, for its block.
   std::vector<UnitMemo::PrefixMatch> answer_matches_;
   std::vector<dict::JaEntry> answer_found_;
-  std::vector<dict::JaEntry> read_on_scratch_;  // the words of one reading read_on found
   // The current unit's groups, its first node, and the previous build's block of the
   // unit when only some of its groups may be taken over (null otherwise), with a
   // cursor into its word and run groups.
@@ -851,36 +850,14 @@ void SpanBuilder::on_search_match(std::size_t i, std::size_t l, std::span<const 
 
 // The prefix search from unit i carried on past the first `from` bytes, whose readings
 // the previous build's answer already gave: the search had read all of them and some
-// reading went on. The readings that begin with those bytes are found again and only
-// the longer ones are looked at, as the search itself steps (the base dictionary only:
-// such an answer is not kept with an overlay). Returns the bytes the search read.
+// reading went on (such an answer is not kept with an overlay). Returns the bytes the
+// search read.
 std::size_t SpanBuilder::read_on(std::size_t i, std::size_t from, Flags& flags) {
-  const std::string_view text = std::string_view(parse_.hiragana).substr(unit_bytes_[i]);
-  const dict::BaseDict& b = dict_.base();
-  const auto key_at = [&b](std::uint64_t k) { return b.ja_reading_key(k); };
-  const auto starting = [&](std::string_view prefix) {
-    return [&key_at, prefix](std::uint64_t k) { return key_at(k).starts_with(prefix); };
-  };
-  const dict::IndexRange r = b.ja_initial_range(text);
-  std::uint64_t lo = util::lower_bound_index(r.start, r.end, key_at, text.substr(0, from));
-  std::uint64_t hi = util::partition_index(lo, r.end, starting(text.substr(0, from)));
-  if (lo == hi) return from;
-  std::size_t len = from;
-  while (len < text.size()) {
-    util::next_code_point(text, len);
-    const std::string_view prefix = text.substr(0, len);
-    lo = util::lower_bound_index(lo, hi, key_at, prefix);
-    if (lo == hi) return len;
-    if (key_at(lo) == prefix) {
-      const dict::EntrySpan span = b.ja_reading_entries_span(lo);
-      if (read_on_scratch_.size() < span.count) read_on_scratch_.resize(span.count);
-      b.read_ja_entries_into(span, read_on_scratch_.data());
-      on_search_match(i, len, std::span<const dict::JaEntry>(read_on_scratch_.data(), span.count), flags);
-    }
-    hi = util::partition_index(lo, hi, starting(prefix));
-    if (hi == lo) return len;
-  }
-  return text.size();
+  std::size_t read = from;
+  dict_.common_prefix_search_ja_after(
+      std::string_view(parse_.hiragana).substr(unit_bytes_[i]), from,
+      [&](std::size_t l, std::span<const dict::JaEntry> entries) { on_search_match(i, l, entries, flags); }, read);
+  return read;
 }
 
 // The previous build's block of unit i when its kept search answer holds: the unit

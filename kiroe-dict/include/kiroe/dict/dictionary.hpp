@@ -427,6 +427,12 @@ class Dictionary {
   void common_prefix_search_ja(std::string_view reading, JaPrefixCallback cb, std::size_t& read) const;
   void common_prefix_search_ja_corrections(std::string_view reading, CorrectionPrefixCallback cb,
                                            std::size_t& read) const;
+  // That search carried on past the first `from` bytes of the reading, after a search
+  // of a text beginning with the same bytes read all of them (its `read` was `from`):
+  // only the longer readings are reported, and `read` is what the whole search would
+  // set. Base readings only: with an overlay the caller searches whole.
+  void common_prefix_search_ja_after(std::string_view reading, std::size_t from, JaPrefixCallback cb,
+                                     std::size_t& read) const;
 
   // English entries one edit (insertion, deletion, replacement, adjacent swap) from a
   // lower-case ASCII word of 4..25 bytes, cheapest first, then by key; at most `limit`.
