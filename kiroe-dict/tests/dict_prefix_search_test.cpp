@@ -181,6 +181,26 @@ TEST(PrefixSearchJa, HitsAndLengthReadMatchAScanOfEveryReading) {
         text, [&](std::size_t len, std::span<const JaEntry> w) { hits.emplace_back(len, w[0].surface); }, read);
     EXPECT_EQ(hits, expected);
     EXPECT_EQ(read, text.empty() ? 0 : expected_read);
+
+    // Carried on past a prefix whose own search read it whole, the search reports the
+    // longer readings only, and reads as far as the whole search does.
+    for (const std::size_t from : char_ends(text)) {
+      std::size_t prefix_read = 0;
+      d.common_prefix_search_ja(
+          std::string_view(text).substr(0, from), [](std::size_t, std::span<const JaEntry>) {}, prefix_read);
+      if (prefix_read != from) continue;
+      SCOPED_TRACE(from);
+      std::vector<Hit> later;
+      for (const Hit& h : expected)
+        if (h.first > from) later.push_back(h);
+      std::vector<Hit> after;
+      std::size_t after_read = 99;
+      d.common_prefix_search_ja_after(
+          text, from, [&](std::size_t len, std::span<const JaEntry> w) { after.emplace_back(len, w[0].surface); },
+          after_read);
+      EXPECT_EQ(after, later);
+      EXPECT_EQ(after_read, expected_read);
+    }
   }
 }
 
