@@ -51,10 +51,14 @@ TEST(EnglishPrefixRead, TheDecidingBytesGiveTheSameAnswerWhateverFollows) {
   for (const bool overlay : {false, true}) {
     const dict::Dictionary d = keys_dict(overlay);
     for (const auto& whole : texts) {
+      std::size_t known = 0;  // the longest prefix answered 0 so far
       for (std::size_t n = 1; n <= whole.size(); ++n) {
         const std::string text = whole.substr(0, n);
         SCOPED_TRACE(text + (overlay ? " with overlay" : ""));
         const std::size_t read = detail::en_prefix_read(d, text);
+        // Told that the shorter text began keys, the read looks only past it.
+        EXPECT_EQ(detail::EnglishMemo::prefix_read_after(d, text, known), read);
+        if (read == 0) known = n;
         if (read == 0) {
           // Undecided only while a key begins with the whole (short) text.
           EXPECT_LT(text.size(), dict::kMaxEnPrefixBytes);

@@ -21,16 +21,17 @@ const dict::Dictionary& typo_dict() {
                 {"がっこう", "学校", 2, 2, 3000},
                 {"がこう", "画稿", 2, 2, 6000},
                 {"とうきょう", "東京", 3, 3, 2000},
-                {"さっかん", "錯簡", 2, 2,
+                {"さっかん", "錯簡", 2, 2, 3000},
+                {"さくらん", "錯乱", 2, 2,
                  3000}}}.build();
   return d;
 }
 
-std::vector<LatticeNode> repairs(std::string_view input, bool is_final = true) {
+std::vector<LatticeNode> repairs(std::string_view input, bool is_final = true, detail::RepairReads* reads = nullptr) {
   const RomajiSpan read = parse_romaji_span(input, 0, is_final);
   std::vector<LatticeNode> nodes;
   detail::add_layer1_romaji_repairs(input, 0, input.size(), is_final, read.units, read.raw_letter_offsets, typo_dict(),
-                                    nodes);
+                                    nodes, reads);
   return nodes;
 }
 
@@ -105,6 +106,22 @@ TEST(LatticeTypo, TrailingNOfAVariantWaitsLikeTheInput) {
   EXPECT_TRUE(has(repairs("sakkkan", true)));
   // Inside the input the window is complete, so its n is ん even while typing goes on.
   EXPECT_TRUE(has(repairs("sakkkanwo", false)));
+}
+
+// The session's reads as lines are typed key by key: every key gets the repairs made
+// without them, also once a window that ended the input, waiting on its n, is followed
+// by more letters ("sakruan" → 錯乱 only when "wo" follows).
+TEST(LatticeTypo, RememberedReadsGiveTheRepairsMadeWithoutThem) {
+  detail::RepairReads reads;
+  for (const std::string_view line : {"sakruanwo", "sakkkanwo", "benkyuonosakrua"}) {
+    for (std::size_t n = 1; n <= line.size(); ++n) {
+      const std::string_view input = line.substr(0, n);
+      SCOPED_TRACE(input);
+      EXPECT_EQ(repairs(input, false, &reads), repairs(input, false));
+    }
+  }
+  const auto nodes = repairs("sakruanwo", false, &reads);
+  EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const LatticeNode& n) { return n.surface == "錯乱"; }));
 }
 
 TEST(LatticeTypo, WindowsWithOtherCharactersGetNoSwap) {

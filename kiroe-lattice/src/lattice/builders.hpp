@@ -438,6 +438,10 @@ struct EnglishMemo {
   };
   static constexpr std::size_t kMaxChunks = 8;
   std::vector<ChunkHits> chunks;
+  // en_prefix_read of a text whose first `known` prefixes are known to begin some key
+  // (its first `known` bytes were a text it answered 0 for): only the longer ones are
+  // looked for.
+  static std::size_t prefix_read_after(const dict::Dictionary& dict, std::string_view text, std::size_t known);
   ChunkHits fresh;
 
   const ChunkHits* chunk_at(std::uint64_t start) const {

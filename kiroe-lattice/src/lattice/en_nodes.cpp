@@ -306,7 +306,12 @@ std::span<const EnglishMemo::PrefixHit> ChunkBuilder::hits_at(std::size_t p) {
       slot.read = was->read;
     } else {
       req_.memo->prefix_search(dict_, text, [&](std::size_t l, const dict::EnEntry& e) { keep_hit(l, e); });
-      slot.read = static_cast<std::uint32_t>(en_prefix_read(dict_, text));
+      // Typing on extends the text at the offsets near the end, which the last build
+      // found to be the start of keys up to its end.
+      const std::size_t was_size = old_ ? old_->word.size() : 0;
+      const std::size_t known =
+          was && was->searched && was->read == 0 && common_ == was_size && was_size < len_ ? was_size - p : 0;
+      slot.read = static_cast<std::uint32_t>(EnglishMemo::prefix_read_after(dict_, text, known));
     }
     slot.end = f.used;
   }

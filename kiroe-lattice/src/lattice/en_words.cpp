@@ -310,10 +310,12 @@ bool narrow_to_prefix(std::uint64_t& lo, std::uint64_t& hi, std::string_view pre
   return lo < hi;
 }
 
-// The first prefix length of `text` (below its size) that no key extends, or 0.
+// The first prefix length of `text` past `known` (whose prefixes keys extend) that no
+// key extends, or 0.
 template <class KeyAt>
-std::size_t first_unextended(std::uint64_t lo, std::uint64_t hi, std::string_view text, KeyAt&& key_at) {
-  for (std::size_t len = 1; len <= text.size(); ++len) {
+std::size_t first_unextended(std::uint64_t lo, std::uint64_t hi, std::string_view text, std::size_t known,
+                             KeyAt&& key_at) {
+  for (std::size_t len = known + 1; len <= text.size(); ++len) {
     if (!narrow_to_prefix(lo, hi, text.substr(0, len), key_at)) return len;
   }
   return 0;
@@ -331,16 +333,21 @@ bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict
 }
 
 std::size_t en_prefix_read(const dict::Dictionary& dict, std::string_view text) {
+  return EnglishMemo::prefix_read_after(dict, text, 0);
+}
+
+std::size_t EnglishMemo::prefix_read_after(const dict::Dictionary& dict, std::string_view text, std::size_t known) {
   if (text.size() >= dict::kMaxEnPrefixBytes) return dict::kMaxEnPrefixBytes;
   if (text.empty()) return 0;
+  known = std::min(known, text.size());
   const dict::BaseDict& b = dict.base();
   const dict::IndexRange r = b.en_initial_range(static_cast<unsigned char>(text[0]));
   const std::size_t base_read =
-      first_unextended(r.start, r.end, text, [&](std::uint64_t i) { return b.en_entry_key(i); });
+      first_unextended(r.start, r.end, text, known, [&](std::uint64_t i) { return b.en_entry_key(i); });
   if (base_read == 0 || !dict.overlay() || dict.overlay()->en().empty()) return base_read;
   const auto& en = dict.overlay()->en();
   const std::size_t overlay_read =
-      first_unextended(0, en.size(), text, [&](std::uint64_t i) { return std::string_view(en[i].key); });
+      first_unextended(0, en.size(), text, known, [&](std::uint64_t i) { return std::string_view(en[i].key); });
   return overlay_read == 0 ? 0 : std::max(base_read, overlay_read);
 }
 

@@ -214,10 +214,15 @@ void Repairer::window_variants(const std::string& f, std::uint64_t l, std::uint6
     });
     return;
   }
+  // A variant ends in the window's last or second-to-last letter, and only a trailing
+  // "n" reads differently when typing may follow: without one the window that stops
+  // ending the span as the next key is typed keeps its answer.
+  const std::size_t n = f.size();
+  const bool final_read = final || (f[n - 1] != 'n' && f[n - 2] != 'n');
   std::string& key = reads_->window_key;
   key.assign(f);
   key.push_back(static_cast<char>(k));
-  key.push_back(static_cast<char>((extra ? 1 : 0) | (final ? 2 : 0)));
+  key.push_back(static_cast<char>((extra ? 1 : 0) | (final_read ? 2 : 0)));
   const auto& hits = remembered(reads_->windows, key, RepairReads::kMaxReads, [&] {
     std::vector<RepairReads::WindowHit> found;
     each_variant([&](std::string v) {
