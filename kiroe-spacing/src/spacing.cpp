@@ -38,6 +38,12 @@ bool is_lettered_literal(const RenderedToken& t) { return t.kind == SpanKind::La
 
 bool space_between(const RenderedToken& p, const RenderedToken& t, bool digits) {
   if (blocks_between(p.kind) || blocks_between(t.kind)) return false;
+  // Every rule below but the lettered literal's needs an ASCII letter or digit at one of
+  // the two edges: most pairs of a Japanese sentence stop here without decoding them.
+  if (static_cast<unsigned char>(p.text.back()) >= 0x80 && static_cast<unsigned char>(t.text.front()) >= 0x80 &&
+      p.kind != SpanKind::LatinLiteral && t.kind != SpanKind::LatinLiteral) {
+    return false;
+  }
   const char32_t a = last_cp(p.text);
   const char32_t b = first_cp(t.text);
   if (util::is_white_space(a) || util::is_white_space(b)) return false;

@@ -60,6 +60,12 @@ TEST(FormatTokens, InsertsSpacesBetweenJapaneseAndLatinTokens) {
       {"already spaced", {{"日本 ", Ja}, {"API", En}}, none, none, true, false, "日本 API"},
       {"ideographic space", {{"日本\u3000", Ja}, {"API", En}}, none, none, true, false, "日本\u3000API"},
       {"middle dot is not cjk", {{"・", Ja}, {"API", En}}, none, none, true, false, "・API"},
+      // Non-ASCII at both edges: only a lettered literal still spaces.
+      {"two japanese words", {{"日本", Ja}, {"語", Ja}}, none, none, true, false, "日本語"},
+      {"non-ascii literal edge after japanese", {{"日本", Ja}, {"éa.txt", Lit}}, none, none, true, false,
+       "日本 éa.txt"},
+      {"non-ascii literal edge before japanese", {{"aé", Lit}, {"を", Ja}}, none, none, true, false, "aé を"},
+      {"english words with non-ascii edges", {{"café", En}, {"über", En}}, none, none, true, false, "caféüber"},
       // Against the context.
       {"left japanese", {{"API", En}}, "今日は", none, true, false, " API"},
       {"left ends in space", {{"API", En}}, "今日は ", none, true, false, "API"},
