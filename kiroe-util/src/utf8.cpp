@@ -2,32 +2,6 @@
 
 namespace kiroe::util {
 
-std::optional<DecodedChar> decode_utf8(std::string_view s, std::size_t pos) {
-  if (pos >= s.size()) return std::nullopt;
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) return DecodedChar{b0, 1};
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (s.size() - pos < len) return std::nullopt;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if (!is_continuation_byte(b)) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return DecodedChar{cp, len};
-}
-
 bool is_valid_utf8(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
@@ -40,15 +14,6 @@ bool is_valid_utf8(std::string_view s) {
     pos += d->len;
   }
   return true;
-}
-
-char32_t next_code_point(std::string_view s, std::size_t& pos) {
-  if (auto d = decode_utf8(s, pos)) {
-    pos += d->len;
-    return d->cp;
-  }
-  ++pos;
-  return U'\uFFFD';
 }
 
 bool is_char_boundary(std::string_view s, std::size_t pos) {

@@ -18,16 +18,6 @@ struct DecodedChar {
   std::size_t len;  // bytes consumed, 1..4
 };
 
-// Decodes the character starting at byte `pos`; nullopt when the bytes there are not
-// a well-formed UTF-8 sequence (or pos is at or past the end).
-std::optional<DecodedChar> decode_utf8(std::string_view s, std::size_t pos);
-
-bool is_valid_utf8(std::string_view s);
-
-// Decodes the character at `pos` and advances `pos` past it. Malformed bytes are
-// stepped over one at a time and reported as U+FFFD, so loops always terminate.
-char32_t next_code_point(std::string_view s, std::size_t& pos);
-
 // Byte length of the sequence a lead byte announces (1 for ASCII and for bytes that
 // cannot lead a sequence, so that scanners step over garbage one byte at a time).
 constexpr std::size_t utf8_seq_len(unsigned char lead) {
@@ -39,6 +29,49 @@ constexpr std::size_t utf8_seq_len(unsigned char lead) {
 }
 
 constexpr bool is_continuation_byte(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Decodes the character starting at byte `pos`; nullopt when the bytes there are not
+// a well-formed UTF-8 sequence (or pos is at or past the end). Inline: the lattice, the
+// spacing rules and the reply's checks decode every character of a composition on
+// every key.
+inline std::optional<DecodedChar> decode_utf8(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return std::nullopt;
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) return DecodedChar{b0, 1};
+  std::size_t len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (s.size() - pos < len) return std::nullopt;
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    if (!is_continuation_byte(b)) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return DecodedChar{cp, len};
+}
+
+bool is_valid_utf8(std::string_view s);
+
+// Decodes the character at `pos` and advances `pos` past it. Malformed bytes are
+// stepped over one at a time and reported as U+FFFD, so loops always terminate.
+inline char32_t next_code_point(std::string_view s, std::size_t& pos) {
+  if (auto d = decode_utf8(s, pos)) {
+    pos += d->len;
+    return d->cp;
+  }
+  ++pos;
+  return U'\uFFFD';
+}
 
 // True at 0, at size(), and before every byte that is not a continuation byte.
 bool is_char_boundary(std::string_view s, std::size_t pos);
