@@ -828,6 +828,18 @@ std::size_t ConversionCache::memory_bytes() const {
     }
   }
   bytes += st.context.heap_bytes();
+  const auto reading_bytes = [&](const KeptReading& r) {
+    std::size_t n = heap(r.text) + r.span.units.capacity() * sizeof(KanaUnit) + heap(r.span.hiragana) +
+                    heap(r.span.pending) + r.span.raw_letter_offsets.capacity() * sizeof(std::uint64_t);
+    for (const auto& u : r.span.units) n += heap(u.kana);
+    return n;
+  };
+  bytes += reading_bytes(st.whole);
+  for (const auto* list : {&st.chunk_readings, &st.next_chunk_readings}) {
+    bytes += list->capacity() * sizeof(KeptReading);
+    for (const auto& r : *list) bytes += reading_bytes(r);
+  }
+  bytes += answers_bytes(st.phrase_words.verdicts) + heap(st.phrase_words.key);
   return bytes;
 }
 
