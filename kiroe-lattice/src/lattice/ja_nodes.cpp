@@ -1191,6 +1191,8 @@ void SpanBuilder::add_unknown_runs(std::size_t repairs_first_node) {
   const std::size_t count = parse_.units.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (parse_.units[i].raw || (i > 0 && !word_ends_[i] && !parse_.units[i - 1].raw)) continue;
+    // A common word starting here ends every run from here at its first unit.
+    if (long_word_starts_[i]) continue;
     const char32_t first = chars_[unit_chars_[i]];
     if (is_small_kana(first) || first == U'ん' || first == U'っ' || first == kChoonpu) continue;
     const std::size_t last = std::min(count, i + kMaxRunUnits);
