@@ -251,10 +251,11 @@ class SpanBuilder {
   std::string scratch_;                         // reused for every variant reading
   // Per unit, filled by add_prefix_words for add_unknown_runs: whether a common word of
   // two or more characters starts there, and whether a common word of any length
-  // starts or ends there.
-  std::vector<bool> long_word_starts_;
-  std::vector<bool> word_starts_;
-  std::vector<bool> word_ends_;
+  // starts or ends there. Bytes rather than bits: every kept block sets them again on
+  // every key, and a bit costs a read-modify-write.
+  std::vector<std::uint8_t> long_word_starts_;
+  std::vector<std::uint8_t> word_starts_;
+  std::vector<std::uint8_t> word_ends_;
   std::vector<std::size_t> unit_word_ends_;  // the word_ends_ the current unit's words set
   // The current unit's prefix search answer, for its block.
   std::vector<UnitMemo::PrefixMatch> answer_matches_;
