@@ -251,10 +251,11 @@ class SpanBuilder {
   std::string scratch_;                         // reused for every variant reading
   // Per unit, filled by add_prefix_words for add_unknown_runs: whether a common word of
   // two or more characters starts there, and whether a common word of any length
-  // starts or ends there.
-  std::vector<bool> long_word_starts_;
-  std::vector<bool> word_starts_;
-  std::vector<bool> word_ends_;
+  // starts or ends there. Bytes rather than bits: every kept block sets them again on
+  // every key, and a bit costs a read-modify-write.
+  std::vector<std::uint8_t> long_word_starts_;
+  std::vector<std::uint8_t> word_starts_;
+  std::vector<std::uint8_t> word_ends_;
   std::vector<std::size_t> unit_word_ends_;  // the word_ends_ the current unit's words set
   // The current unit's prefix search answer, for its block.
   std::vector<UnitMemo::PrefixMatch> answer_matches_;
@@ -1191,6 +1192,8 @@ void SpanBuilder::add_unknown_runs(std::size_t repairs_first_node) {
   const std::size_t count = parse_.units.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (parse_.units[i].raw || (i > 0 && !word_ends_[i] && !parse_.units[i - 1].raw)) continue;
+    // A common word starting here ends every run from here at its first unit.
+    if (long_word_starts_[i]) continue;
     const char32_t first = chars_[unit_chars_[i]];
     if (is_small_kana(first) || first == U'ん' || first == U'っ' || first == kChoonpu) continue;
     const std::size_t last = std::min(count, i + kMaxRunUnits);
