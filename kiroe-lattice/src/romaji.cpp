@@ -267,10 +267,6 @@ std::optional<std::size_t> walk(std::string_view text, bool is_final, Emit&& emi
   return n;
 }
 
-}  // namespace
-
-namespace {
-
 // Appends the reading of text[from, end) to `out`, which holds the units before `from`.
 void read_into(RomajiSpan& out, std::string_view text, std::size_t from, std::uint64_t base, bool is_final) {
   const std::size_t stop =

@@ -57,7 +57,7 @@ TEST(EnglishPrefixRead, TheDecidingBytesGiveTheSameAnswerWhateverFollows) {
         SCOPED_TRACE(text + (overlay ? " with overlay" : ""));
         const std::size_t read = detail::en_prefix_read(d, text);
         // Told that the shorter text began keys, the read looks only past it.
-        EXPECT_EQ(detail::EnglishMemo::prefix_read_after(d, text, known), read);
+        EXPECT_EQ(detail::en_prefix_read_after(d, text, known), read);
         if (read == 0) known = n;
         if (read == 0) {
           // Undecided only while a key begins with the whole (short) text.

@@ -384,6 +384,10 @@ bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict
 // shorter text may still grow into a key, so that the answer depends on where the text
 // ends. Any text that begins with the same deciding bytes gets the same answer.
 std::size_t en_prefix_read(const dict::Dictionary& dict, std::string_view text);
+// The same for a text whose first `known` prefixes are known to begin some key (its
+// first `known` bytes were a text en_prefix_read answered 0 for): only the longer ones
+// are looked for.
+std::size_t en_prefix_read_after(const dict::Dictionary& dict, std::string_view text, std::size_t known);
 
 // Answers about typed words that the previous builds worked out from the letters and
 // the dictionary alone: the English words each position of a chunk starts with, the
@@ -438,10 +442,6 @@ struct EnglishMemo {
   };
   static constexpr std::size_t kMaxChunks = 8;
   std::vector<ChunkHits> chunks;
-  // en_prefix_read of a text whose first `known` prefixes are known to begin some key
-  // (its first `known` bytes were a text it answered 0 for): only the longer ones are
-  // looked for.
-  static std::size_t prefix_read_after(const dict::Dictionary& dict, std::string_view text, std::size_t known);
   ChunkHits fresh;
 
   const ChunkHits* chunk_at(std::uint64_t start) const {

@@ -311,7 +311,7 @@ std::span<const EnglishMemo::PrefixHit> ChunkBuilder::hits_at(std::size_t p) {
       const std::size_t was_size = old_ ? old_->word.size() : 0;
       const std::size_t known =
           was && was->searched && was->read == 0 && common_ == was_size && was_size < len_ ? was_size - p : 0;
-      slot.read = static_cast<std::uint32_t>(EnglishMemo::prefix_read_after(dict_, text, known));
+      slot.read = static_cast<std::uint32_t>(en_prefix_read_after(dict_, text, known));
     }
     slot.end = f.used;
   }

@@ -333,10 +333,10 @@ bool has_exact_en_plus_ja_split(std::string_view w, const dict::Dictionary& dict
 }
 
 std::size_t en_prefix_read(const dict::Dictionary& dict, std::string_view text) {
-  return EnglishMemo::prefix_read_after(dict, text, 0);
+  return en_prefix_read_after(dict, text, 0);
 }
 
-std::size_t EnglishMemo::prefix_read_after(const dict::Dictionary& dict, std::string_view text, std::size_t known) {
+std::size_t en_prefix_read_after(const dict::Dictionary& dict, std::string_view text, std::size_t known) {
   if (text.size() >= dict::kMaxEnPrefixBytes) return dict::kMaxEnPrefixBytes;
   if (text.empty()) return 0;
   known = std::min(known, text.size());

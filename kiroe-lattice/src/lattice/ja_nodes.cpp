@@ -793,8 +793,9 @@ void SpanBuilder::add_fallback(std::size_t i) {
   SpanKind kind = SpanKind::KanaFallback;
   std::uint16_t id = pos.pos_noun_general;
   const std::string_view k = u.kana;
-  // Each mark below is one character of three bytes outside the hiragana (E3 81 xx and
-  // E3 82 xx), where nearly every unit lies: those are not compared with each mark.
+  // Each mark below is one character of three bytes outside E3 81 xx and E3 82 xx
+  // (U+3040..U+30BF: the hiragana and the first katakana), where nearly every unit lies:
+  // those are not compared with each mark.
   const bool mark = k.size() == 3 && !(k[0] == '\xE3' && (k[1] == '\x81' || k[1] == '\x82'));
   if (mark && (k == "「" || k == "『")) {
     cost = kBracketCost, kind = SpanKind::PunctOpen, id = pos.pos_punct_open;
