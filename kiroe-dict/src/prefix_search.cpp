@@ -175,7 +175,9 @@ void Dictionary::common_prefix_search_ja_after(std::string_view reading, std::si
                                                std::size_t& read) const {
   read = from;
   const BaseDict& b = *base_;
-  const IndexRange r = b.ja_initial_range(reading);
+  // Past both of its first two kana, every key to walk lies in their run.
+  IndexRange r = b.ja_initial_range(reading);
+  if (const std::optional<IndexRange> two = b.ja_two_char_range(reading); two && from >= 6) r = *two;
   const auto key_at = [&](std::uint64_t i) { return b.ja_reading_key(i); };
   // The keys that begin with the bytes already read; the walk goes on from there as the
   // whole search would have.
