@@ -53,8 +53,8 @@ void learn_best_path(dict::UserStore& store, std::string_view line, Learned what
 // a day before every seventh; the best path, the four best paths and their costs must
 // agree after every key. Answers the share of the nodes whose costs were carried over on
 // the keys after a second.
-double typed_with_ticking_clock(std::string_view learned, Learned what) {
-  const std::string line = "watashihakyouhaamegafutteimasukedoashitahaharerudeshou";
+double typed_with_ticking_clock(std::string_view learned, Learned what,
+                                std::string_view line = "watashihakyouhaamegafutteimasukedoashitahaharerudeshou") {
   std::uint64_t now = kStart;
   dict::UserStore store;
   store.set_clock([&] { return now; });
@@ -100,6 +100,18 @@ TEST(ConversionCacheClock, PairsLearnedLaterInTheLineLeaveTheFrontCarriedAcrossA
   for (const std::string learned : {"amegafutte", "ashitahahareru"}) {
     SCOPED_TRACE(learned);
     EXPECT_GT(typed_with_ticking_clock(learned, Learned::PairsOnly), 0.5);
+  }
+}
+
+// A Latin run typed on reaches the end of the input at every key, and so does the node
+// reading it whole: that node takes the new end in its slot, and the list before and
+// after the run's start stays kept. With pairs learned around the run and the clock
+// moving, every key agrees with a conversion from scratch, and most costs are still
+// carried over.
+TEST(ConversionCacheClock, ALatinRunTypedOnKeepsTheListAroundItsStart) {
+  for (const std::string line : {"plmkrxnokotohaamegafutteimasu", "kyouhaplmkrxnokotodesu"}) {
+    SCOPED_TRACE(line);
+    EXPECT_GT(typed_with_ticking_clock("amegafutte", Learned::WordsAndPairs, line), 0.5);
   }
 }
 

@@ -614,6 +614,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     state_->spliced = false;
     state_->kept = 0;
     state_->old_tail.clear();
+    state_->restated.clear();
     if (state_->filled && !avoids && !state_->nodes.empty() && state_->nodes.back().kind == SpanKind::Eos) {
       prev = &state_->nodes;
       prev_input = buffers_.prev_unsorted_intact && !state_->list_avoided;
@@ -689,6 +690,14 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   const std::vector<std::uint32_t>& prev_seq = buffers_.prev_seq;
   const std::size_t prev_len = prev ? prev->size() - 1 : 0;  // without its EOS
   bool matching = prev != nullptr;
+  // A node reaching the end of an input that grew may reach the new end in its place:
+  // the run around it stays kept, and only that slot takes the new node. Without this
+  // one Latin run typed on (an identifier, a phrase after a space) would end the kept
+  // front where it starts, and every key would sort and move the rest of the list.
+  const std::uint64_t prev_input_len = prev ? prev->back().start : 0;
+  const bool grew = prev && input_.size() > prev_input_len;
+  auto& restate = buffers_.restate;
+  restate.clear();
   std::size_t prev_at = 0;  // the previous list's nodes before it matched those of the runs so far
   std::uint64_t first_changed = run_begin.size() - 1;
   // Where each start's run ends in this build's result, and in the previous one's while
@@ -760,11 +769,16 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     const LatticeNode* const old = prev->data();
     std::size_t m = prev_at;
     bool same = true;
+    const std::size_t restated_before = restate.size();
     const LatticeNode* last = nullptr;
     for (std::uint32_t k = 0; k < n && same; ++k) {
       const LatticeNode& x = *list[order[b + k]];
       if (last && same_key(*last, x)) continue;
-      same = m < prev_len && old[m] == x;
+      same = m < prev_len;
+      if (same && !(old[m] == x)) {
+        same = grew && x.end == input_.size() && old[m].end == prev_input_len && old[m].start == p;
+        if (same) restate.emplace_back(static_cast<std::uint32_t>(m), &x);
+      }
       last = &x;
       ++m;
     }
@@ -773,6 +787,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
       prev_at = m;
       out_end[p] = static_cast<std::uint32_t>(prev_at);
     } else {
+      restate.resize(restated_before);
       matching = false;
       first_changed = p;
     }
@@ -785,9 +800,15 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     state_->old_tail.assign(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(prev_at)),
                             std::make_move_iterator(out.end()));
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(prev_at), out.end());
+    for (const auto& [slot, node] : restate) {
+      state_->restated.emplace_back(slot, std::move(out[slot]));
+      out[slot] = *node;
+    }
     state_->spliced = true;
     state_->kept = prev_at;
-    state_->kept_until = first_changed;
+    // A restated node's previous end must lie past the kept positions: the pass moves
+    // it from there to the new end.
+    state_->kept_until = restate.empty() ? first_changed : std::min<std::uint64_t>(first_changed, prev_input_len - 1);
   } else {
     out = std::move(buffers_.sorted);
     out.clear();

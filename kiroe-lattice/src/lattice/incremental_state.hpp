@@ -104,6 +104,9 @@ struct BuildBuffers {
   std::vector<std::uint32_t> prev_out_end;
   std::vector<std::uint32_t> out_end;
   std::size_t prev_out_size = 0;
+  // The kept slots (previous list positions) whose node this build restates, and the
+  // node of this build's input list that takes each one's place.
+  std::vector<std::pair<std::uint32_t, const LatticeNode*>> restate;
 };
 
 // A reading the previous build made of typed text (the whole input, or one of its
@@ -159,14 +162,19 @@ struct ConversionCache::State {
 
   std::vector<LatticeNode> nodes;
   // A build whose list begins with the previous list's nodes of every start before
-  // `kept_until` (equal, in the same order: `kept` nodes) keeps those nodes in place and
-  // sets the previous list's other nodes aside in `old_tail`, for the forward pass to
-  // compare against; `nodes` is then empty until the pass remembers the new list.
+  // `kept_until` (equal but for the `restated` slots, in the same order: `kept` nodes)
+  // keeps those nodes in place and sets the previous list's other nodes aside in
+  // `old_tail`, for the forward pass to compare against; `nodes` is then empty until
+  // the pass remembers the new list.
   bool spliced = false;
   bool list_avoided = false;  // the avoid list changed `nodes` after the build
   std::size_t kept = 0;
   std::uint64_t kept_until = 0;
   std::vector<LatticeNode> old_tail;
+  // Kept slots whose node reaches the end of an input that grew and grew with it, as a
+  // Latin run being typed does: the slot and the previous list's node there. Their
+  // costs are taken again; every other kept slot holds the previous node.
+  std::vector<std::pair<std::uint32_t, LatticeNode>> restated;
   std::vector<std::uint32_t> ends_begin;
   std::vector<std::uint32_t> ends_index;
   std::vector<std::int64_t> best;
@@ -219,6 +227,7 @@ struct ConversionCache::State {
     kept = 0;
     kept_until = 0;
     old_tail = {};
+    restated = {};
     ends_begin = {};
     ends_index = {};
     best = {};

@@ -190,15 +190,17 @@ void take_sides(Lattice& lat, const SearchEnv& env) {
 }
 
 // Nodes other than BOS and EOS ending at or before `done`, and the nodes before
-// `first`, already hold their costs.
-void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, std::uint32_t first = 1) {
+// `first`, already hold their costs; the pass ends before `last`.
+void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, std::uint32_t first = 1,
+                  std::uint32_t last = Lattice::kNone) {
   const auto& nodes = lat.nodes;
   const auto& sides = lat.sides;
   // The list is sorted by start and every node but BOS and EOS is at least a byte wide,
   // so each predecessor (ending where a node starts) comes earlier in it: list order
   // is a topological order, and the result does not depend on which one is used, since
   // ties are broken by the order of ends_at.
-  for (std::uint32_t v = std::max<std::uint32_t>(first, 1); v < nodes.size(); ++v) {  // 0 is BOS
+  const std::uint32_t end = std::min<std::size_t>(last, nodes.size());
+  for (std::uint32_t v = std::max<std::uint32_t>(first, 1); v < end; ++v) {  // 0 is BOS
     const LatticeNode& node = nodes[v];
     if (node.end <= done && static_cast<std::uint8_t>(node.kind) > 1) continue;
     const detail::EdgeSide& side = sides[v];
@@ -253,6 +255,14 @@ void forward_pass(Lattice& lat, const SearchEnv& env, std::uint64_t done = 0, st
   }
 }
 
+// Whether a node ending at `p` has learned right neighbours.
+bool learned_right_at(const Lattice& lat, const util::StringSet& rb, std::uint64_t p) {
+  for (const std::uint32_t u : lat.ends_at(p)) {
+    if (rb.contains(std::string_view(lat.nodes[u].reading))) return true;
+  }
+  return false;
+}
+
 // The first start, among the nodes from index `from` on (the list is sorted by start),
 // of a node an edge with a learned pair bonus may lead into: its reading has learned
 // left neighbours, or a node ending where it starts has learned right ones (as the
@@ -267,15 +277,7 @@ std::uint64_t first_learned_edge(const Lattice& lat, const detail::EdgeContext& 
     const LatticeNode& v = lat.nodes[i];
     if (bi.contains(std::string_view(v.reading))) return v.start;
     std::uint8_t& learned_right = rb_at[v.start];
-    if (learned_right == kUnknown) {
-      learned_right = 0;
-      for (const std::uint32_t u : lat.ends_at(v.start)) {
-        if (rb.contains(std::string_view(lat.nodes[u].reading))) {
-          learned_right = 1;
-          break;
-        }
-      }
-    }
+    if (learned_right == kUnknown) learned_right = learned_right_at(lat, rb, v.start) ? 1 : 0;
     if (learned_right) return v.start;
   }
   return ConversionCache::State::kNoLearnedEdge;
@@ -323,10 +325,17 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
   begin.resize(input_len + 2);
   std::copy_n(old.ends_begin.begin(), until + 2, begin.begin());
   std::fill(begin.begin() + static_cast<std::ptrdiff_t>(until + 2), begin.end(), 0);
-  // Kept nodes ending later sit among the previous index's later entries, in list order.
+  // Kept nodes ending later sit among the previous index's later entries, in list order;
+  // a restated one sits there at the previous end and goes to the new end, where no
+  // other kept node ends.
+  const auto& restated = old.restated;
+  const auto unmoved = [&](std::uint32_t o) {
+    return o < kept && std::none_of(restated.begin(), restated.end(), [o](const auto& r) { return r.first == o; });
+  };
   for (const std::uint32_t o : tail_index) {
-    if (o < kept) ++begin[nodes[o].end + 1];
+    if (unmoved(o)) ++begin[nodes[o].end + 1];
   }
+  for (const auto& r : restated) ++begin[nodes[r.first].end + 1];
   for (std::size_t i = kept; i < count; ++i) {
     if (static_cast<std::uint8_t>(nodes[i].kind) > 1) ++begin[nodes[i].end + 1];
   }
@@ -335,8 +344,9 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
   lat.fill.assign(begin.begin(), begin.end() - 1);
   // Within an end, the kept nodes come first: their indices are the smaller ones.
   for (const std::uint32_t o : tail_index) {
-    if (o < kept) index[lat.fill[nodes[o].end]++] = o;
+    if (unmoved(o)) index[lat.fill[nodes[o].end]++] = o;
   }
+  for (const auto& r : restated) index[lat.fill[nodes[r.first].end]++] = r.first;
   for (std::uint32_t i = static_cast<std::uint32_t>(kept); i < count; ++i) {
     if (static_cast<std::uint8_t>(nodes[i].kind) > 1) index[lat.fill[nodes[i].end]++] = i;
   }
@@ -390,9 +400,14 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
   for (std::size_t i = kept; i < count; ++i) {
     if (lat.sides[i].as_left & detail::EdgeSide::kUntaken) lat.sides[i] = env.side(nodes[i]);
   }
-  stats.reused_nodes += carried;
+  if (sides_kept) {
+    for (const auto& r : restated) lat.sides[r.first] = env.side(nodes[r.first]);
+  }
+  stats.reused_nodes += carried - restated.size();
   ++stats.conversions;
   stats.nodes += count;
+  // A restated node follows kept nodes only, and only EOS follows it.
+  for (const auto& r : restated) forward_pass(lat, env, 0, r.first, r.first + 1);
   forward_pass(lat, env, done, static_cast<std::uint32_t>(kept));
 }
 
@@ -422,9 +437,20 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
     if (!env.edges.pair_learning) {
       old.learned_valid = false;
     } else if (!old.learned_valid || old.learned_from >= until) {
-      // A learned edge before `until` leads into a kept node: the same one as before.
+      // A learned edge before `until` leads into a kept node: the same one as before,
+      // unless the build restated it. The restated nodes start before the later ones.
       const std::uint32_t from = old.learned_valid ? static_cast<std::uint32_t>(old.kept) : 0;
       old.learned_from = first_learned_edge(lat, env.edges, from, old.pair_from);
+      if (old.learned_valid) {
+        for (const auto& [slot, was] : old.restated) {
+          const LatticeNode& v = lat.nodes[slot];
+          if (env.edges.store.bi_index().contains(std::string_view(v.reading)) ||
+              learned_right_at(lat, env.edges.store.rb_index(), v.start)) {
+            old.learned_from = v.start;
+            break;
+          }
+        }
+      }
       old.learned_valid = true;
     }
     return;
@@ -438,7 +464,11 @@ void forward_pass_reusing(Lattice& lat, const SearchEnv& env, ConversionCache::S
   const std::size_t old_count = spliced ? kept + old.old_tail.size() : old.nodes.size();
   const auto old_node = [&](std::uint32_t i) -> const LatticeNode& {
     if (!spliced) return old.nodes[i];
-    return i < kept ? nodes[i] : old.old_tail[i - kept];
+    if (i >= kept) return old.old_tail[i - kept];
+    for (const auto& [slot, was] : old.restated) {
+      if (slot == i) return was;
+    }
+    return nodes[i];
   };
   std::uint64_t done = 0;
   bool any = false;
@@ -525,6 +555,7 @@ void remember(ConversionCache::State& st, std::vector<LatticeNode>&& nodes, Latt
   st.buffers.sorted.clear();
   st.nodes = std::move(nodes);
   st.old_tail.clear();
+  st.restated.clear();
   st.spare_ends_begin.swap(st.ends_begin);
   st.ends_begin.swap(lat.ends_begin);
   st.ends_index = std::move(lat.ends_index);
