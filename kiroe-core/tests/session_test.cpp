@@ -51,6 +51,31 @@ TEST(EngineResponseJson, TextThatIsNotUtf8GivesTheShortFallback) {
   EXPECT_EQ(r.to_json(), "{\"handled\":false}");
 }
 
+TEST(EngineResponseJson, BadSequenceAnywhereInAnyTextGivesTheShortFallback) {
+  // Cut, overlong, surrogate and out-of-range sequences, after valid multibyte text.
+  for (const char* bad : {"今\xe6\x97", "今\xc0\xaf", "今\xed\xa0\x80", "今\xf4\x90\x80\x80", "\x80今"}) {
+    EngineResponse in_preedit;
+    in_preedit.preedit = std::string("a\"b") + bad;
+    EngineResponse in_candidate;
+    in_candidate.candidates = {{"雨", "逐次", bad}};
+    EXPECT_EQ(in_preedit.to_json(), "{\"handled\":false}") << bad;
+    EXPECT_EQ(in_candidate.to_json(), "{\"handled\":false}") << bad;
+  }
+}
+
+TEST(EngineResponseJson, ReplyLongerThanItsFirstEstimateIsWrittenWhole) {
+  // Control characters escape to six bytes each: the reply outgrows the room sized
+  // from the text lengths.
+  EngineResponse r;
+  r.preedit = std::string(400, '\x01') + "今日";
+  std::string escaped;
+  for (int i = 0; i < 400; ++i) escaped += "\\u0001";
+  EXPECT_EQ(r.to_json(), "{\"handled\":false,\"preedit\":\"" + escaped +
+                             "今日\",\"clauses\":[],\"raw_romaji\":\"\",\"committed\":\"\",\"mode_badge\":\"\","
+                             "\"candidates\":[],\"selected_index\":0,\"page\":0,\"total_pages\":0,"
+                             "\"total_candidates\":0,\"show_panel\":false,\"latency_us\":0}");
+}
+
 TEST_F(Session, OptionsFollowTheSettingsAndTheCodeSafeFlag) {
   auto cfg = engine->get_config();
   SurroundingContext none;
