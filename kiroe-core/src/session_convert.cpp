@@ -72,7 +72,10 @@ void KiroeSession::rebuild_clauses_with_rerank(const SurroundingContext& ctx, bo
     return;
   }
   const auto config = engine_->get_config();
-  const auto options = make_conv_options(config, ctx, is_final);
+  auto options = make_conv_options(config, ctx, is_final);
+  // Only the nodes of the best path are read below; the re-ranker's n-best list keeps
+  // its texts regardless.
+  options.best_path_text = false;
   const auto dict = engine_->active_dict();
 
   lattice::ConversionCache* cache = nullptr;
@@ -127,6 +130,7 @@ void KiroeSession::rebuild_clauses_with_rerank(const SurroundingContext& ctx, bo
     auto clause_options = options.clone();
     clause_options.context = {};
     clause_options.pad_right_context = false;
+    clause_options.best_path_text = true;  // the candidate lists read their paths' texts
     // The path is not read again: its nodes move into the clauses, and their texts on
     // into the clause states.
     auto bunsetsu = lattice::take_bunsetsu(std::move(best.nodes), *dict, clause_options, user_boundaries_);

@@ -127,43 +127,52 @@ FormattedText format_tokens(std::span<const RenderedToken> tokens, const Surroun
   FormattedText result;
   std::size_t plain_len = 0;
   for (const auto& t : tokens) plain_len += t.text.size();
-  result.plain.reserve(plain_len);
-  for (const auto& t : tokens) result.plain += t.text;
-  if (!cjk_latin_spacing || tokens.empty()) {
-    result.spaced = result.plain;
-    return result;
-  }
 
   const RenderedToken* first = nullptr;
   const RenderedToken* last = nullptr;
-  for (const auto& t : tokens) {
-    if (t.text.empty()) continue;
-    if (!first) first = &t;
-    last = &t;
+  if (cjk_latin_spacing) {
+    for (const auto& t : tokens) {
+      if (t.text.empty()) continue;
+      if (!first) first = &t;
+      last = &t;
+    }
   }
-  if (!first) {  // only empty tokens: nothing to space, and no space against the context
+  // No spacing, or only empty tokens: nothing to space, and no space against the context.
+  if (!first) {
+    result.plain.reserve(plain_len);
+    for (const auto& t : tokens) result.plain += t.text;
     result.spaced = result.plain;
     return result;
   }
 
+  // The spaced text first: it is the plain one with spaces put in, so when none went
+  // in, the plain text is a copy of it rather than a second join of every token.
   std::string& out = result.spaced;
   out.reserve(plain_len + 8);
+  std::size_t inserted = 0;
 
   // Leading space against the text before the caret: "今日は" + "API" typed next.
   if (ctx.left && !ctx.left->empty() && !blocks_context(first->kind)) {
     const char32_t a = last_cp(*ctx.left);
     const char32_t b = first_cp(first->text);
     if (!util::is_white_space(a) && !util::is_white_space(b) &&
-        (needs_space_chars(a, b, space_around_digits) || (is_cjk_text(a) && is_lettered_literal(*first))))
+        (needs_space_chars(a, b, space_around_digits) || (is_cjk_text(a) && is_lettered_literal(*first)))) {
       out += ' ';
+      ++inserted;
+    }
   }
 
   const RenderedToken* prev = nullptr;
   for (const auto& t : tokens) {
     if (t.text.empty()) continue;
-    if (prev && space_between(*prev, t, space_around_digits)) out += ' ';
+    if (prev && space_between(*prev, t, space_around_digits)) {
+      out += ' ';
+      ++inserted;
+    }
     if (space_around_digits && t.kind == SpanKind::JaWord && needs_inline_digit_spacing(t.text)) {
+      const std::size_t before = out.size();
       out += format_inline_cjk_spacing(t.text, true, true);
+      inserted += out.size() - before - t.text.size();
     } else {
       out += t.text;
     }
@@ -176,11 +185,19 @@ FormattedText format_tokens(std::span<const RenderedToken> tokens, const Surroun
     const char32_t a = last_cp(out);
     const char32_t b = first_cp(*ctx.right);
     if (!util::is_white_space(a) && !util::is_white_space(b) &&
-        (needs_space_chars(a, b, space_around_digits) || (is_lettered_literal(*last) && is_cjk_text(b))))
+        (needs_space_chars(a, b, space_around_digits) || (is_lettered_literal(*last) && is_cjk_text(b)))) {
       out += ' ';
+      ++inserted;
+    }
   }
 
-  result.spacing_changed = out != result.plain;
+  result.spacing_changed = inserted != 0;
+  if (result.spacing_changed) {
+    result.plain.reserve(plain_len);
+    for (const auto& t : tokens) result.plain += t.text;
+  } else {
+    result.plain = out;
+  }
   return result;
 }
 
