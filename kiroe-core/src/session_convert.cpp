@@ -147,12 +147,21 @@ void KiroeSession::build_clause_states(std::vector<lattice::BunsetsuClause>& bun
   const std::size_t focus_limit = std::min(focused_, last);
   const bool kana_mode_state = state_ == SessionState::Composing && !config.live_conversion;
 
-  std::vector<ClauseState> out;
-  out.reserve(bunsetsu.size());
+  // The last key's states lend their storage to the new ones: a key press keeps most
+  // clauses, and their candidate and morpheme vectors fit again. Each state starts over
+  // from a fresh one but for that storage.
+  std::vector<ClauseState> out = std::move(clauses_);
+  out.resize(bunsetsu.size());
   for (std::size_t i = 0; i < bunsetsu.size(); ++i) {
     auto& c = bunsetsu[i];
     const std::string_view span = std::string_view(raw_).substr(c.start, c.end - c.start);
-    ClauseState st;
+    ClauseState& st = out[i];
+    std::vector<lattice::ClauseCandidate> candidates = std::move(st.candidates);
+    std::vector<lattice::Morpheme> morphemes;
+    if (!candidates.empty()) morphemes = std::move(candidates.front().morphemes);
+    candidates.clear();
+    st = ClauseState{};
+    st.candidates = std::move(candidates);
     st.start = c.start;
     st.end = c.end;
     if (!c.nodes.empty()) {
@@ -169,7 +178,6 @@ void KiroeSession::build_clause_states(std::vector<lattice::BunsetsuClause>& bun
       kana.is_ja = false;
       kana.kind = SpanKind::KanaFallback;
       st.candidates.push_back(std::move(kana));
-      out.push_back(std::move(st));
       continue;
     }
 
@@ -178,7 +186,8 @@ void KiroeSession::build_clause_states(std::vector<lattice::BunsetsuClause>& bun
     own.source = c.note ? lattice::kSourceTypoFixed : lattice::kSourceSequential;
     if (c.note) own.annotation = *c.note;
     own.reading = std::move(c.reading);
-    own.morphemes = lattice::take_morphemes(c.nodes);
+    lattice::take_morphemes(c.nodes, morphemes);
+    own.morphemes = std::move(morphemes);
     own.is_ja = !latin_first(st.first_kind);
     own.kind = st.first_kind;
     st.correction = std::move(c.note);
@@ -201,7 +210,6 @@ void KiroeSession::build_clause_states(std::vector<lattice::BunsetsuClause>& bun
     } else {
       st.candidates.push_back(std::move(own));
     }
-    out.push_back(std::move(st));
   }
   clauses_ = std::move(out);
   if (focused_ >= clauses_.size()) focused_ = clauses_.empty() ? 0 : clauses_.size() - 1;

@@ -140,6 +140,41 @@ TEST_F(Session, PagingShowsTheSelectedCandidatesPage) {
   EXPECT_EQ(r.committed, want);
 }
 
+// Every field of the clause states, candidate lists and morphemes included.
+std::string clause_states(const KiroeSession& session) {
+  std::string out;
+  for (const auto& c : session.clauses()) {
+    out += std::to_string(c.start) + "-" + std::to_string(c.end) + " sel" + std::to_string(c.selected) +
+           (c.user_chose ? " chose" : "") + (c.candidates_loaded ? " loaded" : "") + " " + c.correction.value_or("-") +
+           " k" + std::to_string(static_cast<int>(c.first_kind)) + std::to_string(static_cast<int>(c.last_kind)) + ":";
+    for (const auto& cand : c.candidates) {
+      out += " [" + cand.surface + "|" + cand.source + "|" + cand.annotation + "|" + cand.reading + "|";
+      for (const auto& m : cand.morphemes) out += m.surface + "/" + m.reading + " ";
+      out += "]";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_F(Session, ClauseStatesRebuiltAfterAChosenListMatchAFreshSession) {
+  // The rebuilt states reuse the storage of the last ones: nothing of the chosen
+  // candidate or the loaded list may survive into them.
+  type("kyouhaamegafutteimasu");
+  key(LogicalKey::Space);
+  key(LogicalKey::Space);
+  ASSERT_EQ(s.state(), SessionState::Selecting);
+  key(LogicalKey::Escape);
+  type("yo");
+  key(LogicalKey::Backspace);
+  key(LogicalKey::Backspace);
+
+  KiroeSession fresh(engine);
+  for (char c : std::string_view("kyouhaamegafutteimasu")) fresh.process_logical_key(LogicalKey::character(c), 0, ctx);
+  EXPECT_EQ(clause_states(s), clause_states(fresh));
+  EXPECT_EQ(s.clauses().size(), 3u);
+}
+
 TEST_F(Session, DigitsAreTypedWhileComposing) {
   type("ka12");
   EXPECT_EQ(s.raw(), "ka12");

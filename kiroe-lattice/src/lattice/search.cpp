@@ -726,13 +726,18 @@ std::vector<Morpheme> extract_morphemes(std::span<const LatticeNode> nodes) {
 
 std::vector<Morpheme> take_morphemes(std::span<LatticeNode> nodes) {
   std::vector<Morpheme> out;
+  take_morphemes(nodes, out);
+  return out;
+}
+
+void take_morphemes(std::span<LatticeNode> nodes, std::vector<Morpheme>& out) {
+  out.clear();
   out.reserve(nodes.size());
   for (auto& n : nodes) {
     if (is_morpheme(n)) {
       out.push_back({std::move(n.surface), std::move(n.reading), n.kind});
     }
   }
-  return out;
 }
 
 std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dictionary& dict,
