@@ -19,11 +19,14 @@ class Writer {
   // bytes themselves.
   explicit Writer(std::size_t reserve) { out_.resize(reserve); }
 
-  void key(std::string_view k) {
-    char* p = room(k.size() + 4);
+  // Keys are literals: their lengths are known here, and each is copied as a constant.
+  template <std::size_t N>
+  void key(const char (&k)[N]) {
+    char* p = room(N + 3);
     if (need_comma_) *p++ = ',';
     *p++ = '"';
-    p = copy(p, k);
+    std::memcpy(p, k, N - 1);
+    p += N - 1;
     *p++ = '"';
     *p++ = ':';
     end_at(p);
@@ -88,9 +91,18 @@ class Writer {
     char* p = room(20);
     end_at(std::to_chars(p, p + 20, n).ptr);
   }
-  void field(std::string_view k, std::string_view v) { key(k), string(v); }
-  void field(std::string_view k, bool v) { key(k), boolean(v); }
-  void field(std::string_view k, std::uint64_t v) { key(k), number(v); }
+  template <std::size_t N>
+  void field(const char (&k)[N], std::string_view v) {
+    key(k), string(v);
+  }
+  template <std::size_t N>
+  void field(const char (&k)[N], bool v) {
+    key(k), boolean(v);
+  }
+  template <std::size_t N>
+  void field(const char (&k)[N], std::uint64_t v) {
+    key(k), number(v);
+  }
 
   // Arrays of objects only: each element is opened with open_object.
   void open_array() {
@@ -113,9 +125,12 @@ class Writer {
  private:
   // A cursor with at least n writable bytes after it.
   char* room(std::size_t n) {
-    if (out_.size() - len_ < n) out_.resize(std::max(out_.size() * 2, len_ + n));
+    if (out_.size() - len_ < n) [[unlikely]]
+      grow(n);
     return out_.data() + len_;
   }
+  // Out of line, so that the common case above stays small enough to inline.
+  [[gnu::noinline]] void grow(std::size_t n) { out_.resize(std::max(out_.size() * 2, len_ + n)); }
   void end_at(const char* p) { len_ = static_cast<std::size_t>(p - out_.data()); }
   static char* copy(char* p, std::string_view s) {
     if (!s.empty()) std::memcpy(p, s.data(), s.size());
