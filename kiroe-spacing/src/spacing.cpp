@@ -9,6 +9,8 @@
 #include "kiroe/spacing/spacing.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "kiroe/util/char_class.hpp"
 #include "kiroe/util/text.hpp"
@@ -55,10 +57,29 @@ bool space_between(const RenderedToken& p, const RenderedToken& t, bool digits) 
          (is_latin_letter(b) || is_digit(b));
 }
 
+// Whether an ASCII digit occurs in `text`. Every Japanese word of every clause is asked
+// on every key, and almost none has a digit, so the bytes are tested eight at a time: a
+// byte's top bit ends up set exactly when it is below 0x80, at least '0' and at most '9'
+// (the sums of the 7-bit parts never carry into the next byte).
+bool has_ascii_digit(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x80 * kOnes;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    const std::uint64_t low = x & ~kHigh;
+    const std::uint64_t at_least_0 = low + (0x80 - '0') * kOnes;
+    const std::uint64_t above_9 = low + (0x80 - '9' - 1) * kOnes;
+    if (at_least_0 & ~above_9 & ~x & kHigh) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (util::is_ascii_digit(text[i])) return true;
+  return false;
+}
+
 bool needs_inline_digit_spacing(std::string_view text) {
-  bool has_digit = false;
-  for (char c : text) has_digit |= util::is_ascii_digit(c);
-  if (!has_digit) return false;
+  if (!has_ascii_digit(text)) return false;
   for (std::size_t pos = 0; pos < text.size();)
     if (is_cjk_text(util::next_code_point(text, pos))) return true;
   return false;
