@@ -52,8 +52,10 @@ TEST(EngineResponseJson, TextThatIsNotUtf8GivesTheShortFallback) {
 }
 
 TEST(EngineResponseJson, BadSequenceAnywhereInAnyTextGivesTheShortFallback) {
-  // Cut, overlong, surrogate and out-of-range sequences, after valid multibyte text.
-  for (const char* bad : {"今\xe6\x97", "今\xc0\xaf", "今\xed\xa0\x80", "今\xf4\x90\x80\x80", "\x80今"}) {
+  // Cut, overlong (of two and three bytes), surrogate, out-of-range and broken
+  // three-byte sequences, after valid multibyte text.
+  for (const char* bad : {"今\xe6\x97", "今\xc0\xaf", "今\xe0\x80\xaf", "今\xed\xa0\x80", "今\xf4\x90\x80\x80",
+                          "\x80今", "今\xe3\x81\x41"}) {
     EngineResponse in_preedit;
     in_preedit.preedit = std::string("a\"b") + bad;
     EngineResponse in_candidate;
@@ -61,6 +63,14 @@ TEST(EngineResponseJson, BadSequenceAnywhereInAnyTextGivesTheShortFallback) {
     EXPECT_EQ(in_preedit.to_json(), "{\"handled\":false}") << bad;
     EXPECT_EQ(in_candidate.to_json(), "{\"handled\":false}") << bad;
   }
+}
+
+TEST(EngineResponseJson, ThreeByteCharactersAtTheEdgesOfTheValidRangesAreWritten) {
+  // U+0800, U+D7FF, U+E000 and U+FFFF: just inside the overlong and surrogate limits.
+  const std::string text = "\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf";
+  EngineResponse r;
+  r.preedit = text;
+  EXPECT_TRUE(r.to_json().starts_with("{\"handled\":false,\"preedit\":\"" + text + "\","));
 }
 
 TEST(EngineResponseJson, ReplyLongerThanItsFirstEstimateIsWrittenWhole) {
