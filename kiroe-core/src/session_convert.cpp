@@ -181,7 +181,10 @@ void KiroeSession::build_clause_states(std::vector<lattice::BunsetsuClause>& bun
       continue;
     }
 
-    lattice::ClauseCandidate own;
+    // A clause that is not listed shows only its own conversion, which is built in place.
+    const bool listed = eager && (bunsetsu.size() <= 3 || i == focus_limit);
+    lattice::ClauseCandidate own_for_list;
+    lattice::ClauseCandidate& own = listed ? own_for_list : st.candidates.emplace_back();
     own.surface = std::move(c.surface);
     own.source = c.note ? lattice::kSourceTypoFixed : lattice::kSourceSequential;
     if (c.note) own.annotation = *c.note;
@@ -192,7 +195,7 @@ void KiroeSession::build_clause_states(std::vector<lattice::BunsetsuClause>& bun
     own.kind = st.first_kind;
     st.correction = std::move(c.note);
 
-    if (eager && (bunsetsu.size() <= 3 || i == focus_limit)) {
+    if (listed) {
       auto list = lattice::candidates_for_clause(span, dict, store, clause_options, SurroundingContext{});
       if (!own.surface.empty() && config.live_conversion)
         keep_shown_surface_first(list, own, st.correction.has_value());
@@ -207,8 +210,6 @@ void KiroeSession::build_clause_states(std::vector<lattice::BunsetsuClause>& bun
       }
       st.candidates = std::move(list);
       st.candidates_loaded = true;
-    } else {
-      st.candidates.push_back(std::move(own));
     }
   }
   clauses_ = std::move(out);

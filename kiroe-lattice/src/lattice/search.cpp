@@ -734,9 +734,7 @@ void take_morphemes(std::span<LatticeNode> nodes, std::vector<Morpheme>& out) {
   out.clear();
   out.reserve(nodes.size());
   for (auto& n : nodes) {
-    if (is_morpheme(n)) {
-      out.push_back({std::move(n.surface), std::move(n.reading), n.kind});
-    }
+    if (is_morpheme(n)) out.emplace_back(std::move(n.surface), std::move(n.reading), n.kind);
   }
 }
 
