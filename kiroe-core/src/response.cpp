@@ -2,7 +2,9 @@
 // every key press, and a generic tree would allocate a node per key.
 #include "kiroe/core/response.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "kiroe/util/utf8.hpp"
@@ -12,80 +14,149 @@ namespace {
 
 class Writer {
  public:
-  explicit Writer(std::size_t reserve) { out_.reserve(reserve); }
+  // The buffer is sized up front and written through a cursor: every piece of the
+  // reply is a few bytes, and a bounds-checked append per piece cost more than the
+  // bytes themselves.
+  explicit Writer(std::size_t reserve) { out_.resize(reserve); }
 
-  void raw(std::string_view s) { out_.append(s); }
-  void key(std::string_view k) {
-    if (need_comma_) out_.push_back(',');
-    out_.push_back('"');
-    out_.append(k);
-    out_.append("\":");
+  // Keys are literals: their lengths are known here, and each is copied as a constant.
+  template <std::size_t N>
+  void key(const char (&k)[N]) {
+    char* p = room(N + 3);
+    if (need_comma_) *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, k, N - 1);
+    p += N - 1;
+    *p++ = '"';
+    *p++ = ':';
+    end_at(p);
     need_comma_ = true;
   }
   void open_object() {
-    if (in_array_ && need_comma_) out_.push_back(',');
-    out_.push_back('{');
+    char* p = room(2);
+    if (in_array_ && need_comma_) *p++ = ',';
+    *p++ = '{';
+    end_at(p);
     need_comma_ = false;
   }
   void close_object() {
-    out_.push_back('}');
+    put('}');
     need_comma_ = true;
   }
+  // Validates while it escapes: one pass over the text instead of two. Text that is not
+  // UTF-8 fails the whole reply, so what was written of it no longer matters.
   void string(std::string_view s) {
-    if (!util::is_valid_utf8(s)) ok_ = false;
-    out_.push_back('"');
+    put('"');
     // A reply is mostly text that needs no escape: it goes in whole runs, not byte by byte.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = 0; i < s.size();) {
       const auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out_.append(s.substr(run, i - run));
-      run = i + 1;
+      if (c >= 0x80) {
+        // Kana and kanji are three bytes: checked here by the same rules as decode_utf8
+        // (continuation bytes, no overlong form, no surrogate), without its general loop.
+        if ((c & 0xF0) == 0xE0 && s.size() - i >= 3) {
+          const auto b1 = static_cast<unsigned char>(s[i + 1]);
+          const auto b2 = static_cast<unsigned char>(s[i + 2]);
+          const char32_t cp = (char32_t{c & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
+          if (util::is_continuation_byte(b1) && util::is_continuation_byte(b2) && cp >= 0x800 &&
+              (cp < 0xD800 || cp > 0xDFFF)) {
+            i += 3;
+            continue;
+          }
+        }
+        const auto d = util::decode_utf8(s, i);
+        if (!d) {
+          ok_ = false;
+          return;
+        }
+        i += d->len;
+        continue;
+      }
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        ++i;
+        continue;
+      }
+      write(s.substr(run, i - run));
+      run = ++i;
       switch (c) {
-        case '"': out_.append("\\\""); break;
-        case '\\': out_.append("\\\\"); break;
-        case '\n': out_.append("\\n"); break;
-        case '\r': out_.append("\\r"); break;
-        case '\t': out_.append("\\t"); break;
-        case '\b': out_.append("\\b"); break;
-        case '\f': out_.append("\\f"); break;
+        case '"': write("\\\""); break;
+        case '\\': write("\\\\"); break;
+        case '\n': write("\\n"); break;
+        case '\r': write("\\r"); break;
+        case '\t': write("\\t"); break;
+        case '\b': write("\\b"); break;
+        case '\f': write("\\f"); break;
         default: {
           static constexpr char kHex[] = "0123456789abcdef";
           const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          out_.append(u, sizeof u);
+          write(std::string_view(u, sizeof u));
         }
       }
     }
-    out_.append(s.substr(run));
-    out_.push_back('"');
+    char* p = room(s.size() - run + 1);
+    p = copy(p, s.substr(run));
+    *p++ = '"';
+    end_at(p);
   }
-  void boolean(bool b) { out_.append(b ? "true" : "false"); }
+  void boolean(bool b) { write(b ? std::string_view("true") : std::string_view("false")); }
   void number(std::uint64_t n) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out_.append(buf, r.ptr);
+    char* p = room(20);
+    end_at(std::to_chars(p, p + 20, n).ptr);
   }
-  void field(std::string_view k, std::string_view v) { key(k), string(v); }
-  void field(std::string_view k, bool v) { key(k), boolean(v); }
-  void field(std::string_view k, std::uint64_t v) { key(k), number(v); }
+  template <std::size_t N>
+  void field(const char (&k)[N], std::string_view v) {
+    key(k), string(v);
+  }
+  template <std::size_t N>
+  void field(const char (&k)[N], bool v) {
+    key(k), boolean(v);
+  }
+  template <std::size_t N>
+  void field(const char (&k)[N], std::uint64_t v) {
+    key(k), number(v);
+  }
 
   // Arrays of objects only: each element is opened with open_object.
   void open_array() {
-    out_.push_back('[');
+    put('[');
     need_comma_ = false;
     in_array_ = true;
   }
   void close_array() {
-    out_.push_back(']');
+    put(']');
     need_comma_ = true;
     in_array_ = false;
   }
 
   bool ok() const { return ok_; }
-  std::string take() { return std::move(out_); }
+  std::string take() {
+    out_.resize(len_);
+    return std::move(out_);
+  }
 
  private:
+  // A cursor with at least n writable bytes after it.
+  char* room(std::size_t n) {
+    if (out_.size() - len_ < n) [[unlikely]]
+      grow(n);
+    return out_.data() + len_;
+  }
+  // Out of line, so that the common case above stays small enough to inline.
+  [[gnu::noinline]] void grow(std::size_t n) { out_.resize(std::max(out_.size() * 2, len_ + n)); }
+  void end_at(const char* p) { len_ = static_cast<std::size_t>(p - out_.data()); }
+  static char* copy(char* p, std::string_view s) {
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+  }
+  void write(std::string_view s) { end_at(copy(room(s.size()), s)); }
+  void put(char c) {
+    char* p = room(1);
+    *p++ = c;
+    end_at(p);
+  }
+
   std::string out_;
+  std::size_t len_ = 0;
   bool need_comma_ = false;
   bool in_array_ = false;
   bool ok_ = true;
@@ -96,8 +167,8 @@ class Writer {
 std::string EngineResponse::to_json() const {
   // Room for the fixed fields, each clause record and the texts, so that a long
   // composition's reply is written without growing the buffer on the way.
-  std::size_t size = 512 + preedit.size() + raw_romaji.size() + committed.size() + mode_badge.size() +
-                     clauses.size() * 64;
+  std::size_t size =
+      512 + preedit.size() + raw_romaji.size() + committed.size() + mode_badge.size() + clauses.size() * 64;
   for (const auto& c : candidates) size += 48 + c.surface.size() + c.source.size() + c.annotation.size();
   Writer w(size);
   w.open_object();

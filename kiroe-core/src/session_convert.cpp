@@ -72,7 +72,10 @@ void KiroeSession::rebuild_clauses_with_rerank(const SurroundingContext& ctx, bo
     return;
   }
   const auto config = engine_->get_config();
-  const auto options = make_conv_options(config, ctx, is_final);
+  auto options = make_conv_options(config, ctx, is_final);
+  // Only the nodes of the best path are read below; the re-ranker's n-best list keeps
+  // its texts regardless.
+  options.best_path_text = false;
   const auto dict = engine_->active_dict();
 
   lattice::ConversionCache* cache = nullptr;
@@ -127,6 +130,7 @@ void KiroeSession::rebuild_clauses_with_rerank(const SurroundingContext& ctx, bo
     auto clause_options = options.clone();
     clause_options.context = {};
     clause_options.pad_right_context = false;
+    clause_options.best_path_text = true;  // the candidate lists read their paths' texts
     // The path is not read again: its nodes move into the clauses, and their texts on
     // into the clause states.
     auto bunsetsu = lattice::take_bunsetsu(std::move(best.nodes), *dict, clause_options, user_boundaries_);
@@ -143,12 +147,21 @@ void KiroeSession::build_clause_states(std::vector<lattice::BunsetsuClause>& bun
   const std::size_t focus_limit = std::min(focused_, last);
   const bool kana_mode_state = state_ == SessionState::Composing && !config.live_conversion;
 
-  std::vector<ClauseState> out;
-  out.reserve(bunsetsu.size());
+  // The last key's states lend their storage to the new ones: a key press keeps most
+  // clauses, and their candidate and morpheme vectors fit again. Each state starts over
+  // from a fresh one but for that storage.
+  std::vector<ClauseState> out = std::move(clauses_);
+  out.resize(bunsetsu.size());
   for (std::size_t i = 0; i < bunsetsu.size(); ++i) {
     auto& c = bunsetsu[i];
     const std::string_view span = std::string_view(raw_).substr(c.start, c.end - c.start);
-    ClauseState st;
+    ClauseState& st = out[i];
+    std::vector<lattice::ClauseCandidate> candidates = std::move(st.candidates);
+    std::vector<lattice::Morpheme> morphemes;
+    if (!candidates.empty()) morphemes = std::move(candidates.front().morphemes);
+    candidates.clear();
+    st = ClauseState{};
+    st.candidates = std::move(candidates);
     st.start = c.start;
     st.end = c.end;
     if (!c.nodes.empty()) {
@@ -165,21 +178,24 @@ void KiroeSession::build_clause_states(std::vector<lattice::BunsetsuClause>& bun
       kana.is_ja = false;
       kana.kind = SpanKind::KanaFallback;
       st.candidates.push_back(std::move(kana));
-      out.push_back(std::move(st));
       continue;
     }
 
-    lattice::ClauseCandidate own;
+    // A clause that is not listed shows only its own conversion, which is built in place.
+    const bool listed = eager && (bunsetsu.size() <= 3 || i == focus_limit);
+    lattice::ClauseCandidate own_for_list;
+    lattice::ClauseCandidate& own = listed ? own_for_list : st.candidates.emplace_back();
     own.surface = std::move(c.surface);
     own.source = c.note ? lattice::kSourceTypoFixed : lattice::kSourceSequential;
     if (c.note) own.annotation = *c.note;
     own.reading = std::move(c.reading);
-    own.morphemes = lattice::take_morphemes(c.nodes);
+    lattice::take_morphemes(c.nodes, morphemes);
+    own.morphemes = std::move(morphemes);
     own.is_ja = !latin_first(st.first_kind);
     own.kind = st.first_kind;
     st.correction = std::move(c.note);
 
-    if (eager && (bunsetsu.size() <= 3 || i == focus_limit)) {
+    if (listed) {
       auto list = lattice::candidates_for_clause(span, dict, store, clause_options, SurroundingContext{});
       if (!own.surface.empty() && config.live_conversion)
         keep_shown_surface_first(list, own, st.correction.has_value());
@@ -194,10 +210,7 @@ void KiroeSession::build_clause_states(std::vector<lattice::BunsetsuClause>& bun
       }
       st.candidates = std::move(list);
       st.candidates_loaded = true;
-    } else {
-      st.candidates.push_back(std::move(own));
     }
-    out.push_back(std::move(st));
   }
   clauses_ = std::move(out);
   if (focused_ >= clauses_.size()) focused_ = clauses_.empty() ? 0 : clauses_.size() - 1;

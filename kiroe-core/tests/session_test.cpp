@@ -51,6 +51,41 @@ TEST(EngineResponseJson, TextThatIsNotUtf8GivesTheShortFallback) {
   EXPECT_EQ(r.to_json(), "{\"handled\":false}");
 }
 
+TEST(EngineResponseJson, BadSequenceAnywhereInAnyTextGivesTheShortFallback) {
+  // Cut, overlong (of two and three bytes), surrogate, out-of-range and broken
+  // three-byte sequences, after valid multibyte text.
+  for (const char* bad : {"今\xe6\x97", "今\xc0\xaf", "今\xe0\x80\xaf", "今\xed\xa0\x80", "今\xf4\x90\x80\x80",
+                          "\x80今", "今\xe3\x81\x41"}) {
+    EngineResponse in_preedit;
+    in_preedit.preedit = std::string("a\"b") + bad;
+    EngineResponse in_candidate;
+    in_candidate.candidates = {{"雨", "逐次", bad}};
+    EXPECT_EQ(in_preedit.to_json(), "{\"handled\":false}") << bad;
+    EXPECT_EQ(in_candidate.to_json(), "{\"handled\":false}") << bad;
+  }
+}
+
+TEST(EngineResponseJson, ThreeByteCharactersAtTheEdgesOfTheValidRangesAreWritten) {
+  // U+0800, U+D7FF, U+E000 and U+FFFF: just inside the overlong and surrogate limits.
+  const std::string text = "\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf";
+  EngineResponse r;
+  r.preedit = text;
+  EXPECT_TRUE(r.to_json().starts_with("{\"handled\":false,\"preedit\":\"" + text + "\","));
+}
+
+TEST(EngineResponseJson, ReplyLongerThanItsFirstEstimateIsWrittenWhole) {
+  // Control characters escape to six bytes each: the reply outgrows the room sized
+  // from the text lengths.
+  EngineResponse r;
+  r.preedit = std::string(400, '\x01') + "今日";
+  std::string escaped;
+  for (int i = 0; i < 400; ++i) escaped += "\\u0001";
+  EXPECT_EQ(r.to_json(), "{\"handled\":false,\"preedit\":\"" + escaped +
+                             "今日\",\"clauses\":[],\"raw_romaji\":\"\",\"committed\":\"\",\"mode_badge\":\"\","
+                             "\"candidates\":[],\"selected_index\":0,\"page\":0,\"total_pages\":0,"
+                             "\"total_candidates\":0,\"show_panel\":false,\"latency_us\":0}");
+}
+
 TEST_F(Session, OptionsFollowTheSettingsAndTheCodeSafeFlag) {
   auto cfg = engine->get_config();
   SurroundingContext none;
@@ -113,6 +148,41 @@ TEST_F(Session, PagingShowsTheSelectedCandidatesPage) {
   const auto want = focused_clause().candidates.at(11).surface;
   r = s.select_candidate_at(2, ctx);
   EXPECT_EQ(r.committed, want);
+}
+
+// Every field of the clause states, candidate lists and morphemes included.
+std::string clause_states(const KiroeSession& session) {
+  std::string out;
+  for (const auto& c : session.clauses()) {
+    out += std::to_string(c.start) + "-" + std::to_string(c.end) + " sel" + std::to_string(c.selected) +
+           (c.user_chose ? " chose" : "") + (c.candidates_loaded ? " loaded" : "") + " " + c.correction.value_or("-") +
+           " k" + std::to_string(static_cast<int>(c.first_kind)) + std::to_string(static_cast<int>(c.last_kind)) + ":";
+    for (const auto& cand : c.candidates) {
+      out += " [" + cand.surface + "|" + cand.source + "|" + cand.annotation + "|" + cand.reading + "|";
+      for (const auto& m : cand.morphemes) out += m.surface + "/" + m.reading + " ";
+      out += "]";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_F(Session, ClauseStatesRebuiltAfterAChosenListMatchAFreshSession) {
+  // The rebuilt states reuse the storage of the last ones: nothing of the chosen
+  // candidate or the loaded list may survive into them.
+  type("kyouhaamegafutteimasu");
+  key(LogicalKey::Space);
+  key(LogicalKey::Space);
+  ASSERT_EQ(s.state(), SessionState::Selecting);
+  key(LogicalKey::Escape);
+  type("yo");
+  key(LogicalKey::Backspace);
+  key(LogicalKey::Backspace);
+
+  KiroeSession fresh(engine);
+  for (char c : std::string_view("kyouhaamegafutteimasu")) fresh.process_logical_key(LogicalKey::character(c), 0, ctx);
+  EXPECT_EQ(clause_states(s), clause_states(fresh));
+  EXPECT_EQ(s.clauses().size(), 3u);
 }
 
 TEST_F(Session, DigitsAreTypedWhileComposing) {

@@ -96,6 +96,34 @@ TEST(LatticeConvert, NBestIsDistinctAndStartsWithTheViterbiPath) {
   }
 }
 
+TEST(LatticeConvert, BestPathWithoutTextKeepsItsNodesAndNBestKeepsItsTexts) {
+  ConvertOptions no_text;
+  no_text.best_path_text = false;
+  // A typo-corrected path and an English one: the note and the source come from the
+  // nodes, not from the text that is left out.
+  for (std::string_view input : {"kyouhaamegafutteimasu", "sukosidutu", "gitnopush"}) {
+    SCOPED_TRACE(input);
+    const auto full = convert(input, {}, 1);
+    const auto bare = convert(input, no_text, 1);
+    ASSERT_EQ(full.paths.size(), 1u);
+    ASSERT_EQ(bare.paths.size(), 1u);
+    EXPECT_EQ(bare.paths[0].nodes, full.paths[0].nodes);
+    EXPECT_EQ(bare.paths[0].cost, full.paths[0].cost);
+    EXPECT_EQ(bare.paths[0].source, full.paths[0].source);
+    EXPECT_EQ(bare.paths[0].note, full.paths[0].note);
+    EXPECT_EQ(bare.paths[0].surface, "");
+    EXPECT_EQ(bare.paths[0].plain, "");
+    // The n-best list tells its paths apart by their texts, so it keeps them.
+    const auto six = convert(input, no_text, 6);
+    const auto six_full = convert(input, {}, 6);
+    ASSERT_EQ(six.paths.size(), six_full.paths.size());
+    for (std::size_t k = 0; k < six.paths.size(); ++k) {
+      EXPECT_EQ(six.paths[k].surface, six_full.paths[k].surface);
+      EXPECT_EQ(six.paths[k].plain, six_full.paths[k].plain);
+    }
+  }
+}
+
 TEST(LatticeConvert, TrailingNWaitsUntilTheInputIsFinal) {
   EXPECT_EQ(convert("henkan").paths.at(0).surface, "へんかn");
   ConvertOptions final_options;

@@ -9,6 +9,8 @@
 #include "kiroe/spacing/spacing.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "kiroe/util/char_class.hpp"
 #include "kiroe/util/text.hpp"
@@ -55,10 +57,29 @@ bool space_between(const RenderedToken& p, const RenderedToken& t, bool digits) 
          (is_latin_letter(b) || is_digit(b));
 }
 
+// Whether an ASCII digit occurs in `text`. Every Japanese word of every clause is asked
+// on every key, and almost none has a digit, so the bytes are tested eight at a time: a
+// byte's top bit ends up set exactly when it is below 0x80, at least '0' and at most '9'
+// (the sums of the 7-bit parts never carry into the next byte).
+bool has_ascii_digit(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x80 * kOnes;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    const std::uint64_t low = x & ~kHigh;
+    const std::uint64_t at_least_0 = low + (0x80 - '0') * kOnes;
+    const std::uint64_t above_9 = low + (0x80 - '9' - 1) * kOnes;
+    if (at_least_0 & ~above_9 & ~x & kHigh) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (util::is_ascii_digit(text[i])) return true;
+  return false;
+}
+
 bool needs_inline_digit_spacing(std::string_view text) {
-  bool has_digit = false;
-  for (char c : text) has_digit |= util::is_ascii_digit(c);
-  if (!has_digit) return false;
+  if (!has_ascii_digit(text)) return false;
   for (std::size_t pos = 0; pos < text.size();)
     if (is_cjk_text(util::next_code_point(text, pos))) return true;
   return false;
@@ -127,43 +148,52 @@ FormattedText format_tokens(std::span<const RenderedToken> tokens, const Surroun
   FormattedText result;
   std::size_t plain_len = 0;
   for (const auto& t : tokens) plain_len += t.text.size();
-  result.plain.reserve(plain_len);
-  for (const auto& t : tokens) result.plain += t.text;
-  if (!cjk_latin_spacing || tokens.empty()) {
-    result.spaced = result.plain;
-    return result;
-  }
 
   const RenderedToken* first = nullptr;
   const RenderedToken* last = nullptr;
-  for (const auto& t : tokens) {
-    if (t.text.empty()) continue;
-    if (!first) first = &t;
-    last = &t;
+  if (cjk_latin_spacing) {
+    for (const auto& t : tokens) {
+      if (t.text.empty()) continue;
+      if (!first) first = &t;
+      last = &t;
+    }
   }
-  if (!first) {  // only empty tokens: nothing to space, and no space against the context
+  // No spacing, or only empty tokens: nothing to space, and no space against the context.
+  if (!first) {
+    result.plain.reserve(plain_len);
+    for (const auto& t : tokens) result.plain += t.text;
     result.spaced = result.plain;
     return result;
   }
 
+  // The spaced text first: it is the plain one with spaces put in, so when none went
+  // in, the plain text is a copy of it rather than a second join of every token.
   std::string& out = result.spaced;
   out.reserve(plain_len + 8);
+  std::size_t inserted = 0;
 
   // Leading space against the text before the caret: "今日は" + "API" typed next.
   if (ctx.left && !ctx.left->empty() && !blocks_context(first->kind)) {
     const char32_t a = last_cp(*ctx.left);
     const char32_t b = first_cp(first->text);
     if (!util::is_white_space(a) && !util::is_white_space(b) &&
-        (needs_space_chars(a, b, space_around_digits) || (is_cjk_text(a) && is_lettered_literal(*first))))
+        (needs_space_chars(a, b, space_around_digits) || (is_cjk_text(a) && is_lettered_literal(*first)))) {
       out += ' ';
+      ++inserted;
+    }
   }
 
   const RenderedToken* prev = nullptr;
   for (const auto& t : tokens) {
     if (t.text.empty()) continue;
-    if (prev && space_between(*prev, t, space_around_digits)) out += ' ';
+    if (prev && space_between(*prev, t, space_around_digits)) {
+      out += ' ';
+      ++inserted;
+    }
     if (space_around_digits && t.kind == SpanKind::JaWord && needs_inline_digit_spacing(t.text)) {
+      const std::size_t before = out.size();
       out += format_inline_cjk_spacing(t.text, true, true);
+      inserted += out.size() - before - t.text.size();
     } else {
       out += t.text;
     }
@@ -176,11 +206,19 @@ FormattedText format_tokens(std::span<const RenderedToken> tokens, const Surroun
     const char32_t a = last_cp(out);
     const char32_t b = first_cp(*ctx.right);
     if (!util::is_white_space(a) && !util::is_white_space(b) &&
-        (needs_space_chars(a, b, space_around_digits) || (is_lettered_literal(*last) && is_cjk_text(b))))
+        (needs_space_chars(a, b, space_around_digits) || (is_lettered_literal(*last) && is_cjk_text(b)))) {
       out += ' ';
+      ++inserted;
+    }
   }
 
-  result.spacing_changed = out != result.plain;
+  result.spacing_changed = inserted != 0;
+  if (result.spacing_changed) {
+    result.plain.reserve(plain_len);
+    for (const auto& t : tokens) result.plain += t.text;
+  } else {
+    result.plain = out;
+  }
   return result;
 }
 

@@ -62,7 +62,12 @@ TEST(FormatTokens, InsertsSpacesBetweenJapaneseAndLatinTokens) {
       {"middle dot is not cjk", {{"・", Ja}, {"API", En}}, none, none, true, false, "・API"},
       // Non-ASCII at both edges: only a lettered literal still spaces.
       {"two japanese words", {{"日本", Ja}, {"語", Ja}}, none, none, true, false, "日本語"},
-      {"non-ascii literal edge after japanese", {{"日本", Ja}, {"éa.txt", Lit}}, none, none, true, false,
+      {"non-ascii literal edge after japanese",
+       {{"日本", Ja}, {"éa.txt", Lit}},
+       none,
+       none,
+       true,
+       false,
        "日本 éa.txt"},
       {"non-ascii literal edge before japanese", {{"aé", Lit}, {"を", Ja}}, none, none, true, false, "aé を"},
       {"english words with non-ascii edges", {{"café", En}, {"über", En}}, none, none, true, false, "caféüber"},
@@ -113,6 +118,25 @@ TEST(FormatTokens, ContextTextNeverAppearsInTheResult) {
 
 // Appending a token in place renders it as format_tokens does alone, after the text
 // before it: every kind, edge character and setting that decides a space.
+TEST(FormatTokens, ADigitAnywhereInAJapaneseWordIsSpaced) {
+  // The digit at every byte offset of the first three 8-byte blocks and the tail after
+  // them; '/' and ':' beside it are the bytes just outside the digits.
+  for (std::size_t off = 0; off <= 24; ++off) {
+    std::string prefix;
+    for (std::size_t i = 0; i < off / 3; ++i) prefix += "ア";
+    prefix.append(off % 3, '/');
+    const std::string word = prefix + "5:ザ";
+    SCOPED_TRACE(word);
+    const RenderedToken token{word, Ja};
+    const FormattedText r = format_tokens(std::span(&token, 1), {}, true, true, false);
+    EXPECT_EQ(r.spaced, prefix + (off % 3 == 0 && off > 0 ? " " : "") + "5:ザ");
+  }
+  // Kana whose bytes look like digits in their low seven bits (ザ ends in 0xB6) are not
+  // digits; neither is anything of a word without one.
+  const RenderedToken kana{"ザザザザ/:ザザ", Ja};
+  EXPECT_FALSE(format_tokens(std::span(&kana, 1), {}, true, true, false).spacing_changed);
+}
+
 TEST(AppendSpacedToken, MatchesFormattingTheTokenAlone) {
   const RenderedToken tokens[] = {{"日本", Ja},
                                   {"API", En},

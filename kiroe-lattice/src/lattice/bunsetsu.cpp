@@ -48,11 +48,15 @@ bool opens_new_clause(const LatticeNode& prev, const LatticeNode& cur, const dic
   }
 }
 
-// `clause.nodes` already holds the group; the tokens borrow its surfaces.
-void finish_clause(BunsetsuClause& clause, std::size_t index, std::size_t count, const ConvertOptions& options) {
+// `clause.nodes` already holds the group; the tokens borrow its surfaces. `tokens` is
+// scratch shared by the clauses of one grouping.
+void finish_clause(BunsetsuClause& clause, std::size_t index, std::size_t count, const ConvertOptions& options,
+                   std::vector<spacing::RenderedToken>& tokens) {
   const auto& group = clause.nodes;
-  std::vector<spacing::RenderedToken> tokens;
-  tokens.reserve(group.size());
+  tokens.clear();
+  std::size_t reading_size = 0;
+  for (const auto& n : group) reading_size += n.reading.size();
+  clause.reading.reserve(reading_size);
   for (const auto& n : group) {
     tokens.push_back({n.surface, n.kind});
     clause.reading += n.reading;
@@ -86,11 +90,13 @@ std::vector<BunsetsuClause> group_with(std::span<const LatticeNode> nodes, const
     if (opens_new_clause(nodes[i - 1], nodes[i], dict, forced_starts)) starts.push_back(i);
   }
   std::vector<BunsetsuClause> clauses(starts.size());
+  std::vector<spacing::RenderedToken> tokens;
+  tokens.reserve(nodes.size());
   for (std::size_t g = 0; g < starts.size(); ++g) {
     const std::size_t begin = starts[g];
     const std::size_t end = g + 1 < starts.size() ? starts[g + 1] : nodes.size();
     fill(clauses[g], begin, end);
-    finish_clause(clauses[g], g, starts.size(), options);
+    finish_clause(clauses[g], g, starts.size(), options, tokens);
   }
   return clauses;
 }

@@ -572,7 +572,7 @@ void remember(ConversionCache::State& st, std::vector<LatticeNode>&& nodes, Latt
 }
 
 PathCandidate render_path(const std::vector<LatticeNode>& all, std::span<const std::uint32_t> indices,
-                          std::int64_t cost, const ConvertOptions& options) {
+                          std::int64_t cost, const ConvertOptions& options, bool with_text = true) {
   PathCandidate out;
   out.nodes.reserve(indices.size());
   for (std::uint32_t i : indices) {
@@ -580,11 +580,6 @@ PathCandidate render_path(const std::vector<LatticeNode>& all, std::span<const s
     if (n.kind == SpanKind::Bos || n.kind == SpanKind::Eos) continue;
     out.nodes.push_back(n);
   }
-  std::vector<spacing::RenderedToken> tokens;
-  tokens.reserve(out.nodes.size());
-  for (const auto& n : out.nodes) tokens.push_back({n.surface, n.kind});
-  auto formatted = spacing::format_tokens(tokens, options.context, options.cjk_latin_spacing,
-                                          options.space_around_digits, options.pad_right_context);
   for (const auto& n : out.nodes) {
     if (n.note) {
       out.note = n.note;
@@ -592,10 +587,16 @@ PathCandidate render_path(const std::vector<LatticeNode>& all, std::span<const s
     }
   }
   out.source = classify_path_source(out.nodes, out.note.has_value());
+  out.cost = cost;
+  if (!with_text) return out;
+  std::vector<spacing::RenderedToken> tokens;
+  tokens.reserve(out.nodes.size());
+  for (const auto& n : out.nodes) tokens.push_back({n.surface, n.kind});
+  auto formatted = spacing::format_tokens(tokens, options.context, options.cjk_latin_spacing,
+                                          options.space_around_digits, options.pad_right_context);
   out.surface = std::move(formatted.spaced);
   out.plain = std::move(formatted.plain);
   out.spacing_changed = formatted.spacing_changed;
-  out.cost = cost;
   return out;
 }
 
@@ -613,7 +614,7 @@ std::vector<PathCandidate> best_path(const Lattice& lat, const ConvertOptions& o
   }
   std::reverse(indices.begin(), indices.end());
   std::vector<PathCandidate> out;
-  out.push_back(render_path(lat.nodes, indices, lat.best[eos], options));
+  out.push_back(render_path(lat.nodes, indices, lat.best[eos], options, options.best_path_text));
   return out;
 }
 
@@ -725,13 +726,16 @@ std::vector<Morpheme> extract_morphemes(std::span<const LatticeNode> nodes) {
 
 std::vector<Morpheme> take_morphemes(std::span<LatticeNode> nodes) {
   std::vector<Morpheme> out;
+  take_morphemes(nodes, out);
+  return out;
+}
+
+void take_morphemes(std::span<LatticeNode> nodes, std::vector<Morpheme>& out) {
+  out.clear();
   out.reserve(nodes.size());
   for (auto& n : nodes) {
-    if (is_morpheme(n)) {
-      out.push_back({std::move(n.surface), std::move(n.reading), n.kind});
-    }
+    if (is_morpheme(n)) out.emplace_back(std::move(n.surface), std::move(n.reading), n.kind);
   }
-  return out;
 }
 
 std::vector<PathCandidate> convert_nbest(std::string_view input, const dict::Dictionary& dict,

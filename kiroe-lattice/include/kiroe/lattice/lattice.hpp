@@ -63,5 +63,8 @@ std::vector<ClauseCandidate> candidates_for_clause(std::string_view reading, con
 std::vector<Morpheme> extract_morphemes(std::span<const LatticeNode> nodes);
 // The same, moving the surfaces and readings out of `nodes`.
 std::vector<Morpheme> take_morphemes(std::span<LatticeNode> nodes);
+// The same into `out`, which is cleared first: a caller that rebuilds its clauses on
+// every key keeps the vector's storage from the last one.
+void take_morphemes(std::span<LatticeNode> nodes, std::vector<Morpheme>& out);
 
 }  // namespace kiroe::lattice

@@ -101,6 +101,11 @@ struct ConvertOptions {
   bool agent_notation = true;
   bool code_safe = false;
   bool pad_right_context = false;
+  // Whether the single best path (n = 1) comes with its joined text (surface, plain,
+  // spacing_changed). A caller that reads only the path's nodes turns it off and saves
+  // formatting the whole input on every key; n-best lists always carry the text, which
+  // tells their paths apart.
+  bool best_path_text = true;
   // The present time in Unix seconds for every dated rule of the conversion (learning
   // recency on the edges, today's date under きょう). Unset: the user store's clock,
   // read once per call.
