@@ -50,11 +50,12 @@ void learn_best_path(dict::UserStore& store, std::string_view line, Learned what
 
 // Types the line key by key through the cache and from scratch, with what the store
 // learned from `learned`'s best path and the clock moving a second between most keys and
-// a day before every seventh; the best path, the four best paths and their costs must
-// agree after every key. Answers the share of the nodes whose costs were carried over on
-// the keys after a second.
+// a day before every seventh, and with `back` deletes it again key by key; the best path,
+// the four best paths and their costs must agree after every key. Answers the share of
+// the nodes whose costs were carried over on the keys after a second.
 double typed_with_ticking_clock(std::string_view learned, Learned what,
-                                std::string_view line = "watashihakyouhaamegafutteimasukedoashitahaharerudeshou") {
+                                std::string_view line = "watashihakyouhaamegafutteimasukedoashitahaharerudeshou",
+                                bool back = false) {
   std::uint64_t now = kStart;
   dict::UserStore store;
   store.set_clock([&] { return now; });
@@ -64,7 +65,10 @@ double typed_with_ticking_clock(std::string_view learned, Learned what,
   cache.bind(&mini_dict(), 0);
   std::uint64_t reused = 0;
   std::uint64_t seen = 0;
-  for (std::size_t k = 1; k <= line.size(); ++k) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t k = 1; k <= line.size(); ++k) lengths.push_back(k);
+  for (std::size_t k = line.size() - 1; back && k > 0; --k) lengths.push_back(k);
+  for (const std::size_t k : lengths) {
     now += k % 7 == 0 ? kDay : 1;
     const auto before = cache.stats();
     const std::string_view typed = std::string_view(line).substr(0, k);
@@ -103,15 +107,15 @@ TEST(ConversionCacheClock, PairsLearnedLaterInTheLineLeaveTheFrontCarriedAcrossA
   }
 }
 
-// A Latin run typed on reaches the end of the input at every key, and so does the node
-// reading it whole: that node takes the new end in its slot, and the list before and
-// after the run's start stays kept. With pairs learned around the run and the clock
-// moving, every key agrees with a conversion from scratch, and most costs are still
-// carried over.
-TEST(ConversionCacheClock, ALatinRunTypedOnKeepsTheListAroundItsStart) {
+// A Latin run typed on or deleted back reaches the end of the input at every key, and so
+// does the node reading it whole: that node takes the new end in its slot, and the list
+// before and after the run's start stays kept. With pairs learned around the run and the
+// clock moving, every key agrees with a conversion from scratch, and most costs are
+// still carried over.
+TEST(ConversionCacheClock, ALatinRunTypedOnOrDeletedKeepsTheListAroundItsStart) {
   for (const std::string line : {"plmkrxnokotohaamegafutteimasu", "kyouhaplmkrxnokotodesu"}) {
     SCOPED_TRACE(line);
-    EXPECT_GT(typed_with_ticking_clock("amegafutte", Learned::WordsAndPairs, line), 0.5);
+    EXPECT_GT(typed_with_ticking_clock("amegafutte", Learned::WordsAndPairs, line, true), 0.5);
   }
 }
 

@@ -690,12 +690,13 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
   const std::vector<std::uint32_t>& prev_seq = buffers_.prev_seq;
   const std::size_t prev_len = prev ? prev->size() - 1 : 0;  // without its EOS
   bool matching = prev != nullptr;
-  // A node reaching the end of an input that grew may reach the new end in its place:
-  // the run around it stays kept, and only that slot takes the new node. Without this
-  // one Latin run typed on (an identifier, a phrase after a space) would end the kept
-  // front where it starts, and every key would sort and move the rest of the list.
+  // A node reaching the end of an input that grew or shrank may reach the new end in
+  // its place: the run around it stays kept, and only that slot takes the new node.
+  // Without this one Latin run typed on or deleted back (an identifier, a phrase after a
+  // space) would end the kept front where it starts, and every key would sort and move
+  // the rest of the list.
   const std::uint64_t prev_input_len = prev ? prev->back().start : 0;
-  const bool grew = prev && input_.size() > prev_input_len;
+  const bool end_moved = prev && input_.size() != prev_input_len;
   auto& restate = buffers_.restate;
   restate.clear();
   std::size_t prev_at = 0;  // the previous list's nodes before it matched those of the runs so far
@@ -776,7 +777,7 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
       if (last && same_key(*last, x)) continue;
       same = m < prev_len;
       if (same && !(old[m] == x)) {
-        same = grew && x.end == input_.size() && old[m].end == prev_input_len && old[m].start == p;
+        same = end_moved && x.end == input_.size() && old[m].end == prev_input_len && old[m].start == p;
         if (same) restate.emplace_back(static_cast<std::uint32_t>(m), &x);
       }
       last = &x;
@@ -806,9 +807,11 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     }
     state_->spliced = true;
     state_->kept = prev_at;
-    // A restated node's previous end must lie past the kept positions: the pass moves
-    // it from there to the new end.
-    state_->kept_until = restate.empty() ? first_changed : std::min<std::uint64_t>(first_changed, prev_input_len - 1);
+    // A restated node's previous and new ends must lie past the kept positions: the
+    // pass moves it from the one to the other.
+    state_->kept_until =
+        restate.empty() ? first_changed
+                        : std::min<std::uint64_t>(first_changed, std::min<std::uint64_t>(prev_input_len, input_.size()) - 1);
   } else {
     out = std::move(buffers_.sorted);
     out.clear();

@@ -171,9 +171,10 @@ struct ConversionCache::State {
   std::size_t kept = 0;
   std::uint64_t kept_until = 0;
   std::vector<LatticeNode> old_tail;
-  // Kept slots whose node reaches the end of an input that grew and grew with it, as a
-  // Latin run being typed does: the slot and the previous list's node there. Their
-  // costs are taken again; every other kept slot holds the previous node.
+  // Kept slots whose node reached the end of an input that grew or shrank and moved
+  // with it, as a Latin run being typed or deleted does: the slot and the previous
+  // list's node there. Their costs are taken again; every other kept slot holds the
+  // previous node.
   std::vector<std::pair<std::uint32_t, LatticeNode>> restated;
   std::vector<std::uint32_t> ends_begin;
   std::vector<std::uint32_t> ends_index;

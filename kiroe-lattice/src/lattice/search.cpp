@@ -326,8 +326,7 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
   std::copy_n(old.ends_begin.begin(), until + 2, begin.begin());
   std::fill(begin.begin() + static_cast<std::ptrdiff_t>(until + 2), begin.end(), 0);
   // Kept nodes ending later sit among the previous index's later entries, in list order;
-  // a restated one sits there at the previous end and goes to the new end, where no
-  // other kept node ends.
+  // a restated one sits there at the previous end and goes to the new end.
   const auto& restated = old.restated;
   const auto unmoved = [&](std::uint32_t o) {
     return o < kept && std::none_of(restated.begin(), restated.end(), [o](const auto& r) { return r.first == o; });
@@ -349,6 +348,12 @@ void forward_pass_after_kept(Lattice& lat, const SearchEnv& env, ConversionCache
   for (const auto& r : restated) index[lat.fill[nodes[r.first].end]++] = r.first;
   for (std::uint32_t i = static_cast<std::uint32_t>(kept); i < count; ++i) {
     if (static_cast<std::uint8_t>(nodes[i].kind) > 1) index[lat.fill[nodes[i].end]++] = i;
+  }
+  if (!restated.empty()) {
+    // After a deletion kept nodes end at the new end too: the restated ones go among
+    // them in list order, as everywhere else in the index.
+    const std::uint64_t e = nodes[restated.front().first].end;
+    std::sort(index.begin() + begin[e], index.begin() + begin[e + 1]);
   }
   lat.best.resize(count);
   lat.back.resize(count);
