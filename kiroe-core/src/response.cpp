@@ -52,18 +52,6 @@ class Writer {
     for (std::size_t i = 0; i < s.size();) {
       const auto c = static_cast<unsigned char>(s[i]);
       if (c >= 0x80) {
-        // Kana and kanji are three bytes: checked here by the same rules as decode_utf8
-        // (continuation bytes, no overlong form, no surrogate), without its general loop.
-        if ((c & 0xF0) == 0xE0 && s.size() - i >= 3) {
-          const auto b1 = static_cast<unsigned char>(s[i + 1]);
-          const auto b2 = static_cast<unsigned char>(s[i + 2]);
-          const char32_t cp = (char32_t{c & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
-          if (util::is_continuation_byte(b1) && util::is_continuation_byte(b2) && cp >= 0x800 &&
-              (cp < 0xD800 || cp > 0xDFFF)) {
-            i += 3;
-            continue;
-          }
-        }
         const auto d = util::decode_utf8(s, i);
         if (!d) {
           ok_ = false;

@@ -38,13 +38,22 @@ inline std::optional<DecodedChar> decode_utf8(std::string_view s, std::size_t po
   if (pos >= s.size()) return std::nullopt;
   const auto b0 = static_cast<unsigned char>(s[pos]);
   if (b0 < 0x80) return DecodedChar{b0, 1};
+  // Kana and kanji, most of a composition, are three bytes: decoded without the general
+  // loop, by the same rules (continuation bytes, no overlong form, no surrogate).
+  if ((b0 & 0xF0) == 0xE0) {
+    if (s.size() - pos < 3) return std::nullopt;
+    const auto b1 = static_cast<unsigned char>(s[pos + 1]);
+    const auto b2 = static_cast<unsigned char>(s[pos + 2]);
+    if (!is_continuation_byte(b1) || !is_continuation_byte(b2)) return std::nullopt;
+    const char32_t cp = (char32_t{b0 & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu);
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return DecodedChar{cp, 3};
+  }
   std::size_t len = 0;
   char32_t cp = 0;
   char32_t min = 0;
   if ((b0 & 0xE0) == 0xC0) {
     len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
   } else if ((b0 & 0xF8) == 0xF0) {
     len = 4, cp = b0 & 0x07, min = 0x10000;
   } else {
