@@ -148,6 +148,10 @@ FormattedText format_tokens(std::span<const RenderedToken> tokens, const Surroun
   FormattedText result;
   std::size_t plain_len = 0;
   for (const auto& t : tokens) plain_len += t.text.size();
+  const auto join_plain = [&] {
+    result.plain.reserve(plain_len);
+    for (const auto& t : tokens) result.plain += t.text;
+  };
 
   const RenderedToken* first = nullptr;
   const RenderedToken* last = nullptr;
@@ -160,8 +164,7 @@ FormattedText format_tokens(std::span<const RenderedToken> tokens, const Surroun
   }
   // No spacing, or only empty tokens: nothing to space, and no space against the context.
   if (!first) {
-    result.plain.reserve(plain_len);
-    for (const auto& t : tokens) result.plain += t.text;
+    join_plain();
     result.spaced = result.plain;
     return result;
   }
@@ -214,8 +217,7 @@ FormattedText format_tokens(std::span<const RenderedToken> tokens, const Surroun
 
   result.spacing_changed = inserted != 0;
   if (result.spacing_changed) {
-    result.plain.reserve(plain_len);
-    for (const auto& t : tokens) result.plain += t.text;
+    join_plain();
   } else {
     result.plain = out;
   }
