@@ -17,13 +17,17 @@ licences in SOURCES.md there):
      with the left context at most the last 64 characters, the right at most the
      first 24, each piece tokenised on its own, as the runtime does.
 
-Retrain the committed model (about an hour on 6 threads), then export it:
+Retrain the committed model (90 minutes on 4 threads), then export it:
 
     /usr/bin/python3 tools/train_reranker.py vocab
-    nohup /usr/bin/python3 tools/train_reranker.py train > build-train/train.log 2>&1 &
-                                                         # --threads N (at most 6)
+    nohup /usr/bin/python3 tools/train_reranker.py train --threads 4 --minutes 90 --steps 40000 \
+        > build-train/train.log 2>&1 &                   # --threads N (at most 6)
     /usr/bin/python3 tools/train_reranker.py eval        # held-out perplexity
-    /usr/bin/python3 tools/export_gguf.py                # data/reranker/*.gguf + reference
+    /usr/bin/python3 tools/export_gguf.py --checkpoint build-train/step-12000.pt
+                                                         # data/reranker/*.gguf + reference
+
+The committed model is the run's snapshot at step 12,000, the best of its snapshots on
+the conversion's development split (data/reranker/README.md).
 
 Everything is seeded; held-out text is every 50th block of 200 consecutive lines of
 each corpus file (see `is_heldout`), never seen by the vocabulary or the model.

@@ -24,9 +24,9 @@ MINI = "今日はいいてんきですね"   # kyouhaiitenkidesune on the built-
 FULL = "今日はいい天気ですね"     # the same on the full dictionary
 # With the installed model, the idle re-rank repairs this line; without a pause the
 # first conversion stands.
-PAUSE_LINE = "asagohanwotukurimasu"
-PAUSE_BEFORE = "朝ごはんを作ります"
-PAUSE_AFTER = "朝ご飯を作ります"
+PAUSE_LINE = "takasugitekaenai"
+PAUSE_BEFORE = "高すぎて変えない"
+PAUSE_AFTER = "高すぎて買えない"
 
 failures = []
 
