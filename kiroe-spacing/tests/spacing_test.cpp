@@ -116,8 +116,6 @@ TEST(FormatTokens, ContextTextNeverAppearsInTheResult) {
   EXPECT_EQ(r.spaced, " 日本 ");
 }
 
-// Appending a token in place renders it as format_tokens does alone, after the text
-// before it: every kind, edge character and setting that decides a space.
 TEST(FormatTokens, ADigitAnywhereInAJapaneseWordIsSpaced) {
   // The digit at every byte offset of the first three 8-byte blocks and the tail after
   // them; '/' and ':' beside it are the bytes just outside the digits.
@@ -137,6 +135,8 @@ TEST(FormatTokens, ADigitAnywhereInAJapaneseWordIsSpaced) {
   EXPECT_FALSE(format_tokens(std::span(&kana, 1), {}, true, true, false).spacing_changed);
 }
 
+// Appending a token in place renders it as format_tokens does alone, after the text
+// before it: every kind, edge character and setting that decides a space.
 TEST(AppendSpacedToken, MatchesFormattingTheTokenAlone) {
   const RenderedToken tokens[] = {{"日本", Ja},
                                   {"API", En},

@@ -809,9 +809,8 @@ std::vector<LatticeNode> LatticeBuilder::build(std::span<const std::uint64_t> bo
     state_->kept = prev_at;
     // A restated node's previous and new ends must lie past the kept positions: the
     // pass moves it from the one to the other.
-    state_->kept_until =
-        restate.empty() ? first_changed
-                        : std::min<std::uint64_t>(first_changed, std::min<std::uint64_t>(prev_input_len, input_.size()) - 1);
+    const std::uint64_t nearer_end = std::min<std::uint64_t>(prev_input_len, input_.size());
+    state_->kept_until = restate.empty() ? first_changed : std::min<std::uint64_t>(first_changed, nearer_end - 1);
   } else {
     out = std::move(buffers_.sorted);
     out.clear();
