@@ -12,7 +12,9 @@
 // Prints per file and dictionary: sentence accuracy and character error rate with the
 // model off (and on), the share of rows whose expected text is among the lattice's N
 // best paths (N = 1, 6, 16, 50), and the errors counted by kind:
-//   ranking   the expected text is among the 50 best, another path won;
+//   spelling  the expected text is among the 50 best, and the path that won has its
+//             words, some spelt with more or less kana (わたし for 私, 起る for 起こる);
+//   ranking   the expected text is among the 50 best, another choice of words won;
 //   lattice   it is not among the 50 best (a missing word or reading, or costs far off);
 //   model     right without the model, wrong with it.
 // The character error rate is the edit distance in characters over the expected length,
@@ -41,6 +43,7 @@
 #include "kiroe/dict/user_store.hpp"
 #include "kiroe/lattice/lattice.hpp"
 #include "kiroe/lattice/romaji.hpp"
+#include "kiroe/util/char_class.hpp"
 #include "kiroe/util/utf8.hpp"
 
 namespace {
@@ -329,33 +332,80 @@ constexpr std::size_t kDepths[] = {1, 6, 16, 50};
 constexpr std::size_t kMaxDepth = 50;
 constexpr std::size_t kNotFound = SIZE_MAX;
 
-// The 0-based rank of the expected text among the lattice's kMaxDepth best paths for
-// the whole typed text, converted as the final conversion before Enter is.
-std::size_t nbest_rank(const kiroe::dict::Dictionary& dict, const kiroe::dict::UserStore& store, const Row& row) {
+// The lattice's kMaxDepth best paths for the whole typed text, converted as the final
+// conversion before Enter is.
+std::vector<kiroe::lattice::PathCandidate> nbest_of(const kiroe::dict::Dictionary& dict,
+                                                    const kiroe::dict::UserStore& store, const Row& row) {
   kiroe::lattice::ConvertOptions o;
   o.context.left = row.left;
   o.context.right = "";
   o.full_before = row.left;
   o.full_after = "";
   o.is_final = true;
-  const auto paths = kiroe::lattice::convert_nbest(row.romaji, dict, store, o, kMaxDepth);
-  const auto want = normalise(row.expected);
+  return kiroe::lattice::convert_nbest(row.romaji, dict, store, o, kMaxDepth);
+}
+
+// The 0-based rank of a text among the paths.
+std::size_t rank_of(const std::vector<kiroe::lattice::PathCandidate>& paths, std::string_view text) {
+  const auto want = normalise(text);
   for (std::size_t k = 0; k < paths.size(); ++k)
     if (normalise(paths[k].surface) == want || normalise(paths[k].plain) == want) return k;
   return kNotFound;
 }
 
+// ---- spelling or word choice -------------------------------------------------------
+
+// Whether the kanji of `a` all appear, in order, among the kanji of `b` (so a kana
+// spelling is within any other).
+bool kanji_within(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    char32_t ca = 0;
+    while (i < a.size() && !kiroe::util::is_kanji(ca = kiroe::util::next_code_point(a, i))) ca = 0;
+    if (ca == 0) return true;
+    char32_t cb = 0;
+    while (j < b.size() && (cb = kiroe::util::next_code_point(b, j)) != ca) cb = 0;
+    if (cb == 0) return false;
+  }
+}
+
+// Whether two paths have the same words and differ only in how some are spelt: they
+// cut the typed text at the same places into Japanese words of the same classes, and
+// where two words differ, the kanji of one are within the other's (わたし and 私, 起る
+// and 起こる, ムダ and 無駄). A homophone (化学 and 科学) or another cut (して板が for
+// していたが) is a choice of words. Words cut apart differently (私達 and 私たち as two)
+// count as a choice of words too, so the count of spellings is a lower bound.
+bool same_words_respelt(const kiroe::lattice::PathCandidate& a, const kiroe::lattice::PathCandidate& b,
+                        const kiroe::dict::Dictionary& dict) {
+  if (a.nodes.size() != b.nodes.size()) return false;
+  for (std::size_t k = 0; k < a.nodes.size(); ++k) {
+    const auto& x = a.nodes[k];
+    const auto& y = b.nodes[k];
+    if (x.start != y.start || x.end != y.end) return false;
+    if (x.surface == y.surface) continue;
+    if (!kiroe::lattice::is_ja_kind(x.kind) || !kiroe::lattice::is_ja_kind(y.kind)) return false;
+    if (dict.pos_class(x.lid) != dict.pos_class(y.lid)) return false;
+    if (!kanji_within(x.surface, y.surface) && !kanji_within(y.surface, x.surface)) return false;
+  }
+  return true;
+}
+
 // ---- scoring ---------------------------------------------------------------------------
+
+enum class Kind { Right, Spelling, Ranking, Lattice, Model };
+constexpr std::size_t kKinds = 5;
 
 struct Pass {
   std::size_t exact = 0;
   std::size_t edits = 0;
   std::size_t chars = 0;
   std::vector<std::string> got;
+  std::vector<Kind> kinds;  // filled in by classify
 };
 
 struct Score {
   std::size_t rows = 0;
+  std::vector<std::vector<kiroe::lattice::PathCandidate>> nbest;
   std::vector<std::size_t> ranks;
   Pass off;
   std::optional<Pass> on;
@@ -390,15 +440,33 @@ Pass type_all(KiroeEngineHandle* engine, const EvalFile& file, bool idle_rerank)
 
 bool right(const Row& row, const std::string& got) { return normalise(row.expected) == normalise(got); }
 
-enum class Kind { Ranking, Lattice, Model };
-
-Kind kind_of(const Score& score, std::size_t i, bool with_model, const EvalFile& file) {
-  if (with_model && right(file.rows[i], score.off.got[i])) return Kind::Model;
-  return score.ranks[i] == kNotFound ? Kind::Lattice : Kind::Ranking;
+// The kind of every row's result; `with_model` for the pass with the idle re-rank,
+// whose rows right without it count as the model's errors.
+void classify(const Score& score, Pass& pass, bool with_model, const EvalFile& file,
+              const kiroe::dict::Dictionary& dict) {
+  pass.kinds.assign(score.rows, Kind::Right);
+  for (std::size_t i = 0; i < score.rows; ++i) {
+    Kind& k = pass.kinds[i];
+    const std::size_t want = score.ranks[i];
+    const auto& paths = score.nbest[i];
+    if (right(file.rows[i], pass.got[i]))
+      k = Kind::Right;
+    else if (with_model && right(file.rows[i], score.off.got[i]))
+      k = Kind::Model;
+    else if (want == kNotFound)
+      k = Kind::Lattice;
+    else if (const std::size_t got = rank_of(paths, pass.got[i]);
+             got != kNotFound && same_words_respelt(paths[got], paths[want], dict))
+      k = Kind::Spelling;
+    else
+      k = Kind::Ranking;
+  }
 }
 
 const char* kind_name(Kind k) {
   switch (k) {
+    case Kind::Right: return "right";
+    case Kind::Spelling: return "spelling";
     case Kind::Ranking: return "ranking";
     case Kind::Lattice: return "lattice";
     case Kind::Model: return "model";
@@ -495,9 +563,14 @@ int main(int argc, char** argv) {
     for (const auto& file : files) {
       Score score;
       score.rows = file.rows.size();
+      score.nbest.resize(score.rows);
       score.ranks.resize(score.rows);
-      parallel_for(score.rows, [&](std::size_t i) { score.ranks[i] = nbest_rank(*dict, store, file.rows[i]); });
+      parallel_for(score.rows, [&](std::size_t i) {
+        score.nbest[i] = nbest_of(*dict, store, file.rows[i]);
+        score.ranks[i] = rank_of(score.nbest[i], file.rows[i].expected);
+      });
       score.off = type_all(engine, file, false);
+      classify(score, score.off, false, file, *dict);
       scores[d].push_back(std::move(score));
     }
     if (model) {
@@ -506,7 +579,11 @@ int main(int argc, char** argv) {
         kiroe_engine_free(engine);
         return 2;
       }
-      for (std::size_t f = 0; f < files.size(); ++f) scores[d][f].on = type_all(engine, files[f], true);
+      for (std::size_t f = 0; f < files.size(); ++f) {
+        Score& score = scores[d][f];
+        score.on = type_all(engine, files[f], true);
+        classify(score, *score.on, true, files[f], *dict);
+      }
     }
     kiroe_engine_free(engine);
   }
@@ -541,12 +618,12 @@ int main(int argc, char** argv) {
       }
       for (int on = 0; on < (sc.on ? 2 : 1); ++on) {
         const Pass& p = on ? *sc.on : sc.off;
-        std::size_t kinds[3] = {0, 0, 0};
-        for (std::size_t i = 0; i < sc.rows; ++i)
-          if (!right(files[f].rows[i], p.got[i])) ++kinds[static_cast<int>(kind_of(sc, i, on, files[f]))];
-        std::string errors =
-            std::string("ranking ") + std::to_string(kinds[0]) + ", lattice " + std::to_string(kinds[1]);
-        if (on) errors += ", model " + std::to_string(kinds[2]);
+        std::size_t kinds[kKinds] = {};
+        for (Kind k : p.kinds) ++kinds[static_cast<std::size_t>(k)];
+        const auto count = [&](Kind k) { return std::to_string(kinds[static_cast<std::size_t>(k)]); };
+        std::string errors = "spelling " + count(Kind::Spelling) + ", ranking " + count(Kind::Ranking) +
+                             ", lattice " + count(Kind::Lattice);
+        if (on) errors += ", model " + count(Kind::Model);
         out << pad(d == 0 && on == 0 ? name : "", first) << pad(on ? "" : labels[d], second)
             << pad(on ? "on" : "off", 7) << pad(percent(p.exact, sc.rows), 8) << pad(percent(p.edits, p.chars), 8)
             << (on ? pad("", 28) : coverage) << errors << "\n";
@@ -566,10 +643,10 @@ int main(int argc, char** argv) {
                     << ": " << sc.rows - p.exact << " wrong\n";
           for (std::size_t i = 0; i < sc.rows; ++i) {
             const Row& row = files[f].rows[i];
-            if (right(row, p.got[i])) continue;
-            const Kind k = kind_of(sc, i, on, files[f]);
+            const Kind k = p.kinds[i];
+            if (k == Kind::Right) continue;
             std::cout << row.line << "\t" << kind_name(k);
-            if (k == Kind::Ranking) std::cout << " (expected at rank " << sc.ranks[i] + 1 << ")";
+            if (k == Kind::Spelling || k == Kind::Ranking) std::cout << " (expected at rank " << sc.ranks[i] + 1 << ")";
             std::cout << "\t" << row.reading << "\n\twant " << row.expected << "\n\tgot  " << p.got[i] << "\n";
           }
         }

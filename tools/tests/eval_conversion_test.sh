@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # kiroe-eval-conversion: refuses malformed evaluation files, takes the optional left
-# context column, and, on the full dictionary when it has been built, types the words
+# context column, tells spellings from other choices of words, and, on the full dictionary when it has been built, types the words
 # the corpus added to the vocabulary back as themselves: the most frequent ones
 # (data/eval/vocabulary.tsv), every added word of data/corpus_counts.tsv.gz and the
 # numbers with counters of data/counter_readings.tsv.
@@ -29,6 +29,15 @@ printf 'きょう\t今日\nわたしはがくせいです。\t私は学生です
 "$tool" --dict "$dict" "$work/good.tsv" > "$work/out"
 grep -q "good.tsv (2)" "$work/out" || fail "row count: $(cat "$work/out")"
 grep -Eq "off +100.0% +0.0% +100.0%" "$work/out" || fail "two plain rows not right: $(cat "$work/out")"
+
+# Errors by kind: the words that won, one spelt in kanji where the expected text has
+# kana, are a spelling; a homophone, or the same kana cut into other words (板が for
+# いたが), is a choice of words.
+printf 'わたしはがくせいです。\tわたしは学生です。\nきょうはいいてんきですね\t京はいい天気ですね\nけんきゅうしていたがしんだ。\t研究していたが死んだ。\n' > "$work/kinds.tsv"
+"$tool" --dict "$dict" --show-errors "$work/kinds.tsv" > "$work/kinds"
+grep -q "spelling 1, ranking 2, lattice 0" "$work/kinds" || fail "errors by kind: $(cat "$work/kinds")"
+[[ "$(grep -P '^\d\t' "$work/kinds" | cut -f1,2 | sed 's/ (.*//' | tr '\t\n' ': ')" == "1:spelling 2:ranking 3:ranking " ]] ||
+  fail "kinds of the rows: $(cat "$work/kinds")"
 
 # The added vocabulary converts end to end: at least 95 % of the words typed alone.
 "$tool" --dict "$dict" "$root/data/eval/vocabulary.tsv" > "$work/vocab"
