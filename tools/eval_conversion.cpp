@@ -446,12 +446,11 @@ void classify(const Score& score, Pass& pass, bool with_model, const EvalFile& f
               const kiroe::dict::Dictionary& dict) {
   pass.kinds.assign(score.rows, Kind::Right);
   for (std::size_t i = 0; i < score.rows; ++i) {
+    if (right(file.rows[i], pass.got[i])) continue;
     Kind& k = pass.kinds[i];
     const std::size_t want = score.ranks[i];
     const auto& paths = score.nbest[i];
-    if (right(file.rows[i], pass.got[i]))
-      k = Kind::Right;
-    else if (with_model && right(file.rows[i], score.off.got[i]))
+    if (with_model && right(file.rows[i], score.off.got[i]))
       k = Kind::Model;
     else if (want == kNotFound)
       k = Kind::Lattice;
@@ -621,8 +620,8 @@ int main(int argc, char** argv) {
         std::size_t kinds[kKinds] = {};
         for (Kind k : p.kinds) ++kinds[static_cast<std::size_t>(k)];
         const auto count = [&](Kind k) { return std::to_string(kinds[static_cast<std::size_t>(k)]); };
-        std::string errors = "spelling " + count(Kind::Spelling) + ", ranking " + count(Kind::Ranking) +
-                             ", lattice " + count(Kind::Lattice);
+        std::string errors = "spelling " + count(Kind::Spelling) + ", ranking " + count(Kind::Ranking) + ", lattice " +
+                             count(Kind::Lattice);
         if (on) errors += ", model " + count(Kind::Model);
         out << pad(d == 0 && on == 0 ? name : "", first) << pad(on ? "" : labels[d], second)
             << pad(on ? "on" : "off", 7) << pad(percent(p.exact, sc.rows), 8) << pad(percent(p.edits, p.chars), 8)
