@@ -441,7 +441,7 @@ Pass type_all(KiroeEngineHandle* engine, const EvalFile& file, bool idle_rerank)
 bool right(const Row& row, const std::string& got) { return normalise(row.expected) == normalise(got); }
 
 // The kind of every row's result; `with_model` for the pass with the idle re-rank,
-// whose rows right without it count as the model's errors.
+// whose rows right without it (the pass classified first) count as the model's errors.
 void classify(const Score& score, Pass& pass, bool with_model, const EvalFile& file,
               const kiroe::dict::Dictionary& dict) {
   pass.kinds.assign(score.rows, Kind::Right);
@@ -450,7 +450,7 @@ void classify(const Score& score, Pass& pass, bool with_model, const EvalFile& f
     Kind& k = pass.kinds[i];
     const std::size_t want = score.ranks[i];
     const auto& paths = score.nbest[i];
-    if (with_model && right(file.rows[i], score.off.got[i]))
+    if (with_model && score.off.kinds[i] == Kind::Right)
       k = Kind::Model;
     else if (want == kNotFound)
       k = Kind::Lattice;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kiroe-eval-conversion: refuses malformed evaluation files, takes the optional left
-# context column, tells spellings from other choices of words, and, on the full dictionary when it has been built, types the words
-# the corpus added to the vocabulary back as themselves: the most frequent ones
+# context column, tells spellings from other choices of words, and, on the full
+# dictionary when it has been built, types the words the corpus added to the
+# vocabulary back as themselves: the most frequent ones
 # (data/eval/vocabulary.tsv), every added word of data/corpus_counts.tsv.gz and the
 # numbers with counters of data/counter_readings.tsv.
 # Usage: tools/tests/eval_conversion_test.sh TOOL DICT   (exit 0 when every case holds)
